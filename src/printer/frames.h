@@ -1,0 +1,50 @@
+#pragma once
+// Every byte the program sends to the printer and every reply byte it looks at. Pure functions over
+// byte buffers: no I/O, no threads.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace vk::printer {
+
+inline constexpr std::size_t kTxFrameSize = 1024;    // the largest frame, a DataBlock
+inline constexpr std::size_t kRxResponseSize = 1200;  // the largest chunk
+inline constexpr std::size_t kBlockPayloadSize = 1020;
+inline constexpr std::size_t kDeviceDataSize = 19;
+inline constexpr std::size_t kVersionSize = 8;
+inline constexpr std::size_t kModelCodeSize = 5;
+
+inline constexpr std::size_t kQueryLength = 2;
+inline constexpr std::size_t kEnterUpdateLength = 23;
+inline constexpr std::size_t kTransferHeaderLength = 5;
+inline constexpr std::size_t kDataBlockLength = 1024;
+inline constexpr std::size_t kTransferEndLength = 3;
+
+// The one transmit buffer and the one reply buffer. A frame stays in TxFrame until the next one is
+// built, so a resend sends the same bytes. Used by one exchange at a time.
+extern std::array<uint8_t, kTxFrameSize> TxFrame;
+extern std::array<uint8_t, kRxResponseSize> RxResponse;
+
+// Builders: write the frame at the start of `frame` (at least its length) and return its length.
+std::size_t BuildIdentityQuery(uint8_t* frame);
+std::size_t BuildVersionQuery(uint8_t* frame);
+std::size_t BuildSpeedQuery(uint8_t* frame);
+std::size_t BuildEnterUpdateCommand(uint8_t* frame, const uint8_t* deviceData);
+// Block count and index travel as their low 16 bits.
+std::size_t BuildTransferHeader(uint8_t* frame, uint32_t blockCount, uint16_t sum16);
+std::size_t BuildDataBlock(uint8_t* frame, uint32_t blockIndex, const uint8_t* payload);
+std::size_t BuildTransferEnd(uint8_t* frame);
+
+// The loader's two-byte reply codes; None for no reply (count 0) or a reply carrying no code.
+enum class ReplyCode { None, Ack, Nak1, Nak2, Nak3, Nak4 };
+ReplyCode JudgeReply(const uint8_t* reply, std::size_t count);
+
+// Reply fields, read at their offsets whatever the reply's length (missing bytes read as the zero
+// that the wait left there).
+const uint8_t* ModelCodeField(const uint8_t* reply);   // 5 bytes at offset 1
+const uint8_t* VersionField(const uint8_t* reply);     // 8 bytes at offset 1
+const uint8_t* DeviceDataField(const uint8_t* reply);  // 19 bytes at offset 12
+bool HasFastLoaderMark(const uint8_t* reply);          // 0x32 at offset 10
+
+}  // namespace vk::printer

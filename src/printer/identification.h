@@ -1,0 +1,32 @@
+#pragma once
+// IdentifyPrinter: which printer is on the open port, which image fits it, and its version.
+// Runs on the monitor's thread only; no other exchange may run on the port meanwhile.
+
+#include <array>
+#include <cstdint>
+
+#include "base/clock.h"
+#include "printer/printer_state.h"
+#include "serial/link_ops.h"
+
+namespace vk::printer {
+
+struct ModelEntry {
+    char code[kModelCodeSize + 1];  // five ASCII characters, compared as exactly five bytes
+    uint8_t imageIndex;
+    bool olderModel;  // identified as a conversion
+};
+
+inline constexpr std::array<ModelEntry, 5> ModelTable{{
+    {"10078", 0, false},
+    {"10079", 1, false},
+    {"10070", 0, true},
+    {"10071", 1, true},
+    {"10072", 1, true},
+}};
+
+// `failures`: identifications failed since the monitor's last success; only zero or not matters.
+// True when a known model answered and the version query could be sent.
+bool IdentifyPrinter(int failures, serial::LinkOps& link, Clock& clock);
+
+}  // namespace vk::printer

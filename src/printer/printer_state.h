@@ -1,0 +1,33 @@
+#pragma once
+// What identification found about the printer on the line.
+//
+// Written on the monitor's thread (IdentifyPrinter and the monitor's run); read on the UI thread
+// only after the monitor has handed over its result. PrinterIdentified is also read by the lamp
+// timer without a handoff, so it is atomic.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "printer/frames.h"
+
+namespace vk::printer {
+
+struct PrinterStateData {
+    uint8_t ImageIndex = 0;          // which carried image fits: 0 or 1
+    uint8_t ConversionRequired = 0;  // 1: the update converts an older model
+    std::array<char, kVersionSize + 1> DetectedVersion{};  // zero-terminated, at most 8 characters
+    std::array<uint8_t, kDeviceDataSize> DeviceData{};
+    std::atomic<uint8_t> PrinterIdentified{0};
+};
+
+extern PrinterStateData PrinterState;
+
+// Back to the program-start state (all zero). Tests only.
+void ResetPrinterState();
+
+// DetectedVersion as text: its characters up to the first zero byte, at most 8.
+std::string DetectedVersionText();
+
+}  // namespace vk::printer

@@ -1,0 +1,69 @@
+#pragma once
+// The platform layer under the serial link: one open serial device. POSIX (termios) today, Win32
+// later; one source file per OS, chosen by CMake. Nothing above this file sees a file descriptor.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vk::serial {
+
+// Modem status bits as the link reports them.
+inline constexpr uint32_t MS_CTS_ON = 0x0010;
+inline constexpr uint32_t MS_DSR_ON = 0x0020;
+inline constexpr uint32_t MS_RING_ON = 0x0040;
+inline constexpr uint32_t MS_RLSD_ON = 0x0080;
+
+// Extended line functions for EscapeLine.
+inline constexpr uint32_t SETRTS = 3;
+inline constexpr uint32_t CLRRTS = 4;
+
+// Outcome of one chunk read.
+enum class ReadOutcome {
+    Chunk,      // at least one byte was delivered
+    Cancelled,  // cancelRead() woke the read before a byte came
+    Failed,     // the device failed (unplugged, hung up, closed): no further read can succeed
+};
+
+class PlatformPort {
+public:
+    virtual ~PlatformPort() = default;
+
+    // Raw 8N1 at `baud`, no flow control, DTR and RTS on, driver queues requested. Outcomes of
+    // the individual settings are not reported: a refused setting leaves the driver's own.
+    virtual void configure(uint32_t baud) = 0;
+
+    // Waits without limit for the first byte, then gathers bytes until more than 150 ms pass
+    // without one or `capacity` bytes have arrived. `count` receives the number delivered.
+    // Called by the reader thread only.
+    virtual ReadOutcome readChunk(uint8_t* buffer, std::size_t capacity, std::size_t& count) = 0;
+
+    // Wakes a readChunk in progress (it returns Cancelled) and makes the next one return at once.
+    // Thread-safe.
+    virtual void cancelRead() = 0;
+
+    // Writes all bytes and returns once they have left the port. False when the write failed.
+    virtual bool writeAll(const uint8_t* bytes, std::size_t length) = 0;
+
+    // Discards the bytes queued in both directions; a read or write in progress goes on.
+    virtual bool purge() = 0;
+
+    // MS_* bits. A device without modem lines reports MS_CTS_ON; a failed read reports 0.
+    virtual uint32_t modemStatus() = 0;
+
+    // SETRTS or CLRRTS. True when the driver accepted it.
+    virtual bool escape(uint32_t function) = 0;
+};
+
+// Opens the port named "COM1".."COM8" for exclusive use, resolved through the port map.
+// Null when the device is absent, held by anyone (this process included) or not a terminal.
+std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name);
+
+// Tests replace the opener to put a test double under the link; an empty function restores the
+// platform's own. Not thread-safe: set it while no port is open.
+using PortOpener = std::function<std::unique_ptr<PlatformPort>(const std::string& name)>;
+void SetPortOpenerForTesting(PortOpener opener);
+
+}  // namespace vk::serial
