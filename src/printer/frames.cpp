@@ -17,13 +17,13 @@ constexpr uint8_t kVersionQueryCode = 0xC7;   // asks for the version and the de
 constexpr uint8_t kSpeedQueryCode = 0xE5;     // asks for the loader's bit rate
 constexpr uint8_t kFs = 0x1C;                 // starts the command that enters the loader
 constexpr uint8_t kEnterUpdateLetter = 0x4D;  // 'M'
-constexpr uint8_t kEnterUpdateCode = 0xC7;
-constexpr uint8_t kHeaderType = 0x02;  // TransferHeader
-constexpr uint8_t kBlockType = 0x01;   // DataBlock
-constexpr uint8_t kEndType = 0x03;     // TransferEnd, followed by two zero bytes
-constexpr uint8_t kAck = 0x06;
-constexpr uint8_t kNak = 0x15;  // the second byte says which negative reply
-constexpr uint8_t kFastLoaderMark = 0x32;  // '2': the loader runs at 115200 bit/s
+constexpr uint8_t kEnterUpdateCode = 0xC7;    // hands the printer over to its loader
+constexpr uint8_t kHeaderType = 0x02;         // TransferHeader
+constexpr uint8_t kBlockType = 0x01;          // DataBlock
+constexpr uint8_t kEndType = 0x03;            // TransferEnd, followed by two zero bytes
+constexpr uint8_t kAck = 0x06;                // the loader took the frame (followed by 0x00)
+constexpr uint8_t kNak = 0x15;                // the second byte says which negative reply
+constexpr uint8_t kFastLoaderMark = 0x32;     // '2': the loader runs at 115200 bit/s
 
 // Reply field offsets.
 constexpr std::size_t kModelCodeOffset = 1;
@@ -58,9 +58,15 @@ void PutBigEndian16(uint8_t* at, uint32_t value) {
 
 }  // namespace
 
-std::size_t BuildIdentityQuery(uint8_t* frame) { return BuildQuery(frame, kIdentityQueryCode); }
-std::size_t BuildVersionQuery(uint8_t* frame) { return BuildQuery(frame, kVersionQueryCode); }
-std::size_t BuildSpeedQuery(uint8_t* frame) { return BuildQuery(frame, kSpeedQueryCode); }
+std::size_t BuildIdentityQuery(uint8_t* frame) {
+    return BuildQuery(frame, kIdentityQueryCode);
+}
+std::size_t BuildVersionQuery(uint8_t* frame) {
+    return BuildQuery(frame, kVersionQueryCode);
+}
+std::size_t BuildSpeedQuery(uint8_t* frame) {
+    return BuildQuery(frame, kSpeedQueryCode);
+}
 
 std::size_t BuildEnterUpdateCommand(uint8_t* frame, const uint8_t* deviceData) {
     frame[0] = kFs;
@@ -103,15 +109,23 @@ std::size_t BuildTransferEnd(uint8_t* frame) {
 ReplyCode JudgeReply(const uint8_t* reply, std::size_t count) {
     // A wait that returned nothing leaves the buffer cleared or marked, never a reply.
     if (count == 0) return ReplyCode::None;
-    const auto match = std::find_if(kReplyCodes.begin(), kReplyCodes.end(), [&](const CodeBytes& c) {
-        return reply[0] == c.first && reply[1] == c.second;
-    });
+    const auto match = std::find_if(
+        kReplyCodes.begin(), kReplyCodes.end(),
+        [&](const CodeBytes& c) { return reply[0] == c.first && reply[1] == c.second; });
     return match == kReplyCodes.end() ? ReplyCode::None : match->code;
 }
 
-const uint8_t* ModelCodeField(const uint8_t* reply) { return reply + kModelCodeOffset; }
-const uint8_t* VersionField(const uint8_t* reply) { return reply + kVersionOffset; }
-const uint8_t* DeviceDataField(const uint8_t* reply) { return reply + kDeviceDataOffset; }
-bool HasFastLoaderMark(const uint8_t* reply) { return reply[kFastLoaderOffset] == kFastLoaderMark; }
+const uint8_t* ModelCodeField(const uint8_t* reply) {
+    return reply + kModelCodeOffset;
+}
+const uint8_t* VersionField(const uint8_t* reply) {
+    return reply + kVersionOffset;
+}
+const uint8_t* DeviceDataField(const uint8_t* reply) {
+    return reply + kDeviceDataOffset;
+}
+bool HasFastLoaderMark(const uint8_t* reply) {
+    return reply[kFastLoaderOffset] == kFastLoaderMark;
+}
 
 }  // namespace vk::printer

@@ -63,25 +63,22 @@ INSTANTIATE_TEST_SUITE_P(
                        {0x02, 0x23, 0x45, 0xFF, 0xFF}},
         FixedFrameCase{"BlockForAbc",
                        [](uint8_t* f) { return BuildDataBlock(f, 0, AbcPayload().data()); },
-                       Concat({{0x01, 0x00, 0x00, 0x61, 0x62, 0x63},
-                               Bytes(1017, 0xFF),
-                               {0xD2}})},
+                       Concat({{0x01, 0x00, 0x00, 0x61, 0x62, 0x63}, Bytes(1017, 0xFF), {0xD2}})},
         FixedFrameCase{"EnterUpdateWithZeroDeviceData",
                        [](uint8_t* f) {
                            const Bytes data(kDeviceDataSize, 0x00);
                            return BuildEnterUpdateCommand(f, data.data());
                        },
                        Concat({{0x1C, 0x4D, 0xC7}, Bytes(kDeviceDataSize, 0x00), {0x96}})},
-        FixedFrameCase{"EnterUpdateCarriesDeviceData",
-                       [](uint8_t* f) {
-                           Bytes data(kDeviceDataSize, 0x00);
-                           data[0] = 0x01;
-                           data[18] = 0x80;
-                           return BuildEnterUpdateCommand(f, data.data());
-                       },
-                       Concat({{0x1C, 0x4D, 0xC7, 0x01},
-                               Bytes(17, 0x00),
-                               {0x80, 0x96 ^ 0x01 ^ 0x80}})}),
+        FixedFrameCase{
+            "EnterUpdateCarriesDeviceData",
+            [](uint8_t* f) {
+                Bytes data(kDeviceDataSize, 0x00);
+                data[0] = 0x01;
+                data[18] = 0x80;
+                return BuildEnterUpdateCommand(f, data.data());
+            },
+            Concat({{0x1C, 0x4D, 0xC7, 0x01}, Bytes(17, 0x00), {0x80, 0x96 ^ 0x01 ^ 0x80}})}),
     [](const auto& info) { return info.param.name; });
 
 struct BlockCase {
@@ -96,7 +93,8 @@ class DataBlocks : public testing::TestWithParam<BlockCase> {};
 
 TEST_P(DataBlocks, CarriesIndexPayloadAndCheck) {
     const BlockCase& c = GetParam();
-    const Bytes block = Build([&](uint8_t* f) { return BuildDataBlock(f, c.index, c.payload.data()); });
+    const Bytes block =
+        Build([&](uint8_t* f) { return BuildDataBlock(f, c.index, c.payload.data()); });
     ASSERT_EQ(block.size(), kDataBlockLength);
     EXPECT_EQ(block[0], 0x01);
     EXPECT_EQ(block[1], c.indexHigh);
@@ -133,7 +131,8 @@ Bytes Varied(std::size_t size, uint32_t seed) {
 TEST(Frames, EveryDataBlockSumsToZero) {
     for (uint32_t seed : {1u, 7u, 99u, 12345u}) {
         const Bytes payload = Varied(kBlockPayloadSize, seed);
-        const Bytes block = Build([&](uint8_t* f) { return BuildDataBlock(f, seed * 37, payload.data()); });
+        const Bytes block =
+            Build([&](uint8_t* f) { return BuildDataBlock(f, seed * 37, payload.data()); });
         const unsigned sum = std::accumulate(block.begin(), block.end(), 0u);
         EXPECT_EQ(sum % 256, 0u) << "seed " << seed;
     }
@@ -142,7 +141,8 @@ TEST(Frames, EveryDataBlockSumsToZero) {
 TEST(Frames, EveryEnterUpdateCommandXorsToZero) {
     for (uint32_t seed : {1u, 7u, 99u, 12345u}) {
         const Bytes data = Varied(kDeviceDataSize, seed);
-        const Bytes frame = Build([&](uint8_t* f) { return BuildEnterUpdateCommand(f, data.data()); });
+        const Bytes frame =
+            Build([&](uint8_t* f) { return BuildEnterUpdateCommand(f, data.data()); });
         ASSERT_EQ(frame.size(), kEnterUpdateLength);
         EXPECT_EQ(Bytes(frame.begin() + 3, frame.begin() + 22), data);
         uint8_t all = 0;

@@ -26,7 +26,9 @@ Bytes Append(Bytes bytes, const std::string& text) {
 }
 
 // Byte 0 is the printer's and never looked at; a trailing byte shows nothing past the code counts.
-Bytes IdentityReply(const std::string& code) { return Append(Append({0xA5}, code), "\r"); }
+Bytes IdentityReply(const std::string& code) {
+    return Append(Append({0xA5}, code), "\r");
+}
 
 Bytes SampleDeviceData() {
     Bytes data(kDeviceDataSize);
@@ -79,8 +81,8 @@ struct Snapshot {
 };
 
 Snapshot TakeSnapshot() {
-    return {PrinterState.ImageIndex, PrinterState.ConversionRequired,
-            PrinterState.DetectedVersion, PrinterState.DeviceData};
+    return {PrinterState.ImageIndex, PrinterState.ConversionRequired, PrinterState.DetectedVersion,
+            PrinterState.DeviceData};
 }
 
 struct SentAt {
@@ -95,7 +97,7 @@ void PrintTo(const SentAt& s, std::ostream* os) {
 }
 
 class Identification : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetPrinterState();
         link.startOpen();
@@ -156,30 +158,65 @@ constexpr Millis kLate{2300};  // after the first Probe wait, within the second
 
 INSTANTIATE_TEST_SUITE_P(
     Identification, IdentificationPaths,
-    testing::Values(
-        PathCase{"AnswersEverything", 0, AnswersEverything(),
-                 {{Millis{0}, kIdentityQuery}, {Millis{50}, kIdentityQuery}, {Millis{100}, kVersionQuery}},
-                 true, Millis{150}},
-        PathCase{"AnswersEverythingAfterFailures", 3, AnswersEverything(),
-                 {{Millis{0}, kIdentityQuery}, {Millis{50}, kIdentityQuery}, {Millis{100}, kVersionQuery}},
-                 true, Millis{150}},
-        PathCase{"AnswersOnlySecondIdentityQuery", 0,
-                 PlayedPrinter{{nullopt, kAnswerDelay}, kAnswerDelay},
-                 {{Millis{0}, kIdentityQuery}, {Millis{2000}, kIdentityQuery}, {Millis{2050}, kVersionQuery}},
-                 true, Millis{2100}},
-        PathCase{"LateFirstReplyTakenAsSecond", 0, PlayedPrinter{{kLate}, kAnswerDelay},
-                 {{Millis{0}, kIdentityQuery}, {Millis{2000}, kIdentityQuery}, {Millis{2300}, kVersionQuery}},
-                 true, Millis{2350}},
-        PathCase{"VersionQueryUnanswered", 0, PlayedPrinter{{kAnswerDelay, kAnswerDelay}, nullopt},
-                 {{Millis{0}, kIdentityQuery}, {Millis{50}, kIdentityQuery}, {Millis{100}, kVersionQuery}},
-                 true, Millis{6100}},
-        // Pause 500 ms, then one Drain wait that sees nothing; no second query.
-        PathCase{"SilentAfterFailures", 3, PlayedPrinter{}, {{Millis{0}, kIdentityQuery}}, false,
-                 Millis{2600}},
-        PathCase{"SilentOnFirstAttempt", 0, PlayedPrinter{},
-                 {{Millis{0}, kIdentityQuery}, {Millis{2000}, kIdentityQuery}}, false, Millis{4000}},
-        PathCase{"AnswersOnlyFirstIdentityQuery", 0, PlayedPrinter{{kAnswerDelay}, nullopt},
-                 {{Millis{0}, kIdentityQuery}, {Millis{50}, kIdentityQuery}}, false, Millis{2050}}),
+    testing::Values(PathCase{"AnswersEverything",
+                             0,
+                             AnswersEverything(),
+                             {{Millis{0}, kIdentityQuery},
+                              {Millis{50}, kIdentityQuery},
+                              {Millis{100}, kVersionQuery}},
+                             true,
+                             Millis{150}},
+                    PathCase{"AnswersEverythingAfterFailures",
+                             3,
+                             AnswersEverything(),
+                             {{Millis{0}, kIdentityQuery},
+                              {Millis{50}, kIdentityQuery},
+                              {Millis{100}, kVersionQuery}},
+                             true,
+                             Millis{150}},
+                    PathCase{"AnswersOnlySecondIdentityQuery",
+                             0,
+                             PlayedPrinter{{nullopt, kAnswerDelay}, kAnswerDelay},
+                             {{Millis{0}, kIdentityQuery},
+                              {Millis{2000}, kIdentityQuery},
+                              {Millis{2050}, kVersionQuery}},
+                             true,
+                             Millis{2100}},
+                    PathCase{"LateFirstReplyTakenAsSecond",
+                             0,
+                             PlayedPrinter{{kLate}, kAnswerDelay},
+                             {{Millis{0}, kIdentityQuery},
+                              {Millis{2000}, kIdentityQuery},
+                              {Millis{2300}, kVersionQuery}},
+                             true,
+                             Millis{2350}},
+                    PathCase{"VersionQueryUnanswered",
+                             0,
+                             PlayedPrinter{{kAnswerDelay, kAnswerDelay}, nullopt},
+                             {{Millis{0}, kIdentityQuery},
+                              {Millis{50}, kIdentityQuery},
+                              {Millis{100}, kVersionQuery}},
+                             true,
+                             Millis{6100}},
+                    // Pause 500 ms, then one Drain wait that sees nothing; no second query.
+                    PathCase{"SilentAfterFailures",
+                             3,
+                             PlayedPrinter{},
+                             {{Millis{0}, kIdentityQuery}},
+                             false,
+                             Millis{2600}},
+                    PathCase{"SilentOnFirstAttempt",
+                             0,
+                             PlayedPrinter{},
+                             {{Millis{0}, kIdentityQuery}, {Millis{2000}, kIdentityQuery}},
+                             false,
+                             Millis{4000}},
+                    PathCase{"AnswersOnlyFirstIdentityQuery",
+                             0,
+                             PlayedPrinter{{kAnswerDelay}, nullopt},
+                             {{Millis{0}, kIdentityQuery}, {Millis{50}, kIdentityQuery}},
+                             false,
+                             Millis{2050}}),
     [](const auto& info) { return info.param.name; });
 
 struct DrainCase {
@@ -234,7 +271,10 @@ TEST_F(Identification, UnansweredVersionQueryLeavesNinesAndZeroDeviceData) {
 
 TEST_F(Identification, ZeroByteInsideVersionShortensIt) {
     printer = AnswersEverything();
-    printer.version = std::string("01.\0" "1.06", 8);
+    printer.version = std::string(
+        "01.\0"
+        "1.06",
+        8);
     ASSERT_TRUE(identify(0));
     EXPECT_EQ(DetectedVersionText(), "01.");
 }
@@ -248,7 +288,8 @@ TEST_F(Identification, UnknownOrMisplacedModelCodeChangesNothing) {
         SCOPED_TRACE(std::string(reply.begin() + 1, reply.end()));
         ScriptedLink replyLink{clock};
         replyLink.startOpen();
-        replyLink.setResponder([&](const Bytes&, ScriptedLink& l) { l.reply(reply, kAnswerDelay); });
+        replyLink.setResponder(
+            [&](const Bytes&, ScriptedLink& l) { l.reply(reply, kAnswerDelay); });
         PresetState();
         const Snapshot before = TakeSnapshot();
 
