@@ -32,10 +32,12 @@ constexpr std::size_t kLoggedBytes = 16;
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void onStopSignal(int) { g_stop = 1; }
+void onStopSignal(int) {
+    g_stop = 1;
+}
 
 void installSignals() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
@@ -57,8 +59,9 @@ Clock::duration lineTime(std::size_t bytes, int baud) {
 }
 
 class Server {
-public:
-    Server(const Options& options, PtyDevice& pty) : m_options(options), m_pty(pty), m_printer(options) {}
+  public:
+    Server(const Options& options, PtyDevice& pty)
+        : m_options(options), m_pty(pty), m_printer(options) {}
 
     void run() {
         while (!g_stop) {
@@ -75,7 +78,7 @@ public:
         }
     }
 
-private:
+  private:
     void receive() {
         std::uint8_t chunk[kReadSize];
         ssize_t count = ::read(m_pty.master(), chunk, sizeof chunk);
@@ -159,14 +162,16 @@ private:
         if (m_options.savePath.empty()) return;
         const Bytes& image = m_printer.image();
         std::ofstream out(m_options.savePath, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        out.write(reinterpret_cast<const char*>(image.data()),
+                  static_cast<std::streamsize>(image.size()));
         out.close();
         logLine(out ? "saved " + std::to_string(image.size()) + " bytes to " + m_options.savePath
                     : "cannot write " + m_options.savePath);
     }
 
     void log(FrameKind kind, int baud, const Outcome& outcome) {
-        std::string line = std::to_string(baud) + " bit/s " + frameKindName(kind) + ": " + outcome.note;
+        std::string line =
+            std::to_string(baud) + " bit/s " + frameKindName(kind) + ": " + outcome.note;
         if (!outcome.answer) {
             line += " -> no answer";
         } else {

@@ -38,7 +38,8 @@ bool parseHexBytes(const std::string& text, DeviceData& out) {
     if (digits.size() != 2 * kDeviceDataSize) return false;
     for (std::size_t i = 0; i < kDeviceDataSize; ++i) {
         unsigned value = 0;
-        auto [end, ec] = std::from_chars(digits.data() + 2 * i, digits.data() + 2 * i + 2, value, 16);
+        auto [end, ec] =
+            std::from_chars(digits.data() + 2 * i, digits.data() + 2 * i + 2, value, 16);
         if (ec != std::errc() || end != digits.data() + 2 * i + 2) return false;
         out[i] = static_cast<std::uint8_t>(value);
     }
@@ -88,10 +89,10 @@ bool splitParam(const std::string& text, std::string& selector, std::string& par
 
 bool takesValue(const std::string& arg) {
     static constexpr const char* kValueOptions[] = {
-        "--model", "--version",    "--new-version", "--device-data",  "--loader-speed",
-        "--map",   "--save",       "--delay",       "--silent-from",  "--no-answer",
-        "--nak",   "--unknown-reply", "--short-reply", "--split",     "--late",
-        "--noise",
+        "--model",        "--version",   "--new-version", "--device-data",
+        "--loader-speed", "--map",       "--save",        "--delay",
+        "--silent-from",  "--no-answer", "--nak",         "--unknown-reply",
+        "--short-reply",  "--split",     "--late",        "--noise",
     };
     for (const char* name : kValueOptions)
         if (arg == name) return true;
@@ -102,13 +103,20 @@ bool takesValue(const std::string& arg) {
 
 const char* frameKindName(FrameKind kind) {
     switch (kind) {
-        case FrameKind::Identity: return "IdentityQuery";
-        case FrameKind::Version: return "VersionQuery";
-        case FrameKind::Speed: return "SpeedQuery";
-        case FrameKind::Enter: return "EnterUpdateCommand";
-        case FrameKind::Header: return "TransferHeader";
-        case FrameKind::Block: return "DataBlock";
-        case FrameKind::End: return "TransferEnd";
+        case FrameKind::Identity:
+            return "IdentityQuery";
+        case FrameKind::Version:
+            return "VersionQuery";
+        case FrameKind::Speed:
+            return "SpeedQuery";
+        case FrameKind::Enter:
+            return "EnterUpdateCommand";
+        case FrameKind::Header:
+            return "TransferHeader";
+        case FrameKind::Block:
+            return "DataBlock";
+        case FrameKind::End:
+            return "TransferEnd";
     }
     return "?";
 }
@@ -165,9 +173,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error, b
             value = arg.substr(eq + 1);
             arg = arg.substr(0, eq);
         }
-        auto flag = [&](const char* name) {
-            return arg == name;
-        };
+        auto flag = [&](const char* name) { return arg == name; };
         auto takeValue = [&]() -> bool {
             if (!value.empty()) return true;
             if (i + 1 >= argc) {
@@ -224,7 +230,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error, b
             options.fastLoader = value == "115200";
         } else if (flag("--map")) {
             int n = 0;
-            if (value.size() != 4 || value.rfind("COM", 0) != 0 || !parseInt(value.substr(3), 1, 8, n))
+            if (value.size() != 4 || value.rfind("COM", 0) != 0 ||
+                !parseInt(value.substr(3), 1, 8, n))
                 return bad("expected COM1 to COM8");
             options.mapName = value;
         } else if (flag("--save")) {
@@ -239,7 +246,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error, b
         } else if (flag("--no-answer")) {
             if (!addFault(FaultAction::NoAnswer, false, 0, 0, 0)) return bad("expected SEL");
         } else if (flag("--nak")) {
-            if (!addFault(FaultAction::Nak, true, 1, 4, 0)) return bad("expected SEL:CODE, CODE 1..4");
+            if (!addFault(FaultAction::Nak, true, 1, 4, 0))
+                return bad("expected SEL:CODE, CODE 1..4");
             FrameKind kind = options.faults.back().where.kind;
             if (kind != FrameKind::Header && kind != FrameKind::Block)
                 return bad("only a header or a block gets a negative reply");

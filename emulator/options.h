@@ -53,7 +53,7 @@ struct Options {
     std::string savePath;    // empty: the received image is not written anywhere
     bool quiet = false;
     bool lineTime = false;
-    Millis delay{0};          // every reply goes out this late
+    Millis delay{0};           // every reply goes out this late
     int silentFromBlock = -1;  // from this block on the loader answers nothing; -1: never
     std::vector<Fault> faults;
 };

@@ -45,13 +45,19 @@ constexpr std::uint8_t kSpeedLead[] = {'L', 'O', 'A', 'D', 'E', 'R', ' ', 'S', '
 constexpr std::uint8_t kFastMark = 0x32;
 constexpr std::uint8_t kSlowMark = 0x31;
 
-Bytes twoBytes(std::uint8_t a, std::uint8_t b) { return Bytes{a, b}; }
-Bytes nakReply(int code) { return twoBytes(kNak, static_cast<std::uint8_t>(code)); }
+Bytes twoBytes(std::uint8_t a, std::uint8_t b) {
+    return Bytes{a, b};
+}
+Bytes nakReply(int code) {
+    return twoBytes(kNak, static_cast<std::uint8_t>(code));
+}
 
 void append(Bytes& out, std::span<const std::uint8_t> bytes) {
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
-void append(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+void append(Bytes& out, const std::string& text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
 
 unsigned be16(std::span<const std::uint8_t> frame, std::size_t at) {
     return static_cast<unsigned>(frame[at] << 8 | frame[at + 1]);
@@ -81,10 +87,14 @@ Scan scanFrame(Mode mode, std::span<const std::uint8_t> data) {
     if (first == kEsc) {
         if (data.size() < kQueryLength) return {Scan::NeedMore, FrameKind::Identity, kQueryLength};
         switch (data[1]) {
-            case kIdentityCode: return frame(FrameKind::Identity, kQueryLength);
-            case kVersionCode: return frame(FrameKind::Version, kQueryLength);
-            case kSpeedCode: return frame(FrameKind::Speed, kQueryLength);
-            default: return {Scan::Junk};
+            case kIdentityCode:
+                return frame(FrameKind::Identity, kQueryLength);
+            case kVersionCode:
+                return frame(FrameKind::Version, kQueryLength);
+            case kSpeedCode:
+                return frame(FrameKind::Speed, kQueryLength);
+            default:
+                return {Scan::Junk};
         }
     }
     // The command's fixed prefix is checked as it arrives, so a stray FS costs one byte only.
@@ -95,7 +105,9 @@ Scan scanFrame(Mode mode, std::span<const std::uint8_t> data) {
 
 Printer::Printer(const Options& options) : m_options(options), m_version(options.version) {}
 
-int Printer::loaderBaud() const { return m_options.fastLoader ? kFastBaud : kSlowBaud; }
+int Printer::loaderBaud() const {
+    return m_options.fastLoader ? kFastBaud : kSlowBaud;
+}
 
 std::vector<const Fault*> Printer::faultsFor(FrameKind kind, int block) {
     int arrival = ++m_arrivals[{kind, block}];
@@ -112,7 +124,8 @@ std::vector<const Fault*> Printer::faultsFor(FrameKind kind, int block) {
 Outcome Printer::handle(FrameKind kind, std::span<const std::uint8_t> frame, int baud) {
     if (m_mode == Mode::Loader && baud != loaderBaud()) {
         // At a wrong speed a real loader receives only garbage.
-        return {.note = format("line at %d bit/s, loader listens at %d: ignored", baud, loaderBaud())};
+        return {.note =
+                    format("line at %d bit/s, loader listens at %d: ignored", baud, loaderBaud())};
     }
     int block = kind == FrameKind::Block ? static_cast<int>(be16(frame, 1)) : -1;
     if (m_mode == Mode::Loader && m_silenced) return {.note = "silent (--silent-from)"};
@@ -126,7 +139,8 @@ Outcome Printer::handle(FrameKind kind, std::span<const std::uint8_t> frame, int
     const Fault* nak = nullptr;
     for (const Fault* fault : faults)
         if (fault->action == FaultAction::Nak) nak = fault;
-    Outcome out = m_mode == Mode::Firmware ? firmwareFrame(kind, frame) : loaderFrame(kind, frame, nak);
+    Outcome out =
+        m_mode == Mode::Firmware ? firmwareFrame(kind, frame) : loaderFrame(kind, frame, nak);
 
     for (const Fault* fault : faults) {
         switch (fault->action) {
@@ -154,10 +168,12 @@ Outcome Printer::handle(FrameKind kind, std::span<const std::uint8_t> frame, int
                 out.noise += fault->param;
                 out.note += format(" [fault: %d noise bytes]", fault->param);
                 break;
-            case FaultAction::Nak: break;  // acted on by the loader itself
+            case FaultAction::Nak:
+                break;  // acted on by the loader itself
         }
     }
-    if (out.noise > 0) out.reply.insert(out.reply.begin(), static_cast<std::size_t>(out.noise), kNoiseByte);
+    if (out.noise > 0)
+        out.reply.insert(out.reply.begin(), static_cast<std::size_t>(out.noise), kNoiseByte);
     return out;
 }
 
@@ -210,7 +226,9 @@ Outcome Printer::firmwareFrame(FrameKind kind, std::span<const std::uint8_t> fra
             enterLoader();
             break;
         }
-        default: out.answer = false; break;
+        default:
+            out.answer = false;
+            break;
     }
     return out;
 }
@@ -227,11 +245,15 @@ void Printer::restartTransfer() {
     m_image.clear();
 }
 
-Outcome Printer::loaderFrame(FrameKind kind, std::span<const std::uint8_t> frame, const Fault* nak) {
+Outcome Printer::loaderFrame(FrameKind kind, std::span<const std::uint8_t> frame,
+                             const Fault* nak) {
     switch (kind) {
-        case FrameKind::Header: return header(frame, nak);
-        case FrameKind::Block: return block(frame, nak);
-        default: return end();
+        case FrameKind::Header:
+            return header(frame, nak);
+        case FrameKind::Block:
+            return block(frame, nak);
+        default:
+            return end();
     }
 }
 
@@ -243,7 +265,8 @@ Outcome Printer::header(std::span<const std::uint8_t> frame, const Fault* nak) {
     m_haveHeader = !(nak && nak->param == kNakIncomplete);
     restartTransfer();
     if (nak)
-        return {.answer = true, .reply = nakReply(nak->param),
+        return {.answer = true,
+                .reply = nakReply(nak->param),
                 .note = note + format(": NAK%d [fault]", nak->param)};
     return {.answer = true, .reply = twoBytes(kAck, 0), .note = note + ": ACK"};
 }
@@ -251,7 +274,8 @@ Outcome Printer::header(std::span<const std::uint8_t> frame, const Fault* nak) {
 Outcome Printer::block(std::span<const std::uint8_t> frame, const Fault* nak) {
     unsigned index = be16(frame, 1);
     auto reply = [&](int code, const char* why) {
-        return Outcome{.answer = true, .reply = nakReply(code),
+        return Outcome{.answer = true,
+                       .reply = nakReply(code),
                        .note = format("block %u: NAK%d (%s)", index, code, why)};
     };
     if (nak) {

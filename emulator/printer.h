@@ -29,15 +29,15 @@ Scan scanFrame(Mode mode, std::span<const std::uint8_t> data);
 struct Outcome {
     bool answer = false;  // false: nothing goes out
     Bytes reply{};
-    std::string note{};      // for the log: what the printer made of the frame
-    Millis splitPause{0};    // > 0: the reply goes out in two parts this far apart
-    Millis late{0};          // extra delay before the reply
-    int noise = 0;           // noise bytes in front of the reply
+    std::string note{};          // for the log: what the printer made of the frame
+    Millis splitPause{0};        // > 0: the reply goes out in two parts this far apart
+    Millis late{0};              // extra delay before the reply
+    int noise = 0;               // noise bytes in front of the reply
     bool transferEnded = false;  // a TransferEnd was taken; image() holds what came
 };
 
 class Printer {
-public:
+  public:
     explicit Printer(const Options& options);
 
     Mode mode() const { return m_mode; }
@@ -52,7 +52,7 @@ public:
     const Bytes& image() const { return m_image; }
     const std::string& version() const { return m_version; }
 
-private:
+  private:
     Outcome firmwareFrame(FrameKind kind, std::span<const std::uint8_t> frame);
     Outcome loaderFrame(FrameKind kind, std::span<const std::uint8_t> frame, const Fault* nak);
     Outcome header(std::span<const std::uint8_t> frame, const Fault* nak);

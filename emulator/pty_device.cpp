@@ -15,7 +15,9 @@ namespace emu {
 
 namespace {
 
-std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string systemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
 
 std::string readLink(const std::string& path) {
     std::error_code ec;
@@ -75,8 +77,8 @@ bool PtyDevice::open(std::string& error) {
 
 int PtyDevice::baud() const {
     static constexpr std::pair<speed_t, int> kSpeeds[] = {
-        {B1200, 1200},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},
-        {B19200, 19200}, {B38400, 38400}, {B57600, 57600},   {B115200, 115200},
+        {B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},
+        {B19200, 19200},   {B38400, 38400},   {B57600, 57600},   {B115200, 115200},
         {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
     };
     // On Linux the master reports the settings made on the device side.
@@ -97,7 +99,7 @@ bool PortMapLink::create(const std::string& name, const std::string& target, std
         return false;
     }
     std::string link = directory + "/" + name;
-    struct stat info{};
+    struct stat info {};
     if (::lstat(link.c_str(), &info) == 0) {
         std::string existing = readLink(link);
         if (existing != target) {

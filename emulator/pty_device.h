@@ -7,7 +7,7 @@
 namespace emu {
 
 class PtyDevice {
-public:
+  public:
     PtyDevice() = default;
     ~PtyDevice();
     PtyDevice(const PtyDevice&) = delete;
@@ -23,14 +23,14 @@ public:
     // The speed the updater set on the device side, in bit/s; 0 when unknown.
     int baud() const;
 
-private:
+  private:
     int m_master = -1;
     int m_device = -1;
     std::string m_path;
 };
 
 class PortMapLink {
-public:
+  public:
     ~PortMapLink() { remove(); }
 
     // Links `name` (COM1..COM8) to `target` in $XDG_CONFIG_HOME/vk540-updater/ports (default
@@ -40,7 +40,7 @@ public:
     // Removes the link only while it still points at our target.
     void remove();
 
-private:
+  private:
     std::string m_link;
     std::string m_target;
 };

@@ -23,10 +23,14 @@ constexpr Millis kPollStep{20};
 
 speed_t speedCode(int baud) {
     switch (baud) {
-        case 57600: return B57600;
-        case 115200: return B115200;
-        case 19200: return B19200;
-        default: return B9600;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 19200:
+            return B19200;
+        default:
+            return B9600;
     }
 }
 
@@ -155,6 +159,8 @@ Bytes EmulatorProcess::read(std::size_t count, Millis timeout) {
     return got;
 }
 
-Bytes EmulatorProcess::readAll(Millis window) { return read(SIZE_MAX, window); }
+Bytes EmulatorProcess::readAll(Millis window) {
+    return read(SIZE_MAX, window);
+}
 
 }  // namespace emutest

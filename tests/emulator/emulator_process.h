@@ -20,7 +20,7 @@ constexpr Millis kReplyTimeout{3000};
 constexpr Millis kSilenceWindow{800};
 
 class EmulatorProcess {
-public:
+  public:
     ~EmulatorProcess();
 
     // Starts the emulator with `args` (and XDG_CONFIG_HOME set when `configHome` is not empty)
@@ -49,7 +49,7 @@ public:
     const std::string& path() const { return m_path; }
     int fd() const { return m_fd; }
 
-private:
+  private:
     pid_t m_pid = -1;
     int m_fd = -1;
     std::string m_path;

@@ -24,7 +24,9 @@ constexpr std::size_t kPayload = 1020;
 constexpr std::size_t kVersionReplySize = 31;  // the fields end at offset 30
 constexpr std::size_t kSpeedReplySize = 11;
 
-Bytes nak(std::uint8_t code) { return {0x15, code}; }
+Bytes nak(std::uint8_t code) {
+    return {0x15, code};
+}
 
 std::string text(const Bytes& bytes, std::size_t from, std::size_t count) {
     if (bytes.size() < from + count) return "<short reply>";
@@ -48,7 +50,8 @@ Bytes header(unsigned count, unsigned sum16) {
 
 Bytes payload(unsigned seed) {
     Bytes bytes(kPayload);
-    for (std::size_t i = 0; i < kPayload; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + seed * 31);
+    for (std::size_t i = 0; i < kPayload; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + seed * 31);
     return bytes;
 }
 
@@ -68,7 +71,7 @@ unsigned sum16(const Bytes& image) {
 }
 
 class EmulatorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/vk540-emulator-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -271,7 +274,8 @@ TEST_F(EmulatorTest, MapRefusesAForeignLinkAndRemovesItsOwnAtExit) {
 }
 
 TEST_F(EmulatorTest, BadOptionExitsWith2) {
-    for (auto args : {std::vector<std::string>{"--nak", "header:9"}, {"--frobnicate"}, {"--map", "COM0"}}) {
+    for (auto args :
+         {std::vector<std::string>{"--nak", "header:9"}, {"--frobnicate"}, {"--map", "COM0"}}) {
         EmulatorProcess emulator;
         EXPECT_FALSE(emulator.start(args));
         EXPECT_EQ(emulator.waitExit(Millis(5000)), 2) << args[0];
