@@ -1,0 +1,247 @@
+// vk540-emulator: a VK540 printer on a pseudo-terminal, for rehearsing an update without one.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "options.h"
+#include "printer.h"
+#include "pty_device.h"
+
+namespace {
+
+using namespace emu;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kExitRuntimeError = 1;
+constexpr int kExitBadOption = 2;
+constexpr Millis kPollSlice{50};
+// The updater writes each frame in one go; a frame that stops arriving for this long is dropped
+// so that a half frame cannot swallow the start of the next one.
+constexpr Millis kIncompleteFrameTimeout{1000};
+constexpr Millis kWriteTimeout{1000};
+constexpr int kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+constexpr std::size_t kReadSize = 4096;
+constexpr std::size_t kLoggedBytes = 16;
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void onStopSignal(int) {
+    g_stop = 1;
+}
+
+void installSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// Sleeps until `deadline`, waking early when a stop signal came.
+void sleepUntil(Clock::time_point deadline) {
+    while (!g_stop) {
+        auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return;
+        std::this_thread::sleep_for(std::min<Clock::duration>(left, kPollSlice));
+    }
+}
+
+Clock::duration lineTime(std::size_t bytes, int baud) {
+    if (baud <= 0) return {};
+    return std::chrono::microseconds(static_cast<long long>(bytes) * kBitsPerByte * 1000000 / baud);
+}
+
+class Server {
+  public:
+    Server(const Options& options, PtyDevice& pty)
+        : m_options(options), m_pty(pty), m_printer(options) {}
+
+    void run() {
+        while (!g_stop) {
+            pollfd fd{m_pty.master(), POLLIN, 0};
+            int ready = ::poll(&fd, 1, static_cast<int>(kPollSlice.count()));
+            if (ready > 0 && (fd.revents & POLLIN)) {
+                receive();
+            } else if (ready > 0) {
+                // Only a hang-up is left; the device side held open makes that rare, but it must
+                // not turn into a busy loop.
+                std::this_thread::sleep_for(kPollSlice);
+            }
+            dropStaleFrame();
+        }
+    }
+
+  private:
+    void receive() {
+        std::uint8_t chunk[kReadSize];
+        ssize_t count = ::read(m_pty.master(), chunk, sizeof chunk);
+        if (count <= 0) return;
+        auto now = Clock::now();
+        if (m_pending.empty()) m_frameStart = now;
+        m_lastByte = now;
+        m_pending.insert(m_pending.end(), chunk, chunk + count);
+        serveFrames();
+    }
+
+    void serveFrames() {
+        Bytes junk;
+        while (!m_pending.empty() && !g_stop) {
+            Scan scan = scanFrame(m_printer.mode(), m_pending);
+            if (scan.status == Scan::NeedMore) break;
+            if (scan.status == Scan::Junk) {
+                // Unknown bytes are skipped one at a time, so a frame right behind them is found.
+                junk.push_back(m_pending.front());
+                m_pending.erase(m_pending.begin());
+                m_frameStart = m_lastByte;
+                continue;
+            }
+            logJunk(junk);
+            Bytes frame(m_pending.begin(), m_pending.begin() + static_cast<long>(scan.length));
+            m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<long>(scan.length));
+            int baud = m_pty.baud();
+            Outcome outcome = m_printer.handle(scan.kind, frame, baud);
+            if (outcome.transferEnded) save();
+            answer(scan.kind, frame.size(), baud, outcome);
+            m_frameStart = Clock::now();
+        }
+        logJunk(junk);
+    }
+
+    void dropStaleFrame() {
+        if (m_pending.empty() || Clock::now() - m_lastByte < kIncompleteFrameTimeout) return;
+        Scan scan = scanFrame(m_printer.mode(), m_pending);
+        int baud = m_pty.baud();
+        Outcome outcome = m_printer.handleIncomplete(scan.kind, m_pending.size(), baud);
+        std::size_t received = m_pending.size();
+        m_pending.clear();
+        answer(scan.kind, received, baud, outcome);
+    }
+
+    void answer(FrameKind kind, std::size_t frameBytes, int baud, const Outcome& outcome) {
+        if (outcome.answer) {
+            auto due = m_frameStart + m_options.delay + outcome.late;
+            if (m_options.lineTime)
+                due += lineTime(frameBytes, baud) + lineTime(outcome.reply.size(), baud);
+            sleepUntil(due);
+            if (outcome.splitPause > Millis(0) && outcome.reply.size() > 1) {
+                std::size_t half = outcome.reply.size() / 2;
+                send(outcome.reply.data(), half);
+                sleepUntil(Clock::now() + outcome.splitPause);
+                send(outcome.reply.data() + half, outcome.reply.size() - half);
+            } else {
+                send(outcome.reply.data(), outcome.reply.size());
+            }
+        }
+        log(kind, baud, outcome);
+    }
+
+    // One reply part goes out in one write, so the updater sees it as one chunk.
+    void send(const std::uint8_t* data, std::size_t size) {
+        auto deadline = Clock::now() + kWriteTimeout;
+        while (size > 0 && Clock::now() < deadline && !g_stop) {
+            ssize_t written = ::write(m_pty.master(), data, size);
+            if (written > 0) {
+                data += written;
+                size -= static_cast<std::size_t>(written);
+                continue;
+            }
+            pollfd fd{m_pty.master(), POLLOUT, 0};
+            ::poll(&fd, 1, static_cast<int>(kPollSlice.count()));
+        }
+        if (size > 0) logLine("reply dropped: nobody reads the line");
+    }
+
+    void save() {
+        if (m_options.savePath.empty()) return;
+        const Bytes& image = m_printer.image();
+        std::ofstream out(m_options.savePath, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(image.data()),
+                  static_cast<std::streamsize>(image.size()));
+        out.close();
+        logLine(out ? "saved " + std::to_string(image.size()) + " bytes to " + m_options.savePath
+                    : "cannot write " + m_options.savePath);
+    }
+
+    void log(FrameKind kind, int baud, const Outcome& outcome) {
+        std::string line =
+            std::to_string(baud) + " bit/s " + frameKindName(kind) + ": " + outcome.note;
+        if (!outcome.answer) {
+            line += " -> no answer";
+        } else {
+            line += " ->";
+            char hex[4];
+            for (std::size_t i = 0; i < outcome.reply.size() && i < kLoggedBytes; ++i) {
+                std::snprintf(hex, sizeof hex, " %02X", outcome.reply[i]);
+                line += hex;
+            }
+            if (outcome.reply.size() > kLoggedBytes) line += " ...";
+            line += " (" + std::to_string(outcome.reply.size()) + " bytes)";
+        }
+        logLine(line);
+    }
+
+    void logJunk(Bytes& junk) {
+        if (junk.empty()) return;
+        std::string line = "ignored " + std::to_string(junk.size()) + " unknown byte(s):";
+        char hex[4];
+        for (std::size_t i = 0; i < junk.size() && i < kLoggedBytes; ++i) {
+            std::snprintf(hex, sizeof hex, " %02X", junk[i]);
+            line += hex;
+        }
+        logLine(line);
+        junk.clear();
+    }
+
+    void logLine(const std::string& text) {
+        if (m_options.quiet) return;
+        double seconds = std::chrono::duration<double>(Clock::now() - m_started).count();
+        std::fprintf(stderr, "[%9.3f] %s\n", seconds, text.c_str());
+    }
+
+    const Options& m_options;
+    PtyDevice& m_pty;
+    Printer m_printer;
+    Bytes m_pending;
+    Clock::time_point m_frameStart;
+    Clock::time_point m_lastByte;
+    Clock::time_point m_started = Clock::now();
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    bool wantsHelp = false;
+    auto options = parseOptions(argc, argv, error, wantsHelp);
+    if (wantsHelp) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (!options) {
+        std::fprintf(stderr, "vk540-emulator: %s (see --help)\n", error.c_str());
+        return kExitBadOption;
+    }
+    installSignals();
+    PtyDevice pty;
+    if (!pty.open(error)) {
+        std::fprintf(stderr, "vk540-emulator: %s\n", error.c_str());
+        return kExitRuntimeError;
+    }
+    PortMapLink link;
+    if (!options->mapName.empty() && !link.create(options->mapName, pty.path(), error)) {
+        std::fprintf(stderr, "vk540-emulator: %s\n", error.c_str());
+        return kExitRuntimeError;
+    }
+    std::printf("%s\n", pty.path().c_str());
+    std::fflush(stdout);
+    Server(*options, pty).run();
+    link.remove();
+    return 0;
+}

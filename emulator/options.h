@@ -1,0 +1,69 @@
+// Command line of vk540-emulator: what the emulated printer reports and which faults it plays.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace emu {
+
+using Millis = std::chrono::milliseconds;
+
+constexpr std::size_t kDeviceDataSize = 19;
+using DeviceData = std::array<std::uint8_t, kDeviceDataSize>;
+
+// The frames the printer tells apart; a fault names one of them.
+enum class FrameKind { Identity, Version, Speed, Enter, Header, Block, End };
+
+// Which frame a fault fires on: a kind, a block index for blocks, and which arrival of that frame
+// (1 = the first; 0 = every arrival). Resends count as arrivals.
+struct Selector {
+    FrameKind kind = FrameKind::Identity;
+    int block = -1;
+    int occurrence = 1;
+};
+
+enum class FaultAction {
+    NoAnswer,      // the frame is taken but not answered
+    Nak,           // the loader answers a negative code (param: 1 to 4) and acts on it
+    UnknownReply,  // the reply is replaced by 07 07
+    ShortReply,    // only the reply's first byte goes out
+    Split,         // the reply goes out in two parts, param ms apart
+    Late,          // the reply goes out param ms late
+    Noise,         // param noise bytes precede the reply in the same write
+};
+
+struct Fault {
+    FaultAction action = FaultAction::NoAnswer;
+    Selector where;
+    int param = 0;
+};
+
+struct Options {
+    std::string model = "10078";
+    std::string version = "01.20.00";
+    std::string newVersion = "01.21.06";
+    DeviceData deviceData = {0xA5, 0x00, 0x3C, 0x7E, 0x11, 0xFF, 0x02, 0x9B, 0x40, 0xC3,
+                             0x5A, 0x00, 0x81, 0x27, 0xE6, 0x0F, 0x33, 0xD2, 0x18};
+    bool fastLoader = true;  // the loader runs at 115200 bit/s, else 57600
+    std::string mapName;     // COM1..COM8, empty: no link in the port map
+    std::string savePath;    // empty: the received image is not written anywhere
+    bool quiet = false;
+    bool lineTime = false;
+    Millis delay{0};           // every reply goes out this late
+    int silentFromBlock = -1;  // from this block on the loader answers nothing; -1: never
+    std::vector<Fault> faults;
+};
+
+// Parses argv. On a bad option returns nothing and puts a one-line reason into `error`;
+// `wantsHelp` is set for --help.
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error, bool& wantsHelp);
+
+std::string usageText();
+
+const char* frameKindName(FrameKind kind);
+
+}  // namespace emu

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "emulator_process.h"
+
+namespace emutest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Bytes kIdentityQuery{0x1B, 0xC3};
+const Bytes kVersionQuery{0x1B, 0xC7};
+const Bytes kSpeedQuery{0x1B, 0xE5};
+const Bytes kTransferEnd{0x03, 0x00, 0x00};
+const Bytes kAck{0x06, 0x00};
+constexpr std::size_t kPayload = 1020;
+constexpr std::size_t kVersionReplySize = 31;  // the fields end at offset 30
+constexpr std::size_t kSpeedReplySize = 11;
+
+Bytes nak(std::uint8_t code) {
+    return {0x15, code};
+}
+
+std::string text(const Bytes& bytes, std::size_t from, std::size_t count) {
+    if (bytes.size() < from + count) return "<short reply>";
+    return std::string(bytes.begin() + static_cast<long>(from),
+                       bytes.begin() + static_cast<long>(from + count));
+}
+
+Bytes enterCommand(const Bytes& deviceData) {
+    Bytes frame{0x1C, 0x4D, 0xC7};
+    frame.insert(frame.end(), deviceData.begin(), deviceData.end());
+    std::uint8_t check = 0;
+    for (auto byte : frame) check ^= byte;
+    frame.push_back(check);
+    return frame;
+}
+
+Bytes header(unsigned count, unsigned sum16) {
+    return {0x02, static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count),
+            static_cast<std::uint8_t>(sum16 >> 8), static_cast<std::uint8_t>(sum16)};
+}
+
+Bytes payload(unsigned seed) {
+    Bytes bytes(kPayload);
+    for (std::size_t i = 0; i < kPayload; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + seed * 31);
+    return bytes;
+}
+
+Bytes block(unsigned index, const Bytes& data) {
+    Bytes frame{0x01, static_cast<std::uint8_t>(index >> 8), static_cast<std::uint8_t>(index)};
+    frame.insert(frame.end(), data.begin(), data.end());
+    std::uint8_t sum = 0;
+    for (auto byte : frame) sum = static_cast<std::uint8_t>(sum + byte);
+    frame.push_back(static_cast<std::uint8_t>(-sum));
+    return frame;
+}
+
+unsigned sum16(const Bytes& image) {
+    unsigned sum = 0;
+    for (auto byte : image) sum = (sum + byte) & 0xFFFF;
+    return sum;
+}
+
+class EmulatorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vk540-emulator-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override {
+        m_emulator.stop();
+        fs::remove_all(m_dir);
+    }
+
+    // Starts the emulator, opens its port at 9600 bit/s and takes it into the loader the way the
+    // updater does: device data from the version reply, then the line at the loader's speed.
+    void startInLoader(std::vector<std::string> args, int loaderBaud) {
+        args.insert(args.end(), {"--save", savePath()});
+        ASSERT_TRUE(m_emulator.start(args));
+        ASSERT_TRUE(m_emulator.openPort(9600));
+        Bytes version = m_emulator.exchange(kVersionQuery, kVersionReplySize);
+        ASSERT_GE(version.size(), kVersionReplySize);
+        Bytes deviceData(version.begin() + 12, version.begin() + 31);
+        ASSERT_FALSE(m_emulator.exchange(enterCommand(deviceData), 1).empty());
+        ASSERT_TRUE(m_emulator.setSpeed(loaderBaud));
+    }
+
+    Bytes saved() const {
+        std::ifstream in(savePath(), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string savePath() const { return m_dir + "/received.bin"; }
+
+    std::string m_dir;
+    EmulatorProcess m_emulator;
+};
+
+struct ReplyCase {
+    std::vector<std::string> args;
+    std::string model;
+    std::string version;
+    Bytes deviceData;
+    bool fast;
+};
+
+TEST_F(EmulatorTest, RepliesCarryTheChosenFieldsAtTheirOffsets) {
+    const ReplyCase cases[] = {
+        {{},
+         "10078",
+         "01.20.00",
+         {0xA5, 0x00, 0x3C, 0x7E, 0x11, 0xFF, 0x02, 0x9B, 0x40, 0xC3, 0x5A, 0x00, 0x81, 0x27, 0xE6,
+          0x0F, 0x33, 0xD2, 0x18},
+         true},
+        {{"--model", "10071", "--version", "00.09.99", "--loader-speed", "57600", "--device-data",
+          "0102030405060708090A0B0C0D0E0F10111213"},
+         "10071",
+         "00.09.99",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        EmulatorProcess emulator;
+        ASSERT_TRUE(emulator.start(c.args));
+        ASSERT_TRUE(emulator.openPort());
+
+        Bytes identity = emulator.exchange(kIdentityQuery, 6);
+        EXPECT_EQ(text(identity, 1, 5), c.model);
+        EXPECT_NE(text(identity, 0, 5), c.model);
+
+        Bytes version = emulator.exchange(kVersionQuery, kVersionReplySize);
+        EXPECT_EQ(text(version, 1, 8), c.version);
+        ASSERT_GE(version.size(), kVersionReplySize);
+        EXPECT_EQ(Bytes(version.begin() + 12, version.begin() + 31), c.deviceData);
+        EXPECT_NE(Bytes(version.begin() + 11, version.begin() + 30), c.deviceData);
+
+        Bytes speed = emulator.exchange(kSpeedQuery, kSpeedReplySize + 1);
+        ASSERT_GE(speed.size(), kSpeedReplySize + 1);
+        EXPECT_EQ(speed[10] == 0x32, c.fast);
+        // The neighbours hold the other answer, so a reader one byte off gets it wrong.
+        EXPECT_EQ(speed[9] == 0x32, !c.fast);
+        EXPECT_EQ(speed[11] == 0x32, !c.fast);
+    }
+}
+
+TEST_F(EmulatorTest, KeepsServingWhenThePortIsClosedAndReopened) {
+    ASSERT_TRUE(m_emulator.start({}));
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(m_emulator.openPort());
+        EXPECT_EQ(text(m_emulator.exchange(kIdentityQuery, 6), 1, 5), "10078") << round;
+        m_emulator.closePort();
+        std::this_thread::sleep_for(Millis(200));  // nobody holds the port meanwhile
+    }
+}
+
+TEST_F(EmulatorTest, EnterCommandNeedsItsCheckByteAndTheDeviceData) {
+    ASSERT_TRUE(m_emulator.start({"--device-data", "0102030405060708090A0B0C0D0E0F10111213"}));
+    ASSERT_TRUE(m_emulator.openPort());
+    Bytes data{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    Bytes badCheck = enterCommand(data);
+    badCheck.back() ^= 0x01;
+    Bytes otherData = data;
+    otherData[18] = 0x20;
+    m_emulator.send(badCheck);
+    EXPECT_TRUE(m_emulator.readAll().empty());
+    m_emulator.send(enterCommand(otherData));
+    EXPECT_TRUE(m_emulator.readAll().empty());
+    EXPECT_FALSE(m_emulator.exchange(enterCommand(data), 1).empty());
+}
+
+TEST_F(EmulatorTest, FullSessionSavesThePayloadsAndReportsTheNewVersion) {
+    startInLoader({"--loader-speed", "57600"}, 57600);
+    Bytes image = payload(1);
+    Bytes second = payload(2);
+    image.insert(image.end(), second.begin(), second.end());
+
+    EXPECT_EQ(m_emulator.exchange(header(2, sum16(image)), 2), kAck);
+    EXPECT_EQ(m_emulator.exchange(block(0, payload(1)), 2), kAck);
+    EXPECT_EQ(m_emulator.exchange(block(1, payload(2)), 2), kAck);
+    EXPECT_EQ(m_emulator.exchange(kTransferEnd, 2), kAck);
+    EXPECT_EQ(saved(), image);
+
+    ASSERT_TRUE(m_emulator.setSpeed(9600));
+    EXPECT_EQ(text(m_emulator.exchange(kVersionQuery, kVersionReplySize), 1, 8), "01.21.06");
+}
+
+TEST_F(EmulatorTest, BadBlockCheckGetsNak1AndTheResendIsTaken) {
+    startInLoader({}, 115200);
+    EXPECT_EQ(m_emulator.exchange(header(1, sum16(payload(5))), 2), kAck);
+    Bytes damaged = block(0, payload(5));
+    damaged[500] ^= 0x40;
+    EXPECT_EQ(m_emulator.exchange(damaged, 2), nak(1));
+    EXPECT_EQ(m_emulator.exchange(block(0, payload(5)), 2), kAck);
+    EXPECT_EQ(m_emulator.exchange(kTransferEnd, 2), kAck);
+    EXPECT_EQ(saved(), payload(5));
+}
+
+TEST_F(EmulatorTest, LoaderIsSilentAtAnotherSpeed) {
+    startInLoader({"--loader-speed", "57600"}, 115200);
+    m_emulator.send(header(1, 0));
+    EXPECT_TRUE(m_emulator.readAll().empty());
+    ASSERT_TRUE(m_emulator.setSpeed(57600));
+    EXPECT_EQ(m_emulator.exchange(header(1, 0), 2), kAck);
+}
+
+TEST_F(EmulatorTest, WrongSum16GetsNak4AtTheEndAndKeepsTheFirmware) {
+    startInLoader({}, 115200);
+    EXPECT_EQ(m_emulator.exchange(header(1, sum16(payload(3)) ^ 0x0100), 2), kAck);
+    EXPECT_EQ(m_emulator.exchange(block(0, payload(3)), 2), kAck);
+    EXPECT_EQ(m_emulator.exchange(kTransferEnd, 2), nak(4));
+    EXPECT_EQ(saved(), payload(3));
+    EXPECT_EQ(text(m_emulator.exchange(kVersionQuery, kVersionReplySize), 1, 8), "01.20.00");
+}
+
+TEST_F(EmulatorTest, InjectedNak3AtBlock1MakesItExpectBlock0Again) {
+    startInLoader({"--nak", "1:3"}, 115200);
+    Bytes image = payload(1);
+    Bytes second = payload(2);
+    image.insert(image.end(), second.begin(), second.end());
+    EXPECT_EQ(m_emulator.exchange(header(2, sum16(image)), 2), kAck);
+    EXPECT_EQ(m_emulator.exchange(block(0, payload(1)), 2), kAck);
+    EXPECT_EQ(m_emulator.exchange(block(1, payload(2)), 2), nak(3));
+    EXPECT_EQ(m_emulator.exchange(block(1, payload(2)), 2), nak(3)) << "block 0 must come first";
+    EXPECT_EQ(m_emulator.exchange(block(0, payload(1)), 2), kAck);
+    EXPECT_EQ(m_emulator.exchange(block(1, payload(2)), 2), kAck);
+    EXPECT_EQ(m_emulator.exchange(kTransferEnd, 2), kAck);
+    EXPECT_EQ(saved(), image);
+}
+
+TEST_F(EmulatorTest, SplitReplyComesInTwoChunksWithAPause) {
+    constexpr std::size_t kIdentityReplySize = 13;
+    ASSERT_TRUE(m_emulator.start({"--split", "identity:300"}));
+    ASSERT_TRUE(m_emulator.openPort());
+    m_emulator.send(kIdentityQuery);
+    Bytes reply = m_emulator.read(1);
+    ASSERT_FALSE(reply.empty());
+    auto firstPart = std::chrono::steady_clock::now();
+    // Nothing more within the chunk rule's 150 ms and a margin...
+    EXPECT_TRUE(m_emulator.read(1, Millis(180)).empty());
+    Bytes rest = m_emulator.read(kIdentityReplySize - reply.size());
+    EXPECT_GE(std::chrono::steady_clock::now() - firstPart, Millis(250));
+    reply.insert(reply.end(), rest.begin(), rest.end());
+    EXPECT_EQ(reply.size(), kIdentityReplySize);
+    EXPECT_EQ(text(reply, 1, 5), "10078");
+    // ...and the fault fires once.
+    EXPECT_EQ(m_emulator.exchange(kIdentityQuery, kIdentityReplySize).size(), kIdentityReplySize);
+}
+
+TEST_F(EmulatorTest, MapRefusesAForeignLinkAndRemovesItsOwnAtExit) {
+    std::string ports = m_dir + "/vk540-updater/ports";
+    fs::create_directories(ports);
+    fs::create_symlink(m_dir + "/absent", ports + "/COM2");
+
+    EmulatorProcess refused;
+    EXPECT_FALSE(refused.start({"--map", "COM2"}, m_dir));
+    EXPECT_EQ(refused.waitExit(Millis(5000)), 1);
+    EXPECT_EQ(fs::read_symlink(ports + "/COM2"), m_dir + "/absent");
+
+    ASSERT_TRUE(m_emulator.start({"--map", "COM1"}, m_dir));
+    EXPECT_EQ(fs::read_symlink(ports + "/COM1"), m_emulator.path());
+    EXPECT_EQ(m_emulator.stop(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ports + "/COM1")));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(ports + "/COM2")));
+}
+
+TEST_F(EmulatorTest, BadOptionExitsWith2) {
+    for (auto args :
+         {std::vector<std::string>{"--nak", "header:9"}, {"--frobnicate"}, {"--map", "COM0"}}) {
+        EmulatorProcess emulator;
+        EXPECT_FALSE(emulator.start(args));
+        EXPECT_EQ(emulator.waitExit(Millis(5000)), 2) << args[0];
+    }
+}
+
+}  // namespace
+}  // namespace emutest
