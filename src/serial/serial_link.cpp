@@ -150,11 +150,11 @@ uint16_t WaitForChunk(uint8_t* destination, ReplyWait wait, const std::function<
 }  // namespace
 
 bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) {
+    if (probeOnly) return OpenPlatformPort(name) != nullptr;  // closed again at once
     // A second open while one is held would leave the running reader on a port being replaced.
     if (PortHandle) return false;
     auto port = OpenPlatformPort(name);
     if (!port) return false;
-    if (probeOnly) return true;  // closed again as `port` goes
     port->configure(baud);
     // The driver queue sizes (kDriverQueueSize) are a Win32 request; POSIX has none to make.
     PortHandle = std::move(port);
