@@ -69,6 +69,7 @@ SerialInThread::~SerialInThread() {
 void SerialInThread::start() { m_thread = std::thread([this] { run(); }); }
 
 void SerialInThread::stop() {
+    if (!m_thread.joinable()) return;
     m_stopRequested.store(true);
     m_port.cancelRead();
     if (m_thread.joinable()) m_thread.join();

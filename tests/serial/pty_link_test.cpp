@@ -2,7 +2,11 @@
 // reply buffer, exclusivity and the terminal settings a device shows after OpenPort.
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -310,6 +314,35 @@ TEST_F(PtyLinkTest, OnlyATerminalDeviceIsAPort) {
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
     TestPorts().map(kPort, TestPorts().absentPath());
     EXPECT_FALSE(OpenPort(kPort, 9600, true)) << "a name mapped to nothing";
+}
+
+// Root is never refused by the exclusive flag, so the flag left behind by a close is only seen by a
+// normal user: the port is opened and closed here as root, then reopened by `nobody`.
+TEST_F(PtyLinkTest, ANormalUserCanReopenAPortThatWasClosed) {
+    constexpr const char* kSetpriv = "/usr/bin/setpriv";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the pseudo-terminal to nobody";
+    if (::access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "setpriv is missing";
+    const passwd* nobody = ::getpwnam("nobody");
+    const group* nogroup = ::getgrnam("nogroup");
+    if (nobody == nullptr || nogroup == nullptr) GTEST_SKIP() << "no user nobody or group nogroup";
+
+    ASSERT_EQ(::chown(m_peer.slavePath().c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
+    ASSERT_EQ(::chmod(TestPorts().root().c_str(), 0755), 0);  // mkdtemp made it private
+    open();
+    ClosePort();
+
+    const std::string helper = VK_REOPEN_HELPER;
+    std::vector<std::string> args = {kSetpriv, "--reuid=nobody", "--regid=nogroup",
+                                     "--clear-groups", helper, kPort};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, kSetpriv, nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the user could not open the port (1) or was refused (2)";
 }
 
 }  // namespace
