@@ -1,7 +1,7 @@
 #pragma once
 // How the byte stream on the line is cut into chunks: a chunk is what arrives until more than
-// kChunkGap passes without a byte, or until the reader's buffer is full. No I/O here, so the rule is
-// tested without real time; each platform's read loop asks it how long to wait and when to stop.
+// kChunkGap passes without a byte, or until the reader's buffer is full. No I/O here, so the rule
+// is tested without real time; each platform's read loop asks it how long to wait and when to stop.
 
 #include <chrono>
 #include <cstddef>
@@ -12,7 +12,7 @@ namespace vk::serial {
 inline constexpr std::chrono::milliseconds kChunkGap{150};
 
 class ChunkRule {
-public:
+  public:
     using TimePoint = std::chrono::steady_clock::time_point;
 
     explicit ChunkRule(std::size_t capacity) : m_capacity(capacity) {}
@@ -41,7 +41,7 @@ public:
         return std::chrono::floor<std::chrono::milliseconds>(left) + std::chrono::milliseconds{1};
     }
 
-private:
+  private:
     std::size_t m_capacity;
     std::size_t m_count = 0;
     TimePoint m_lastByte{};

@@ -5,7 +5,7 @@ namespace {
 
 // Forwards to the module-level link; it holds no state of its own.
 class SystemLinkOps final : public LinkOps {
-public:
+  public:
     bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) override {
         return serial::OpenPort(name, baud, probeOnly);
     }

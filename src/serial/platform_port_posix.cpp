@@ -62,7 +62,7 @@ bool IsCharacterDevice(int fd) {
 }
 
 class PosixPort final : public PlatformPort {
-public:
+  public:
     // Takes ownership of both descriptors.
     PosixPort(int fd, int cancelFd) : m_fd(fd), m_cancelFd(cancelFd) {}
 
@@ -182,7 +182,7 @@ public:
         return false;
     }
 
-private:
+  private:
     // A read that ends early still hands over the bytes it gathered; the next read reports the end.
     static ReadOutcome endWith(ReadOutcome outcome, const ChunkRule& rule, std::size_t& count) {
         count = rule.count();
@@ -245,6 +245,8 @@ std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name) {
     return OpenTerminal(*path);
 }
 
-void SetPortOpenerForTesting(PortOpener opener) { Opener() = std::move(opener); }
+void SetPortOpenerForTesting(PortOpener opener) {
+    Opener() = std::move(opener);
+}
 
 }  // namespace vk::serial

@@ -17,7 +17,7 @@ using SteadyClock = std::chrono::steady_clock;
 // into a buffer of its own and publishes a finished chunk into ReaderBuffer under ChunkMutex, so a
 // chunk that arrives while ReadResponse copies the previous one cannot tear it.
 class SerialInThread {
-public:
+  public:
     explicit SerialInThread(PlatformPort& port);
     ~SerialInThread();  // stops the thread if it still runs
 
@@ -35,7 +35,7 @@ public:
     // 1 while a chunk is announced and not yet taken. Raised with release, tested with acquire.
     std::atomic<uint32_t> DataReady{0};
 
-private:
+  private:
     void run();
     void publish(std::size_t count);
     void announceEnd();
@@ -59,14 +59,18 @@ std::array<uint8_t, kReaderBufferSize> ReaderBuffer{};
 std::mutex ChunkMutex;
 std::condition_variable ChunkAnnounced;
 
-SerialInThread::SerialInThread(PlatformPort& port) : m_port(port) { ReaderRunning.store(1); }
+SerialInThread::SerialInThread(PlatformPort& port) : m_port(port) {
+    ReaderRunning.store(1);
+}
 
 SerialInThread::~SerialInThread() {
     stop();
     ReaderRunning.store(0);
 }
 
-void SerialInThread::start() { m_thread = std::thread([this] { run(); }); }
+void SerialInThread::start() {
+    m_thread = std::thread([this] { run(); });
+}
 
 void SerialInThread::stop() {
     if (!m_thread.joinable()) return;
@@ -183,12 +187,20 @@ uint16_t ReadResponse(uint8_t* destination, ReplyWait wait, const std::function<
     return WaitForChunk(destination, wait, &idle);
 }
 
-bool PurgePort() { return PortHandle && PortHandle->purge(); }
+bool PurgePort() {
+    return PortHandle && PortHandle->purge();
+}
 
-uint32_t GetModemStatus() { return PortHandle ? PortHandle->modemStatus() : 0; }
+uint32_t GetModemStatus() {
+    return PortHandle ? PortHandle->modemStatus() : 0;
+}
 
-bool EscapeLine(uint32_t function) { return PortHandle && PortHandle->escape(function); }
+bool EscapeLine(uint32_t function) {
+    return PortHandle && PortHandle->escape(function);
+}
 
-bool PortIsOpen() { return PortHandle != nullptr; }
+bool PortIsOpen() {
+    return PortHandle != nullptr;
+}
 
 }  // namespace vk::serial

@@ -15,14 +15,14 @@ using vk::test::TestPorts;
 
 // Restores XDG_CONFIG_HOME and HOME after a test that changes them.
 class EnvironmentGuard {
-public:
+  public:
     EnvironmentGuard() : m_config(Get("XDG_CONFIG_HOME")), m_home(Get("HOME")) {}
     ~EnvironmentGuard() {
         Put("XDG_CONFIG_HOME", m_config);
         Put("HOME", m_home);
     }
 
-private:
+  private:
     static std::optional<std::string> Get(const char* name) {
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
@@ -61,8 +61,8 @@ TEST(PortMap, UnmappedNamesFallBackToTheUsualDevices) {
 }
 
 TEST(PortMap, OnlyCom1ToCom8AreNames) {
-    for (const char* name : {"", "COM", "COM0", "COM9", "COM10", "COM01", "com1", "/dev/ttyS0",
-                             "COM1 ", "LPT1"}) {
+    for (const char* name :
+         {"", "COM", "COM0", "COM9", "COM10", "COM01", "com1", "/dev/ttyS0", "COM1 ", "LPT1"}) {
         EXPECT_FALSE(ResolvePortPath(name).has_value()) << '"' << name << '"';
     }
 }

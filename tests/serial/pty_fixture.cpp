@@ -32,7 +32,9 @@ PtyPeer::PtyPeer() {
     m_slavePath = ::ptsname(m_master);
 }
 
-PtyPeer::~PtyPeer() { hangUp(); }
+PtyPeer::~PtyPeer() {
+    hangUp();
+}
 
 void PtyPeer::send(const Bytes& bytes) {
     std::size_t sent = 0;

@@ -13,7 +13,7 @@ using Bytes = std::vector<uint8_t>;
 
 // The printer's end of a pseudo-terminal: the master. The link opens slavePath().
 class PtyPeer {
-public:
+  public:
     PtyPeer();  // raw from the start: a new pseudo-terminal is cooked and echoes
     ~PtyPeer();
     PtyPeer(const PtyPeer&) = delete;
@@ -30,7 +30,7 @@ public:
     // Hangs up the line: the link's side then fails its reads.
     void hangUp();
 
-private:
+  private:
     int m_master = -1;
     std::string m_slavePath;
 };
@@ -38,7 +38,7 @@ private:
 // A private $XDG_CONFIG_HOME whose port directory maps COM1..COM8 to a path that does not exist
 // until map() points a name somewhere. Restores the environment when it goes.
 class PortMapDir {
-public:
+  public:
     PortMapDir();
     ~PortMapDir();
     PortMapDir(const PortMapDir&) = delete;
@@ -48,7 +48,7 @@ public:
     const std::string& root() const { return m_root; }
     std::string absentPath() const { return m_root + "/absent"; }
 
-private:
+  private:
     std::string m_root;
     std::string m_portsDir;
     std::string m_savedConfigHome;

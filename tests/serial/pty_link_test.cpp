@@ -3,14 +3,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
@@ -49,7 +48,7 @@ Bytes Pattern(std::size_t size) {
 }
 
 class PtyLinkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_peer.valid());
         TestPorts().map(kPort, m_peer.slavePath());
@@ -62,7 +61,9 @@ protected:
 
     void open(uint32_t baud = 9600) { ASSERT_TRUE(OpenPort(kPort, baud, false)); }
 
-    Bytes replyBytes(uint16_t count) const { return Bytes(m_reply.begin(), m_reply.begin() + count); }
+    Bytes replyBytes(uint16_t count) const {
+        return Bytes(m_reply.begin(), m_reply.begin() + count);
+    }
 
     PtyPeer m_peer;
     std::array<uint8_t, kReaderBufferSize> m_reply{};
@@ -332,8 +333,8 @@ TEST_F(PtyLinkTest, ANormalUserCanReopenAPortThatWasClosed) {
     ClosePort();
 
     const std::string helper = VK_REOPEN_HELPER;
-    std::vector<std::string> args = {kSetpriv, "--reuid=nobody", "--regid=nogroup",
-                                     "--clear-groups", helper, kPort};
+    std::vector<std::string> args = {kSetpriv,         "--reuid=nobody", "--regid=nogroup",
+                                     "--clear-groups", helper,           kPort};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -67,7 +67,7 @@ Bytes SelfDescribingChunk(unsigned serial) {
 }
 
 class FakePort final : public PlatformPort {
-public:
+  public:
     explicit FakePort(std::shared_ptr<FakeLine> line) : m_line(std::move(line)) {}
 
     void configure(uint32_t baud) override {
@@ -128,12 +128,12 @@ public:
         return true;
     }
 
-private:
+  private:
     std::shared_ptr<FakeLine> m_line;
 };
 
 class ReaderThreadTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetPortOpenerForTesting([this](const std::string& name) -> std::unique_ptr<PlatformPort> {
             if (name != "COM2") return nullptr;
@@ -194,9 +194,8 @@ TEST_F(ReaderThreadTest, TheIdleWaitCallsIdleOnTheWaitingThreadAndStillGetsTheCh
         m_line->deliver(Bytes{0x15});
     });
     std::vector<std::thread::id> callers;
-    const uint16_t count =
-        ReadResponse(m_reply.data(), ReplyWait::Normal,
-                     [&] { callers.push_back(std::this_thread::get_id()); });
+    const uint16_t count = ReadResponse(m_reply.data(), ReplyWait::Normal,
+                                        [&] { callers.push_back(std::this_thread::get_id()); });
     printer.join();
     EXPECT_EQ(count, 1);
     ASSERT_FALSE(callers.empty());

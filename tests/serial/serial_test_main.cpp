@@ -13,7 +13,9 @@ namespace {
 PortMapDir* g_ports = nullptr;
 }  // namespace
 
-PortMapDir& TestPorts() { return *g_ports; }
+PortMapDir& TestPorts() {
+    return *g_ports;
+}
 
 }  // namespace vk::test
 
