@@ -1,0 +1,252 @@
+// The platform port on POSIX terminals (termios). Linux is the target; the ioctls used are the
+// common ones of the BSDs as well.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <utility>
+
+#include "serial/chunk_rule.h"
+#include "serial/platform_port.h"
+#include "serial/port_map.h"
+
+namespace vk::serial {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct BaudConstant {
+    uint32_t baud;
+    speed_t constant;
+};
+
+constexpr std::array<BaudConstant, 15> kBaudConstants = {{
+    {300, B300},
+    {600, B600},
+    {1200, B1200},
+    {1800, B1800},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+    {460800, B460800},
+    {500000, B500000},
+    {921600, B921600},
+}};
+
+bool FindBaudConstant(uint32_t baud, speed_t& constant) {
+    for (const auto& entry : kBaudConstants) {
+        if (entry.baud == baud) {
+            constant = entry.constant;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsCharacterDevice(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+class PosixPort final : public PlatformPort {
+  public:
+    // Takes ownership of both descriptors.
+    PosixPort(int fd, int cancelFd) : m_fd(fd), m_cancelFd(cancelFd) {}
+
+    ~PosixPort() override {
+        // The exclusive flag outlives our descriptor on a pseudo-terminal whose other side stays
+        // open; left set, it would refuse the next open by anyone but root with EBUSY.
+        ::ioctl(m_fd, TIOCNXCL);
+        ::close(m_fd);  // also releases the flock
+        ::close(m_cancelFd);
+    }
+
+    PosixPort(const PosixPort&) = delete;
+    PosixPort& operator=(const PosixPort&) = delete;
+
+    void configure(uint32_t baud) override {
+        termios settings{};
+        if (::tcgetattr(m_fd, &settings) != 0) return;
+        ::cfmakeraw(&settings);
+        settings.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+        settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+        settings.c_cflag |= CS8 | CLOCAL | CREAD;
+        // A read returns as soon as one byte is there; the chunk's end is timed by poll() in
+        // readChunk, since VTIME counts in tenths and cannot express the 150 ms gap.
+        settings.c_cc[VMIN] = 1;
+        settings.c_cc[VTIME] = 0;
+        speed_t speed = 0;
+        if (FindBaudConstant(baud, speed)) {
+            ::cfsetispeed(&settings, speed);
+            ::cfsetospeed(&settings, speed);
+        }
+        ::tcsetattr(m_fd, TCSANOW, &settings);
+        // The driver queue sizes cannot be requested on POSIX; the terminal layer's own buffers
+        // (4 KiB and more) already exceed kDriverQueueSize, so there is nothing to do for them.
+        int lines = TIOCM_DTR | TIOCM_RTS;
+        ::ioctl(m_fd, TIOCMBIS, &lines);  // devices without modem lines refuse it: harmless
+    }
+
+    ReadOutcome readChunk(uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
+        count = 0;
+        ChunkRule rule(capacity);
+        for (;;) {
+            const auto limit = rule.waitLimit(SteadyClock::now());
+            std::array<pollfd, 2> fds = {{{m_fd, POLLIN, 0}, {m_cancelFd, POLLIN, 0}}};
+            const int ready =
+                ::poll(fds.data(), fds.size(), limit ? static_cast<int>(limit->count()) : -1);
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                return endWith(ReadOutcome::Failed, rule, count);
+            }
+            if (fds[1].revents != 0) return endWith(ReadOutcome::Cancelled, rule, count);
+            const short events = fds[0].revents;
+            if (events & POLLIN) {
+                const ssize_t got = ::read(m_fd, buffer + rule.count(), rule.room());
+                if (got > 0) {
+                    rule.received(static_cast<std::size_t>(got), SteadyClock::now());
+                } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    return endWith(ReadOutcome::Failed, rule, count);  // end of file, EIO, ...
+                }
+            } else if (events & (POLLHUP | POLLERR | POLLNVAL)) {
+                return endWith(ReadOutcome::Failed, rule, count);
+            }
+            if (rule.complete(SteadyClock::now())) {
+                count = rule.count();
+                return ReadOutcome::Chunk;
+            }
+        }
+    }
+
+    void cancelRead() override {
+        // The counter is never read back: a cancelled port stays cancelled, so a request made
+        // before the reader first reads is not lost.
+        const uint64_t one = 1;
+        while (::write(m_cancelFd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+
+    bool writeAll(const uint8_t* bytes, std::size_t length) override {
+        std::size_t sent = 0;
+        while (sent < length) {
+            const ssize_t wrote = ::write(m_fd, bytes + sent, length - sent);
+            if (wrote > 0) {
+                sent += static_cast<std::size_t>(wrote);
+            } else if (wrote < 0 && errno == EAGAIN) {
+                pollfd writable{m_fd, POLLOUT, 0};
+                ::poll(&writable, 1, -1);
+            } else if (wrote < 0 && errno != EINTR) {
+                return false;
+            }
+        }
+        int drained;
+        while ((drained = ::tcdrain(m_fd)) != 0 && errno == EINTR) {
+        }
+        return drained == 0;
+    }
+
+    bool purge() override { return ::tcflush(m_fd, TCIOFLUSH) == 0; }
+
+    uint32_t modemStatus() override {
+        int lines = 0;
+        if (::ioctl(m_fd, TIOCMGET, &lines) != 0) {
+            // A terminal without modem lines (a pseudo-terminal) is always ready to talk, as the
+            // USB CDC-ACM driver reports it; any other failure means we know nothing.
+            return (errno == ENOTTY || errno == EINVAL) ? MS_CTS_ON : 0;
+        }
+        uint32_t status = 0;
+        if (lines & TIOCM_CTS) status |= MS_CTS_ON;
+        if (lines & TIOCM_DSR) status |= MS_DSR_ON;
+        if (lines & TIOCM_RNG) status |= MS_RING_ON;
+        if (lines & TIOCM_CAR) status |= MS_RLSD_ON;
+        return status;
+    }
+
+    bool escape(uint32_t function) override {
+        int rts = TIOCM_RTS;
+        if (function == SETRTS) return ::ioctl(m_fd, TIOCMBIS, &rts) == 0;
+        if (function == CLRRTS) return ::ioctl(m_fd, TIOCMBIC, &rts) == 0;
+        return false;
+    }
+
+  private:
+    // A read that ends early still hands over the bytes it gathered; the next read reports the end.
+    static ReadOutcome endWith(ReadOutcome outcome, const ChunkRule& rule, std::size_t& count) {
+        count = rule.count();
+        return count > 0 ? ReadOutcome::Chunk : outcome;
+    }
+
+    int m_fd;
+    int m_cancelFd;
+};
+
+// Opens `path` only if it is a terminal device, exclusively, without blocking on the modem lines.
+std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path) {
+    // Looked at before the open as well as after it: a wrong link must not even open a disk.
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0 || !S_ISCHR(target.st_mode)) return nullptr;
+
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto fail = [fd] {
+        ::close(fd);
+        return nullptr;
+    };
+    termios settings{};
+    if (!IsCharacterDevice(fd) || ::tcgetattr(fd, &settings) != 0) return fail();
+
+    // TIOCEXCL alone does not stop root, nor a second open in this very process that races the
+    // ioctl; flock on our own open description fails for every other one, ours included.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail();
+    if (::ioctl(fd, TIOCEXCL) != 0) return fail();
+    auto failExclusive = [fd] {
+        ::ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        return nullptr;
+    };
+
+    // Without CLOCAL a later blocking call would wait for carrier; without this the first
+    // write could stall on CTS before configure() runs.
+    settings.c_cflag |= CLOCAL | CREAD;
+    settings.c_cflag &= ~CRTSCTS;
+    ::tcsetattr(fd, TCSANOW, &settings);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return failExclusive();
+
+    const int cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (cancelFd < 0) return failExclusive();
+    return std::make_unique<PosixPort>(fd, cancelFd);
+}
+
+PortOpener& Opener() {
+    static PortOpener opener;
+    return opener;
+}
+
+}  // namespace
+
+std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name) {
+    if (Opener()) return Opener()(name);
+    const auto path = ResolvePortPath(name);
+    if (!path) return nullptr;
+    return OpenTerminal(*path);
+}
+
+void SetPortOpenerForTesting(PortOpener opener) {
+    Opener() = std::move(opener);
+}
+
+}  // namespace vk::serial
