@@ -23,6 +23,8 @@ extern const bool kSampleImages;
 
 // 1 selects image 1, any other value image 0.
 const FirmwareImage& SelectImage(uint8_t imageIndex);
+// The same rule over another table of two images (tests carry their own).
+const FirmwareImage& SelectImage(const FirmwareImage (&images)[2], uint8_t imageIndex);
 
 // Length divided by the payload size, rounded up.
 uint32_t BlockCount(uint32_t length);

@@ -1,0 +1,74 @@
+# Libraries that carry two firmware images inside the program (no image file is read at run time).
+#
+# vk_firmware_library(NAME IMAGE0 path IMAGE1 path SAMPLE ON|OFF [GENERATED])
+#   Makes the static library NAME, which defines FirmwareImages and kSampleImages. The images are
+#   checked at configure time (present, not empty, at most 65,535 blocks of 1020 bytes) unless
+#   GENERATED says that the build makes them; the embedding tool checks them again.
+#
+# vk_sample_firmware_library(NAME LENGTH0 n LENGTH1 n)
+#   The same with two sample images of the given lengths, made during the build.
+
+set(VK_FIRMWARE_BLOCK_PAYLOAD 1020)
+math(EXPR VK_FIRMWARE_MAX_LENGTH "65535 * ${VK_FIRMWARE_BLOCK_PAYLOAD}")
+
+function(vk_check_firmware_length what length)
+    if(length EQUAL 0)
+        message(FATAL_ERROR "Firmware ${what} is empty.")
+    endif()
+    if(length GREATER VK_FIRMWARE_MAX_LENGTH)
+        message(FATAL_ERROR "Firmware ${what} holds ${length} bytes: more than 65,535 blocks of "
+                            "${VK_FIRMWARE_BLOCK_PAYLOAD} bytes (${VK_FIRMWARE_MAX_LENGTH} bytes).")
+    endif()
+endfunction()
+
+function(vk_check_firmware_file path)
+    if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
+        message(FATAL_ERROR "Firmware image ${path} does not exist or is not a file.")
+    endif()
+    file(SIZE "${path}" length)
+    vk_check_firmware_length("image ${path}" ${length})
+endfunction()
+
+function(vk_firmware_library name)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "GENERATED" "IMAGE0;IMAGE1;SAMPLE" "")
+    if(NOT ARG_IMAGE0 OR NOT ARG_IMAGE1 OR NOT DEFINED ARG_SAMPLE)
+        message(FATAL_ERROR "vk_firmware_library(${name}): IMAGE0, IMAGE1 and SAMPLE are required.")
+    endif()
+    if(NOT ARG_GENERATED)
+        vk_check_firmware_file("${ARG_IMAGE0}")
+        vk_check_firmware_file("${ARG_IMAGE1}")
+    endif()
+    if(ARG_SAMPLE)
+        set(sample 1)
+    else()
+        set(sample 0)
+    endif()
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}_images.cpp)
+    add_custom_command(
+        OUTPUT ${source}
+        COMMAND vk_embed_images ${source} ${sample} ${ARG_IMAGE0} ${ARG_IMAGE1}
+        DEPENDS vk_embed_images ${ARG_IMAGE0} ${ARG_IMAGE1}
+        COMMENT "Embedding firmware images into ${name}"
+        VERBATIM)
+    add_library(${name} STATIC ${source})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+endfunction()
+
+function(vk_sample_firmware_library name)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LENGTH0;LENGTH1" "")
+    set(images "")
+    foreach(number 0 1)
+        vk_check_firmware_length("sample ${number} of ${name}" "${ARG_LENGTH${number}}")
+        set(image ${CMAKE_CURRENT_BINARY_DIR}/${name}_sample${number}.bin)
+        add_custom_command(
+            OUTPUT ${image}
+            COMMAND vk_make_sample_image ${number} ${ARG_LENGTH${number}} ${image}
+            DEPENDS vk_make_sample_image
+            COMMENT "Making sample image ${number} of ${name}"
+            VERBATIM)
+        list(APPEND images ${image})
+    endforeach()
+    list(GET images 0 image0)
+    list(GET images 1 image1)
+    vk_firmware_library(${name} IMAGE0 ${image0} IMAGE1 ${image1} SAMPLE ON GENERATED)
+endfunction()

@@ -1,0 +1,265 @@
+#include "update/update_procedure.h"
+
+#include <cstring>
+#include <vector>
+
+#include "printer/frames.h"
+
+namespace vk::update {
+namespace {
+
+using printer::ReplyCode;
+using printer::RxResponse;
+using printer::TxFrame;
+
+constexpr char kCaptionWarning[] = "Aviso";
+constexpr char kCaptionConfirm[] = "Confirmação";
+constexpr char kCaptionError[] = "Erro";
+
+constexpr char kConversionWarning[] =
+    "Conversão de impressora S/N/R para novo modelo S-x/R-x.\r\n"
+    "Esse procedimento não poderá ser desfeito!\r\n\nDeseja continuar?";
+constexpr char kVersionWarning[] = "Impressora já possui versão atualizada!\r\n\nDeseja continuar?";
+constexpr char kConfirmation[] = "Confirma atualização?";
+constexpr char kTryAgain[] = "Tente novamente!";
+constexpr char kSampleRefused[] =
+    "Versão de teste: as imagens de exemplo não podem ser gravadas em uma impressora real.";
+constexpr char kSuccess[] =
+    "Arquivo transferido com sucesso!\r\n\nDesligue e ligue a impressora para que a\r\n"
+    "atualização seja finalizada!";
+
+// Transfer error numbers, shown as "Erro ao transferir arquivo [N]."
+constexpr int kErrorHeaderNak4 = 0;
+constexpr int kErrorNak4AfterNak1 = 1;
+constexpr int kErrorNak4AfterNak2 = 2;
+constexpr int kErrorNak4 = 3;  // no negative reply pending, or after a restart
+constexpr int kErrorNoReply = 4;
+
+constexpr uint32_t kSlowLoaderBaud = 57600;
+constexpr uint32_t kFastLoaderBaud = 115200;
+
+// Fixed parts of the exchange with the loader; a reply that comes early does not cut them short.
+constexpr Millis kLoaderStartWait{15000};  // after the reopen, and before a restart from block 0
+constexpr Millis kHeaderReplyDelay{2000};  // between sending the header and awaiting its reply
+constexpr Millis kBlockReplyDelay{250};    // between sending a block and awaiting its reply
+constexpr Millis kHeaderResendWait{250};
+constexpr Millis kBlockResendWait{500};
+
+// The kind of the last negative reply in the block phase; chooses the error text of a NAK4.
+enum class RetryReason : uint8_t { None = 0, Nak1 = 1, Nak2 = 2, Nak3 = 3 };
+
+class Procedure {
+  public:
+    explicit Procedure(UpdateEnv& env) : m_env(env), m_state(env.printer) {}
+
+    void run() {
+        // An identification in progress could rewrite PrinterState under the warnings or put its
+        // own frames between ours: wait for it, and let none start until the monitor is stopped.
+        m_env.monitor.HoldIdentifications();
+        if (!prepared()) {
+            m_env.monitor.ReleaseIdentifications();
+            return;
+        }
+        // Past this point the monitor is gone; the hold must not outlive this run and keep a
+        // monitor started later (after a change of port) from identifying.
+        m_env.monitor.StopMonitor();
+        m_env.monitor.ReleaseIdentifications();
+        m_env.ui.SetTransferLock(true);
+        if (!enterLoader()) {
+            m_env.ui.SetTransferLock(false);
+            return;
+        }
+        transfer();
+        m_env.ui.EndApplication();
+    }
+
+  private:
+    // Steps before the monitor is stopped: the questions, the sample-build check, the two queries.
+    bool prepared() {
+        // The identification the hold waited for may have failed; then there is no printer to
+        // update (the monitor has already disabled the button).
+        if (m_state.PrinterIdentified.load() == 0) return false;
+        if (!askQuestions()) return false;
+        // After the questions, so that the operator meets the same boxes as with a real build, and
+        // before the first frame, so that nothing at all reaches a real printer.
+        if (m_env.sampleImages && !m_env.ui.PortIsPseudoTerminal()) {
+            error(kSampleRefused);
+            return false;
+        }
+        if (exchange(printer::BuildVersionQuery(TxFrame.data())) == 0) {
+            error(kTryAgain);
+            return false;
+        }
+        exchange(printer::BuildSpeedQuery(TxFrame.data()));
+        // Read whatever the wait left: a silent printer leaves 0 at the mark, meaning 57600.
+        m_fastLoader = printer::HasFastLoaderMark(RxResponse.data());
+        return true;
+    }
+
+    bool askQuestions() {
+        if (m_state.ConversionRequired != 0) {
+            if (!ask(kConversionWarning, kCaptionWarning, MessageButtons::YesNoDefaultNo,
+                     MessageIcon::Information)) {
+                return false;
+            }
+        } else if (std::memcmp(m_state.DetectedVersion.data(), TargetVersion,
+                               printer::kVersionSize) >= 0) {
+            if (!ask(kVersionWarning, kCaptionWarning, MessageButtons::YesNoDefaultNo,
+                     MessageIcon::Information)) {
+                return false;
+            }
+        }
+        return ask(kConfirmation, kCaptionConfirm, MessageButtons::YesNoDefaultYes,
+                   MessageIcon::Question);
+    }
+
+    // The point of no return is the printer's answer here.
+    bool enterLoader() {
+        m_env.link.PurgePort();
+        if (exchange(printer::BuildEnterUpdateCommand(TxFrame.data(), m_state.DeviceData.data())) ==
+            0) {
+            error(kTryAgain);
+            return false;
+        }
+        m_env.ui.ShowSwitching();
+        const std::string port = m_env.ui.PortName();
+        m_env.link.ClosePort();
+        m_env.link.OpenPort(port, m_fastLoader ? kFastLoaderBaud : kSlowLoaderBaud, false);
+        m_env.clock.sleep(kLoaderStartWait);
+        m_env.link.PurgePort();
+        return true;
+    }
+
+    void transfer() {
+        const FirmwareImage& image = SelectImage(m_env.images, m_state.ImageIndex);
+        const uint32_t blockCount = BlockCount(image.length);
+        m_buffer = BuildTransferBuffer(image);
+        m_env.ui.ShowProgress(blockCount);
+        const uint16_t sum = Sum16(m_buffer.data(), m_buffer.size());
+
+        if (!sendHeader(blockCount, sum) || !sendBlocks(blockCount)) return;
+
+        m_env.ui.HideProgress();
+        releaseBuffer();
+        // The printer's answer to the end changes nothing: the image is in.
+        exchange(printer::BuildTransferEnd(TxFrame.data()));
+        m_env.ui.MessageBox(kSuccess, kCaptionWarning, MessageButtons::Ok,
+                            MessageIcon::Information);
+    }
+
+    bool sendHeader(uint32_t blockCount, uint16_t sum) {
+        const std::size_t length = printer::BuildTransferHeader(TxFrame.data(), blockCount, sum);
+        for (;;) {
+            const uint16_t count = exchange(length, kHeaderReplyDelay);
+            if (count == 0) return failTransfer(kErrorNoReply);
+            switch (printer::JudgeReply(RxResponse.data(), count)) {
+                case ReplyCode::Nak4:
+                    return failTransfer(kErrorHeaderNak4);
+                case ReplyCode::Nak2:
+                    m_env.clock.sleep(kHeaderResendWait);
+                    m_env.link.PurgePort();
+                    continue;
+                // The header phase looks for no other code: NAK1, NAK3 and any other reply
+                // start the blocks as an ACK does.
+                default:
+                    return true;
+            }
+        }
+    }
+
+    bool sendBlocks(uint32_t blockCount) {
+        uint32_t index = 0;
+        while (index < blockCount) {
+            m_env.ui.SetProgress(index);
+            m_env.ui.DispatchMessages();
+            // Built in place: a resend below sends these very bytes again.
+            const std::size_t length = printer::BuildDataBlock(
+                TxFrame.data(), index,
+                m_buffer.data() + std::size_t{index} * printer::kBlockPayloadSize);
+            bool resend = true;
+            while (resend) {
+                const uint16_t count = exchange(length, kBlockReplyDelay);
+                if (count == 0) return failTransfer(kErrorNoReply);
+                resend = false;
+                const ReplyCode code = printer::JudgeReply(RxResponse.data(), count);
+                switch (code) {
+                    case ReplyCode::Ack:
+                        m_retryReason = RetryReason::None;
+                        ++index;
+                        break;
+                    case ReplyCode::Nak1:
+                    case ReplyCode::Nak2:
+                        m_retryReason =
+                            code == ReplyCode::Nak1 ? RetryReason::Nak1 : RetryReason::Nak2;
+                        m_env.clock.sleep(kBlockResendWait);
+                        m_env.link.PurgePort();
+                        resend = true;
+                        break;
+                    case ReplyCode::Nak3:
+                        m_retryReason = RetryReason::Nak3;
+                        m_env.clock.sleep(kLoaderStartWait);
+                        m_env.link.PurgePort();
+                        index = 0;
+                        break;
+                    case ReplyCode::Nak4:
+                        return failTransfer(nak4Error());
+                    case ReplyCode::None:  // another reply: the block counts as sent
+                        ++index;
+                        break;
+                }
+            }
+        }
+        return true;
+    }
+
+    int nak4Error() const {
+        switch (m_retryReason) {
+            case RetryReason::Nak1:
+                return kErrorNak4AfterNak1;
+            case RetryReason::Nak2:
+                return kErrorNak4AfterNak2;
+            case RetryReason::None:
+            case RetryReason::Nak3:
+                break;
+        }
+        return kErrorNak4;
+    }
+
+    // The printer is in its loader: report, drop the image and send nothing more.
+    bool failTransfer(int number) {
+        error("Erro ao transferir arquivo [" + std::to_string(number) + "].");
+        releaseBuffer();
+        return false;
+    }
+
+    void releaseBuffer() { std::vector<uint8_t>().swap(m_buffer); }
+
+    // Sends the frame now in TxFrame, waits `delay`, then waits for the reply; returns its count.
+    uint16_t exchange(std::size_t length, Millis delay = Millis{0}) {
+        m_env.link.SendFrame(TxFrame.data(), length);
+        if (delay > Millis{0}) m_env.clock.sleep(delay);
+        return m_env.link.ReadResponse(RxResponse.data(), serial::ReplyWait::Normal);
+    }
+
+    bool ask(const char* text, const char* caption, MessageButtons buttons, MessageIcon icon) {
+        return m_env.ui.MessageBox(text, caption, buttons, icon) == MessageAnswer::Yes;
+    }
+
+    void error(const std::string& text) {
+        m_env.ui.MessageBox(text, kCaptionError, MessageButtons::Ok, MessageIcon::Error);
+    }
+
+    UpdateEnv& m_env;
+    const printer::PrinterStateData& m_state;
+    RetryReason m_retryReason = RetryReason::None;
+    bool m_fastLoader = false;
+    std::vector<uint8_t> m_buffer;  // the TransferBuffer, from the reopen to the end or an error
+};
+
+}  // namespace
+
+void RunUpdateProcedure(UpdateEnv& env) {
+    Procedure(env).run();
+}
+
+}  // namespace vk::update

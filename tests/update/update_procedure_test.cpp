@@ -1,0 +1,677 @@
+#include "update/update_procedure.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fixtures/scripted_link.h"
+#include "fixtures/virtual_clock.h"
+
+namespace vk::update {
+namespace {
+
+using test::Bytes;
+using Events = std::vector<std::string>;
+using Reply = std::optional<Bytes>;  // nullopt: the printer stays silent
+
+const Bytes kAck{0x06, 0x00};
+const Bytes kNak1{0x15, 0x01};
+const Bytes kNak2{0x15, 0x02};
+const Bytes kNak3{0x15, 0x03};
+const Bytes kNak4{0x15, 0x04};
+const Reply kSilence = std::nullopt;
+
+const std::string kTryAgain = "Tente novamente!";
+const std::string kSuccess =
+    "Arquivo transferido com sucesso!\r\n\nDesligue e ligue a impressora para que a\r\n"
+    "atualização seja finalizada!";
+const std::string kSampleRefused =
+    "Versão de teste: as imagens de exemplo não podem ser gravadas em uma impressora real.";
+std::string TransferError(int number) {
+    return "Erro ao transferir arquivo [" + std::to_string(number) + "].";
+}
+
+// A short name for each frame on the line, so that a run reads as a list of words.
+std::string FrameLabel(const Bytes& f) {
+    if (f.size() == 2 && f[0] == 0x1B) {
+        return f[1] == 0xC7 ? "version" : f[1] == 0xE5 ? "speed" : "query";
+    }
+    if (!f.empty() && f[0] == 0x1C) return "enter";
+    if (!f.empty() && f[0] == 0x02) return "H";
+    if (f.size() > 3 && f[0] == 0x01) return "B" + std::to_string(f[1] << 8 | f[2]);
+    if (!f.empty() && f[0] == 0x03) return "E";
+    return "?";
+}
+
+// The scripted link, with what the procedure does to it written into the run's event list.
+class LoggingLink final : public serial::LinkOps {
+  public:
+    LoggingLink(test::ScriptedLink& link, Events& events) : m_link(link), m_events(events) {}
+    bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) override {
+        m_events.push_back("open " + name + " " + std::to_string(baud) +
+                           (probeOnly ? " probe" : ""));
+        return m_link.OpenPort(name, baud, probeOnly);
+    }
+    bool ClosePort() override {
+        m_events.push_back("close");
+        return m_link.ClosePort();
+    }
+    bool SendFrame(const uint8_t* bytes, std::size_t length) override {
+        m_events.push_back("tx " + FrameLabel(Bytes(bytes, bytes + length)));
+        return m_link.SendFrame(bytes, length);
+    }
+    uint16_t ReadResponse(uint8_t* destination, serial::ReplyWait wait) override {
+        return m_link.ReadResponse(destination, wait);
+    }
+    bool PurgePort() override {
+        m_events.push_back("purge");
+        return m_link.PurgePort();
+    }
+    uint32_t GetModemStatus() override { return m_link.GetModemStatus(); }
+    bool EscapeLine(uint32_t function) override { return m_link.EscapeLine(function); }
+
+  private:
+    test::ScriptedLink& m_link;
+    Events& m_events;
+};
+
+// The procedure's fixed waits, logged; the reply waits go through the link and are not.
+class LoggingClock final : public Clock {
+  public:
+    LoggingClock(test::VirtualClock& clock, Events& events) : m_clock(clock), m_events(events) {}
+    Millis now() override { return m_clock.now(); }
+    void sleep(Millis duration) override {
+        m_events.push_back("wait " + std::to_string(duration.count()));
+        m_clock.sleep(duration);
+    }
+
+  private:
+    test::VirtualClock& m_clock;
+    Events& m_events;
+};
+
+class FakeMonitor final : public UpdateMonitor {
+  public:
+    explicit FakeMonitor(Events& events) : m_events(events) {}
+    void HoldIdentifications() override {
+        m_events.push_back("hold");
+        if (onHold) onHold();
+    }
+    void ReleaseIdentifications() override { m_events.push_back("release"); }
+    void StopMonitor() override { m_events.push_back("stop"); }
+    std::function<void()> onHold;  // an identification that ends while the press waits for it
+
+  private:
+    Events& m_events;
+};
+
+struct Box {
+    std::string text;
+    std::string caption;
+    MessageButtons buttons;
+    MessageIcon icon;
+};
+
+// The operator: answers Yes/No boxes from a queue (Yes when it is empty).
+class FakeUi final : public UpdateUi {
+  public:
+    explicit FakeUi(Events& events) : m_events(events) {}
+    MessageAnswer MessageBox(const std::string& text, const std::string& caption,
+                             MessageButtons buttons, MessageIcon icon) override {
+        m_events.push_back("box");
+        boxes.push_back({text, caption, buttons, icon});
+        if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+        if (answers.empty()) return MessageAnswer::Yes;
+        const MessageAnswer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    bool PortIsPseudoTerminal() override { return pseudoTerminal; }
+    void SetTransferLock(bool locked) override { m_events.push_back(locked ? "lock" : "unlock"); }
+    void ShowSwitching() override { m_events.push_back("switching"); }
+    std::string PortName() override { return portName; }
+    void ShowProgress(uint32_t blockCount) override {
+        m_events.push_back("progress max " + std::to_string(blockCount));
+    }
+    void SetProgress(uint32_t position) override {
+        m_events.push_back("progress " + std::to_string(position));
+        positions.push_back(position);
+    }
+    void DispatchMessages() override {
+        m_events.push_back("dispatch");
+        ++dispatches;
+    }
+    void HideProgress() override { m_events.push_back("progress hide"); }
+    void EndApplication() override { m_events.push_back("end"); }
+
+    std::deque<MessageAnswer> answers;
+    std::vector<Box> boxes;
+    std::vector<uint32_t> positions;
+    int dispatches = 0;
+    bool pseudoTerminal = true;
+    std::string portName = "COM5";
+
+  private:
+    Events& m_events;
+};
+
+Bytes Pattern(std::size_t length, uint8_t seed) {
+    Bytes bytes(length);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    return bytes;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class UpdateProcedureTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        scripted.startOpen("COM5", 9600);
+        scripted.setResponder([this](const Bytes& frame, test::ScriptedLink& link) {
+            if (const Reply reply = printerReply(frame)) link.reply(*reply);
+        });
+        state.PrinterIdentified = 1;
+        setVersion("01.20.00");
+        for (std::size_t i = 0; i < state.DeviceData.size(); ++i) {
+            state.DeviceData[i] = static_cast<uint8_t>(0xA0 + i);
+        }
+        image0 = Pattern(3 * 1020, 0x10);   // three whole blocks
+        image1 = Pattern(1020 + 17, 0x80);  // one block and 17 bytes
+    }
+
+    void setVersion(const char* version) {
+        state.DetectedVersion.fill(0);
+        std::memcpy(state.DetectedVersion.data(), version, std::strlen(version));
+    }
+
+    void run() {
+        images[0] = {image0.data(), static_cast<uint32_t>(image0.size())};
+        images[1] = {image1.data(), static_cast<uint32_t>(image1.size())};
+        UpdateEnv env{link, timer, monitor, ui, state, images, sampleImages};
+        RunUpdateProcedure(env);
+    }
+
+    // The scripted printer: its running firmware, then its loader.
+    Reply printerReply(const Bytes& frame) {
+        const std::string label = FrameLabel(frame);
+        if (label == "version") return versionReply;
+        if (label == "speed") return speedReply;
+        if (label == "enter") return enterReply;
+        if (label == "E") return endReply;
+        auto& queue = label == "H" ? headerReplies : blockReplies;
+        if (queue.empty()) return kAck;
+        Reply reply = queue.front();
+        queue.pop_front();
+        return reply;
+    }
+
+    // The events from the first `from` on (all when absent).
+    Events eventsFrom(const std::string& from) const {
+        auto it = std::find(events.begin(), events.end(), from);
+        return Events(it, events.end());
+    }
+    // Only the frames sent to the loader, by label.
+    std::vector<std::string> loaderFrames() const {
+        std::vector<std::string> frames;
+        for (const std::string& e : eventsFrom("switching")) {
+            if (e.rfind("tx ", 0) == 0) frames.push_back(e.substr(3));
+        }
+        return frames;
+    }
+    const Bytes& sentFrame(const std::string& label, int occurrence = 0) const {
+        for (const test::SentFrame& f : scripted.sent()) {
+            if (FrameLabel(f.bytes) == label && occurrence-- == 0) return f.bytes;
+        }
+        static const Bytes kNone;
+        ADD_FAILURE() << "no frame " << label;
+        return kNone;
+    }
+    Millis sentAt(const std::string& label, int occurrence = 0) const {
+        for (const test::SentFrame& f : scripted.sent()) {
+            if (FrameLabel(f.bytes) == label && occurrence-- == 0) return f.at;
+        }
+        ADD_FAILURE() << "no frame " << label;
+        return Millis{-1};
+    }
+    std::string lastBoxText() const { return ui.boxes.empty() ? "" : ui.boxes.back().text; }
+    int count(const std::string& event) const {
+        return static_cast<int>(std::count(events.begin(), events.end(), event));
+    }
+
+    Events events;
+    test::VirtualClock clock;
+    test::ScriptedLink scripted{clock};
+    LoggingLink link{scripted, events};
+    LoggingClock timer{clock, events};
+    FakeMonitor monitor{events};
+    FakeUi ui{events};
+    printer::PrinterStateData state;
+    Bytes image0;
+    Bytes image1;
+    FirmwareImage images[2]{};
+    bool sampleImages = false;
+
+    Reply versionReply = Bytes(40, 0x30);
+    Reply speedReply = Bytes(16, 0x31);  // no fast-loader mark
+    Reply enterReply = Bytes{0x06};
+    Reply endReply = kAck;
+    std::deque<Reply> headerReplies;  // ACK once they run out
+    std::deque<Reply> blockReplies;
+};
+
+TEST_F(UpdateProcedureTest, CleanRunDoesEveryStepInOrder) {
+    state.ImageIndex = 1;  // two blocks
+    run();
+    const Events expected{"hold",       "box",           "tx version",     "tx speed",
+                          "stop",       "release",       "lock",           "purge",
+                          "tx enter",   "switching",     "close",          "open COM5 57600",
+                          "wait 15000", "purge",         "progress max 2", "tx H",
+                          "wait 2000",  "progress 0",    "dispatch",       "tx B0",
+                          "wait 250",   "progress 1",    "dispatch",       "tx B1",
+                          "wait 250",   "progress hide", "tx E",           "box",
+                          "end"};
+    EXPECT_EQ(events, expected);
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(ui.boxes[0].text, "Confirma atualização?");
+    EXPECT_EQ(ui.boxes[0].caption, "Confirmação");
+    EXPECT_EQ(ui.boxes[0].buttons, MessageButtons::YesNoDefaultYes);
+    EXPECT_EQ(ui.boxes[0].icon, MessageIcon::Question);
+    EXPECT_EQ(ui.boxes[1].text, kSuccess);
+    EXPECT_EQ(ui.boxes[1].caption, "Aviso");
+    EXPECT_EQ(ui.boxes[1].buttons, MessageButtons::Ok);
+    EXPECT_EQ(ui.boxes[1].icon, MessageIcon::Information);
+}
+
+TEST_F(UpdateProcedureTest, SendsExactFrames) {
+    image0 = {0x61, 0x62, 0x63};  // "abc": one block
+    for (std::size_t i = 0; i < state.DeviceData.size(); ++i) state.DeviceData[i] = 0;
+    state.DeviceData[0] = 0x01;
+    state.DeviceData[18] = 0x80;
+    run();
+    EXPECT_EQ(sentFrame("version"), (Bytes{0x1B, 0xC7}));
+    EXPECT_EQ(sentFrame("speed"), (Bytes{0x1B, 0xE5}));
+    EXPECT_EQ(sentFrame("enter"),
+              Concat({{0x1C, 0x4D, 0xC7, 0x01}, Bytes(17, 0x00), {0x80, 0x96 ^ 0x01 ^ 0x80}}));
+    EXPECT_EQ(sentFrame("H"), (Bytes{0x02, 0x00, 0x01, 0xF6, 0x2D}));
+    EXPECT_EQ(sentFrame("B0"),
+              Concat({{0x01, 0x00, 0x00, 0x61, 0x62, 0x63}, Bytes(1017, 0xFF), {0xD2}}));
+    EXPECT_EQ(sentFrame("E"), (Bytes{0x03, 0x00, 0x00}));
+}
+
+class ImageSelection : public UpdateProcedureTest, public testing::WithParamInterface<int> {};
+
+TEST_P(ImageSelection, SendsTheSelectedImageBlockByBlock) {
+    state.ImageIndex = static_cast<uint8_t>(GetParam());
+    run();
+    const Bytes& image = GetParam() == 1 ? image1 : image0;
+    const std::size_t blocks = (image.size() + 1019) / 1020;
+    Bytes buffer(blocks * 1020, 0xFF);
+    std::copy(image.begin(), image.end(), buffer.begin());
+    unsigned sum = 0;
+    for (uint8_t b : buffer) sum += b;
+    EXPECT_EQ(sentFrame("H"),
+              (Bytes{0x02, 0x00, uint8_t(blocks), uint8_t(sum >> 8 & 0xFF), uint8_t(sum & 0xFF)}));
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const Bytes& block = sentFrame("B" + std::to_string(i));
+        ASSERT_EQ(block.size(), 1024u);
+        EXPECT_TRUE(std::equal(block.begin() + 3, block.end() - 1, buffer.begin() + i * 1020));
+        uint8_t total = 0;
+        for (uint8_t b : block) total = static_cast<uint8_t>(total + b);
+        EXPECT_EQ(total, 0);
+    }
+}
+
+// Any index but 1 selects image 0.
+INSTANTIATE_TEST_SUITE_P(Update, ImageSelection, testing::Values(0, 1, 7));
+
+// How the loader's replies to the header and the blocks steer the transfer (three blocks).
+struct LoaderCase {
+    std::string name;
+    std::deque<Reply> header;
+    std::deque<Reply> blocks;
+    std::vector<std::string> frames;  // sent to the loader, by label
+    std::string message;              // the last box
+};
+void PrintTo(const LoaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LoaderReplies : public UpdateProcedureTest, public testing::WithParamInterface<LoaderCase> {};
+
+TEST_P(LoaderReplies, SteerTheTransfer) {
+    headerReplies = GetParam().header;
+    blockReplies = GetParam().blocks;
+    run();
+    EXPECT_EQ(loaderFrames(), GetParam().frames);
+    EXPECT_EQ(lastBoxText(), GetParam().message);
+    EXPECT_EQ(ui.boxes.back().caption, GetParam().message == kSuccess ? "Aviso" : "Erro");
+    EXPECT_EQ(events.back(), "end");
+    EXPECT_EQ(count("end"), 1);
+}
+
+const std::vector<std::string> kAllFrames{"H", "B0", "B1", "B2", "E"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Header, LoaderReplies,
+    testing::Values(LoaderCase{"Ack", {kAck}, {}, kAllFrames, kSuccess},
+                    LoaderCase{"LoneAckByte", {Bytes{0x06}}, {}, kAllFrames, kSuccess},
+                    LoaderCase{"Nak1StartsBlocks", {kNak1}, {}, kAllFrames, kSuccess},
+                    LoaderCase{"Nak3StartsBlocks", {kNak3}, {}, kAllFrames, kSuccess},
+                    LoaderCase{
+                        "OtherReplyStartsBlocks", {Bytes{0x41, 0x42}}, {}, kAllFrames, kSuccess},
+                    LoaderCase{"Nak2SendsHeaderAgain",
+                               {kNak2, kNak2, kAck},
+                               {},
+                               {"H", "H", "H", "B0", "B1", "B2", "E"},
+                               kSuccess},
+                    LoaderCase{"Nak4IsError0", {kNak4}, {}, {"H"}, TransferError(0)},
+                    LoaderCase{"SilenceIsError4", {kSilence}, {}, {"H"}, TransferError(4)}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, LoaderReplies,
+    testing::Values(
+        LoaderCase{
+            "LoneAckByte", {}, {Bytes{0x06}, Bytes{0x06}, Bytes{0x06}}, kAllFrames, kSuccess},
+        LoaderCase{"OtherRepliesCountAsSent",
+                   {},
+                   {Bytes{0x15}, Bytes{0x15, 0x05}, Bytes{0x00, 0x06, 0x00}},
+                   kAllFrames,
+                   kSuccess},
+        LoaderCase{
+            "Nak1Resends", {}, {kAck, kNak1, kAck}, {"H", "B0", "B1", "B1", "B2", "E"}, kSuccess},
+        LoaderCase{
+            "Nak2Resends", {}, {kNak2, kNak2}, {"H", "B0", "B0", "B0", "B1", "B2", "E"}, kSuccess},
+        LoaderCase{"Nak3Restarts",
+                   {},
+                   {kAck, kAck, kNak3},
+                   {"H", "B0", "B1", "B2", "B0", "B1", "B2", "E"},
+                   kSuccess},
+        LoaderCase{"Nak4OnFirstBlockIsError3", {}, {kNak4}, {"H", "B0"}, TransferError(3)},
+        LoaderCase{"Nak1ThenNak4IsError1", {}, {kNak1, kNak4}, {"H", "B0", "B0"}, TransferError(1)},
+        LoaderCase{"Nak2ThenNak4IsError2", {}, {kNak2, kNak4}, {"H", "B0", "B0"}, TransferError(2)},
+        LoaderCase{"Nak3ThenNak4IsError3", {}, {kNak3, kNak4}, {"H", "B0", "B0"}, TransferError(3)},
+        LoaderCase{
+            "AckClearsNak1", {}, {kNak1, kAck, kNak4}, {"H", "B0", "B0", "B1"}, TransferError(3)},
+        LoaderCase{"OtherReplyKeepsNak1",
+                   {},
+                   {kNak1, Bytes{0x41}, kNak4},
+                   {"H", "B0", "B0", "B1"},
+                   TransferError(1)},
+        LoaderCase{"Nak3ThenNak2ThenNak4IsError2",
+                   {},
+                   {kAck, kNak3, kNak2, kNak4},
+                   {"H", "B0", "B1", "B0", "B0"},
+                   TransferError(2)},
+        LoaderCase{"SilenceIsError4", {}, {kAck, kSilence}, {"H", "B0", "B1"}, TransferError(4)},
+        LoaderCase{"SilenceAfterNak1IsError4",
+                   {},
+                   {kNak1, kSilence},
+                   {"H", "B0", "B0"},
+                   TransferError(4)}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(UpdateProcedureTest, ErrorExitSendsNothingMoreAndEndsAfterTheMessage) {
+    blockReplies = {kAck, kNak4};
+    run();
+    const Events expected{"progress 1", "dispatch", "tx B1", "wait 250", "box", "end"};
+    EXPECT_EQ(eventsFrom("progress 1"), expected);
+    EXPECT_EQ(ui.boxes.back().buttons, MessageButtons::Ok);
+    EXPECT_EQ(ui.boxes.back().icon, MessageIcon::Error);
+}
+
+TEST_F(UpdateProcedureTest, ResendRepeatsTheFrameWithoutMovingTheBar) {
+    blockReplies = {kAck, kNak1, kNak2, kAck};
+    run();
+    const Events expected{"progress 1", "dispatch", "tx B1",     "wait 250", "wait 500",
+                          "purge",      "tx B1",    "wait 250",  "wait 500", "purge",
+                          "tx B1",      "wait 250", "progress 2"};
+    Events tail = eventsFrom("progress 1");
+    tail.resize(expected.size());
+    EXPECT_EQ(tail, expected);
+    EXPECT_EQ(sentFrame("B1", 1), sentFrame("B1", 0));
+    EXPECT_EQ(sentFrame("B1", 2), sentFrame("B1", 0));
+    EXPECT_EQ(ui.positions, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(ui.dispatches, 3);
+}
+
+TEST_F(UpdateProcedureTest, RestartGoesBackToBlockZeroAfter15Seconds) {
+    blockReplies = {kAck, kAck, kNak3};
+    run();
+    const Events expected{"tx B2",      "wait 250", "wait 15000", "purge",
+                          "progress 0", "dispatch", "tx B0"};
+    Events tail = eventsFrom("tx B2");
+    tail.resize(expected.size());
+    EXPECT_EQ(tail, expected);
+    EXPECT_EQ(sentAt("B0", 1) - sentAt("B2", 0), Millis{250 + 15000});
+    EXPECT_EQ(sentFrame("B0", 1), sentFrame("B0", 0));
+    EXPECT_EQ(ui.positions, (std::vector<uint32_t>{0, 1, 2, 0, 1, 2}));
+    EXPECT_EQ(ui.dispatches, 6);
+}
+
+TEST_F(UpdateProcedureTest, HeaderNak2WaitsPurgesAndSendsTheSameHeaderAgain) {
+    headerReplies = {kNak2};
+    run();
+    const Events expected{"tx H", "wait 2000", "wait 250",  "purge",
+                          "tx H", "wait 2000", "progress 0"};
+    Events tail = eventsFrom("tx H");
+    tail.resize(expected.size());
+    EXPECT_EQ(tail, expected);
+    EXPECT_EQ(sentAt("H", 1) - sentAt("H", 0), Millis{2000 + 250});
+    EXPECT_EQ(sentAt("B0") - sentAt("H", 1), Millis{2000});
+    EXPECT_EQ(sentFrame("H", 1), sentFrame("H", 0));
+}
+
+// An unanswered TransferEnd costs its 6000 ms reply wait and still ends in success.
+class StockRun : public UpdateProcedureTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(StockRun, Spends59750MsInFixedWaits) {
+    const bool endAnswered = GetParam();
+    image0 = Pattern(174268, 0x33);
+    endReply = endAnswered ? Reply{kAck} : kSilence;
+    run();
+    EXPECT_EQ(clock.elapsed(), Millis{endAnswered ? 59750 : 59750 + 6000});
+    EXPECT_EQ(lastBoxText(), kSuccess);
+    EXPECT_EQ(sentFrame("H")[2], 0xAB);  // 171 blocks
+    EXPECT_EQ(scripted.countSent(0x01), 171);
+    ASSERT_EQ(ui.positions.size(), 171u);
+    EXPECT_EQ(ui.positions.back(), 170u);  // the bar never shows its maximum
+    EXPECT_EQ(ui.dispatches, 171);
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, StockRun, testing::Bool());
+
+TEST_F(UpdateProcedureTest, ZeroLengthImageAnnouncesNoBlocks) {
+    image0.clear();
+    run();
+    EXPECT_EQ(sentFrame("H"), (Bytes{0x02, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(loaderFrames(), (std::vector<std::string>{"H", "E"}));
+    EXPECT_EQ(count("progress max 0"), 1);
+    EXPECT_TRUE(ui.positions.empty());
+    EXPECT_EQ(lastBoxText(), kSuccess);
+}
+
+struct SpeedCase {
+    std::string name;
+    Reply speed;
+    uint32_t baud;
+};
+void PrintTo(const SpeedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LoaderSpeed : public UpdateProcedureTest, public testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(LoaderSpeed, ReopensAtTheLoadersSpeedOnThePortOfTheList) {
+    ui.portName = "COM7";
+    speedReply = GetParam().speed;
+    run();
+    EXPECT_EQ(eventsFrom("switching").at(1), "close");
+    ASSERT_EQ(scripted.opens().size(), 1u);
+    EXPECT_EQ(scripted.opens()[0].name, "COM7");
+    EXPECT_EQ(scripted.opens()[0].baud, GetParam().baud);
+    EXPECT_EQ(lastBoxText(), kSuccess);
+}
+
+Bytes SpeedReply(std::size_t length, uint8_t fill, std::optional<uint8_t> atMark) {
+    Bytes reply(length, fill);
+    if (atMark) reply.at(10) = *atMark;
+    return reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Update, LoaderSpeed,
+    testing::Values(SpeedCase{"Mark", SpeedReply(11, 0x00, 0x32), 115200},
+                    SpeedCase{"MarkInLongReply", SpeedReply(40, 0x00, 0x32), 115200},
+                    SpeedCase{"OtherByteAtMark", SpeedReply(16, 0x32, 0x31), 57600},
+                    SpeedCase{"ShortReply", SpeedReply(10, 0x32, std::nullopt), 57600},
+                    SpeedCase{"Silence", kSilence, 57600}),
+    [](const auto& info) { return info.param.name; });
+
+// The warnings and the confirmation, with No on the last box shown: nothing is sent.
+struct QuestionCase {
+    std::string name;
+    bool conversion;
+    std::string version;
+    std::vector<std::string> boxes;  // "conversion", "version", "confirm"
+};
+void PrintTo(const QuestionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Questions : public UpdateProcedureTest, public testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(Questions, ShowTheRightBoxesAndNoSendsNothing) {
+    state.ConversionRequired = GetParam().conversion ? 1 : 0;
+    setVersion(GetParam().version.c_str());
+    ui.answers = std::deque<MessageAnswer>(GetParam().boxes.size() - 1, MessageAnswer::Yes);
+    ui.answers.push_back(MessageAnswer::No);
+    run();
+
+    ASSERT_EQ(ui.boxes.size(), GetParam().boxes.size());
+    for (std::size_t i = 0; i < ui.boxes.size(); ++i) {
+        const Box& box = ui.boxes[i];
+        const std::string& kind = GetParam().boxes[i];
+        if (kind == "conversion") {
+            EXPECT_EQ(box.text,
+                      "Conversão de impressora S/N/R para novo modelo S-x/R-x.\r\nEsse "
+                      "procedimento não poderá ser desfeito!\r\n\nDeseja continuar?");
+        } else if (kind == "version") {
+            EXPECT_EQ(box.text, "Impressora já possui versão atualizada!\r\n\nDeseja continuar?");
+        } else {
+            EXPECT_EQ(box.text, "Confirma atualização?");
+            continue;  // its look is checked with the clean run
+        }
+        EXPECT_EQ(box.caption, "Aviso");
+        EXPECT_EQ(box.buttons, MessageButtons::YesNoDefaultNo);
+        EXPECT_EQ(box.icon, MessageIcon::Information);
+    }
+    Events expected{"hold"};
+    expected.insert(expected.end(), GetParam().boxes.size(), "box");
+    expected.push_back("release");
+    EXPECT_EQ(events, expected);  // nothing sent, nothing purged, the monitor left running
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Update, Questions,
+    testing::Values(
+        QuestionCase{"OlderVersionNoOnConfirm", false, "01.21.05", {"confirm"}},
+        QuestionCase{"OlderMinorNoOnConfirm", false, "01.20.99", {"confirm"}},
+        QuestionCase{"EqualVersionNoOnWarning", false, "01.21.06", {"version"}},
+        QuestionCase{"EqualVersionNoOnConfirm", false, "01.21.06", {"version", "confirm"}},
+        QuestionCase{"GreaterVersion", false, "01.21.07", {"version"}},
+        QuestionCase{"FiveNinesCountAsGreater", false, "99999", {"version", "confirm"}},
+        QuestionCase{"ConversionNoOnWarning", true, "01.20.00", {"conversion"}},
+        QuestionCase{"ConversionAtTargetVersion", true, "01.21.06", {"conversion", "confirm"}},
+        QuestionCase{"ConversionAboveTargetVersion", true, "02.00.00", {"conversion"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(UpdateProcedureTest, SilentPrinterBeforeTheMonitorStopsLeavesEverythingAsItWas) {
+    versionReply = kSilence;
+    run();
+    EXPECT_EQ(events, (Events{"hold", "box", "tx version", "box", "release"}));
+    EXPECT_EQ(lastBoxText(), kTryAgain);
+    EXPECT_EQ(ui.boxes.back().caption, "Erro");
+    EXPECT_EQ(ui.boxes.back().buttons, MessageButtons::Ok);
+    EXPECT_EQ(ui.boxes.back().icon, MessageIcon::Error);
+}
+
+TEST_F(UpdateProcedureTest, SilentPrinterAtTheLoaderCommandReturnsWithoutAMonitor) {
+    enterReply = kSilence;
+    run();
+    EXPECT_EQ(eventsFrom("stop"),
+              (Events{"stop", "release", "lock", "purge", "tx enter", "box", "unlock"}));
+    EXPECT_EQ(lastBoxText(), kTryAgain);
+    EXPECT_TRUE(scripted.opens().empty());
+    EXPECT_EQ(scripted.baud(), 9600u);
+
+    // A second press runs the whole procedure again; its StopMonitor finds nothing to stop.
+    events.clear();
+    enterReply = Bytes{0x06};
+    run();
+    EXPECT_EQ(events.front(), "hold");
+    EXPECT_EQ(lastBoxText(), kSuccess);
+    EXPECT_EQ(events.back(), "end");
+}
+
+TEST_F(UpdateProcedureTest, WorksFromTheStateTheHeldIdentificationLeft) {
+    // The press came while an identification ran; it ends inside the hold with another printer.
+    monitor.onHold = [this] {
+        state.ConversionRequired = 1;
+        state.ImageIndex = 1;
+        state.DeviceData.fill(0x5A);
+    };
+    run();
+    EXPECT_EQ(events.front(), "hold");
+    ASSERT_GE(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text.rfind("Conversão", 0), 0u);
+    EXPECT_EQ(sentFrame("enter")[3], 0x5A);
+    EXPECT_EQ(sentFrame("H")[2], 2);  // image 1: two blocks
+    EXPECT_EQ(count("hold"), 1);
+    EXPECT_EQ(count("release"), 1);
+}
+
+TEST_F(UpdateProcedureTest, IdentificationLostDuringTheHoldEndsThePressQuietly) {
+    monitor.onHold = [this] { state.PrinterIdentified = 0; };
+    run();
+    EXPECT_EQ(events, (Events{"hold", "release"}));
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(UpdateProcedureTest, SampleBuildRefusesARealPort) {
+    sampleImages = true;
+    ui.pseudoTerminal = false;
+    run();
+    EXPECT_EQ(events, (Events{"hold", "box", "box", "release"}));
+    EXPECT_EQ(ui.boxes.front().text, "Confirma atualização?");
+    EXPECT_EQ(lastBoxText(), kSampleRefused);
+    EXPECT_EQ(ui.boxes.back().caption, "Erro");
+    EXPECT_EQ(ui.boxes.back().buttons, MessageButtons::Ok);
+    EXPECT_EQ(ui.boxes.back().icon, MessageIcon::Error);
+    EXPECT_TRUE(scripted.sent().empty());
+}
+
+// A sample build may write an emulator on a pseudo-terminal; a build with real images any port.
+class SampleCheck : public UpdateProcedureTest,
+                    public testing::WithParamInterface<std::pair<bool, bool>> {};
+
+TEST_P(SampleCheck, LetsTheUpdateRun) {
+    std::tie(sampleImages, ui.pseudoTerminal) = GetParam();
+    run();
+    EXPECT_EQ(lastBoxText(), kSuccess);
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, SampleCheck,
+                         testing::Values(std::pair{true, true}, std::pair{false, false}));
+
+}  // namespace
+}  // namespace vk::update
