@@ -55,6 +55,9 @@ public:
 
     // SETRTS or CLRRTS. True when the driver accepted it.
     virtual bool escape(uint32_t function) = 0;
+
+    // True for a pseudo-terminal (an emulated printer), false for a real line or when unsure.
+    virtual bool isPseudoTerminal() const { return false; }
 };
 
 // Opens the port named "COM1".."COM8" for exclusive use, resolved through the port map.

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -180,6 +181,15 @@ class PosixPort final : public PlatformPort {
         if (function == SETRTS) return ::ioctl(m_fd, TIOCMBIS, &rts) == 0;
         if (function == CLRRTS) return ::ioctl(m_fd, TIOCMBIC, &rts) == 0;
         return false;
+    }
+
+    bool isPseudoTerminal() const override {
+        // Unix98 pseudo-terminal slaves have majors 136 to 143 on Linux.
+        constexpr unsigned kFirstPtsMajor = 136;
+        constexpr unsigned kPtsMajorCount = 8;
+        struct stat info {};
+        if (::fstat(m_fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+        return major(info.st_rdev) - kFirstPtsMajor < kPtsMajorCount;
     }
 
   private:

@@ -203,4 +203,8 @@ bool PortIsOpen() {
     return PortHandle != nullptr;
 }
 
+bool PortIsPseudoTerminal() {
+    return PortHandle != nullptr && PortHandle->isPseudoTerminal();
+}
+
 }  // namespace vk::serial

@@ -70,4 +70,7 @@ bool EscapeLine(uint32_t function);
 // True while a port is open (with or without a running reader).
 bool PortIsOpen();
 
+// True when the open port is a pseudo-terminal: an emulated printer, never a real one.
+bool PortIsPseudoTerminal();
+
 }  // namespace vk::serial

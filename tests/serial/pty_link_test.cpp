@@ -197,12 +197,14 @@ TEST_F(PtyLinkTest, WithNoPortOpenNothingIsTouched) {
     EXPECT_FALSE(PurgePort());
     EXPECT_FALSE(EscapeLine(SETRTS));
     EXPECT_EQ(GetModemStatus(), 0u);
+    EXPECT_FALSE(PortIsPseudoTerminal());
 }
 
 TEST_F(PtyLinkTest, APseudoTerminalWithoutModemLinesReportsCtsOn) {
     open();
     EXPECT_EQ(GetModemStatus(), MS_CTS_ON);
     EXPECT_EQ(SystemLink().GetModemStatus(), MS_CTS_ON);
+    EXPECT_TRUE(PortIsPseudoTerminal()) << "the sample-image guard must let an emulator through";
 }
 
 TEST_F(PtyLinkTest, APortIsHeldExclusivelyEvenAgainstThisProcess) {
