@@ -69,6 +69,7 @@ SerialInThread::~SerialInThread() {
 void SerialInThread::start() { m_thread = std::thread([this] { run(); }); }
 
 void SerialInThread::stop() {
+    if (!m_thread.joinable()) return;
     m_stopRequested.store(true);
     m_port.cancelRead();
     if (m_thread.joinable()) m_thread.join();
@@ -150,11 +151,11 @@ uint16_t WaitForChunk(uint8_t* destination, ReplyWait wait, const std::function<
 }  // namespace
 
 bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) {
+    if (probeOnly) return OpenPlatformPort(name) != nullptr;  // closed again at once
     // A second open while one is held would leave the running reader on a port being replaced.
     if (PortHandle) return false;
     auto port = OpenPlatformPort(name);
     if (!port) return false;
-    if (probeOnly) return true;  // closed again as `port` goes
     port->configure(baud);
     // The driver queue sizes (kDriverQueueSize) are a Win32 request; POSIX has none to make.
     PortHandle = std::move(port);

@@ -1,0 +1,349 @@
+// The serial link on real pseudo-terminals, in real time: chunking by pauses, time limits, the
+// reply buffer, exclusivity and the terminal settings a device shows after OpenPort.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "serial/link_ops.h"
+#include "serial/serial_link.h"
+#include "serial/test_ports.h"
+
+namespace vk::serial {
+namespace {
+
+using std::chrono::milliseconds;
+using vk::test::Bytes;
+using vk::test::PtyPeer;
+using vk::test::TestPorts;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kPort = "COM3";
+constexpr uint8_t kUntouched = 0xAA;
+// Long enough past the 150 ms rule that the reader has surely announced the chunk.
+constexpr milliseconds kChunkSettled{300};
+
+milliseconds Since(SteadyClock::time_point start) {
+    return std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
+}
+
+Bytes Pattern(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    return bytes;
+}
+
+class PtyLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_peer.valid());
+        TestPorts().map(kPort, m_peer.slavePath());
+        m_reply.fill(kUntouched);
+    }
+    void TearDown() override {
+        ClosePort();
+        TestPorts().map(kPort, TestPorts().absentPath());
+    }
+
+    void open(uint32_t baud = 9600) { ASSERT_TRUE(OpenPort(kPort, baud, false)); }
+
+    Bytes replyBytes(uint16_t count) const { return Bytes(m_reply.begin(), m_reply.begin() + count); }
+
+    PtyPeer m_peer;
+    std::array<uint8_t, kReaderBufferSize> m_reply{};
+};
+
+struct SplitCase {
+    milliseconds pause;
+    std::vector<Bytes> chunks;
+};
+
+TEST_F(PtyLinkTest, APauseOfMoreThan150MsSplitsAReplyAndAShortOneDoesNot) {
+    const Bytes head = {0x02, 0x41, 0x42};
+    const Bytes tail = {0x43, 0x44, 0x03};
+    const std::vector<SplitCase> cases = {
+        {milliseconds{250}, {head, tail}},
+        {milliseconds{60}, {{0x02, 0x41, 0x42, 0x43, 0x44, 0x03}}},
+    };
+    open();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.pause.count());
+        std::thread printer([&] {
+            m_peer.send(head);
+            std::this_thread::sleep_for(row.pause);
+            m_peer.send(tail);
+        });
+        std::vector<Bytes> received;
+        for (std::size_t i = 0; i < row.chunks.size(); ++i) {
+            received.push_back(replyBytes(ReadResponse(m_reply.data(), ReplyWait::Probe)));
+        }
+        printer.join();
+        EXPECT_EQ(received, row.chunks);
+        EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Drain), 0) << "nothing more arrives";
+    }
+}
+
+TEST_F(PtyLinkTest, FifteenHundredBytesWithoutAPauseArriveAs1200And300) {
+    open();
+    const Bytes sent = Pattern(1500);
+    m_peer.send(sent);
+    const Bytes first = replyBytes(ReadResponse(m_reply.data(), ReplyWait::Probe));
+    const Bytes second = replyBytes(ReadResponse(m_reply.data(), ReplyWait::Probe));
+    EXPECT_EQ(first, Bytes(sent.begin(), sent.begin() + 1200));
+    EXPECT_EQ(second, Bytes(sent.begin() + 1200, sent.end()));
+}
+
+TEST_F(PtyLinkTest, OfTwoChunksBeforeAReadOnlyTheLaterIsReturned) {
+    open();
+    m_peer.send({0x11, 0x12, 0x13});
+    std::this_thread::sleep_for(kChunkSettled);
+    m_peer.send({0x21, 0x22});
+    std::this_thread::sleep_for(kChunkSettled);
+    EXPECT_EQ(replyBytes(ReadResponse(m_reply.data(), ReplyWait::Drain)), (Bytes{0x21, 0x22}));
+    EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Drain), 0) << "the earlier one is lost";
+}
+
+TEST_F(PtyLinkTest, AChunkAnnouncedBeforeTheCallIsReturnedAtOnceAlsoAfterAPurge) {
+    open();
+    for (const bool purge : {false, true}) {
+        SCOPED_TRACE(purge ? "after PurgePort" : "no purge");
+        m_peer.send({0x06, 0x07});
+        std::this_thread::sleep_for(kChunkSettled);
+        if (purge) {
+            EXPECT_TRUE(PurgePort());
+        }
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(replyBytes(ReadResponse(m_reply.data(), ReplyWait::Normal)), (Bytes{0x06, 0x07}));
+        EXPECT_LT(Since(start), milliseconds{50});
+    }
+}
+
+struct LimitCase {
+    ReplyWait wait;
+    milliseconds atLeast;
+    milliseconds below;
+};
+
+TEST_F(PtyLinkTest, ATimeOutLeavesSixNinesThenZerosUpToByte999) {
+    // Normal's 6 s is the same code with another constant; it is not worth the wait here.
+    const LimitCase cases[] = {
+        {ReplyWait::Drain, milliseconds{100}, milliseconds{400}},
+        {ReplyWait::Probe, milliseconds{2000}, milliseconds{2400}},
+    };
+    open();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.atLeast.count());
+        m_reply.fill(kUntouched);
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(ReadResponse(m_reply.data(), row.wait), 0);
+        const auto took = Since(start);
+        EXPECT_GE(took, row.atLeast);
+        EXPECT_LT(took, row.below);
+        for (std::size_t i = 0; i < m_reply.size(); ++i) {
+            const uint8_t expected = i < 6 ? 0x39 : i < 1000 ? 0x00 : kUntouched;
+            ASSERT_EQ(m_reply[i], expected) << "byte " << i;
+        }
+    }
+}
+
+TEST_F(PtyLinkTest, AOneByteChunkLeavesBytes1To999AtZero) {
+    open();
+    m_peer.send({0x15});
+    ASSERT_EQ(ReadResponse(m_reply.data(), ReplyWait::Probe), 1);
+    EXPECT_EQ(m_reply[0], 0x15);
+    for (std::size_t i = 1; i < m_reply.size(); ++i) {
+        ASSERT_EQ(m_reply[i], i < 1000 ? 0x00 : kUntouched) << "byte " << i;
+    }
+}
+
+TEST_F(PtyLinkTest, TheIdleCallRunsWhileTheWaitLasts) {
+    open();
+    int calls = 0;
+    EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Drain, [&] { ++calls; }), 0);
+    // 100 ms in slices of 20 ms: five calls, fewer only on a badly loaded machine.
+    EXPECT_GE(calls, 3);
+}
+
+TEST_F(PtyLinkTest, SendFrameWritesEveryByteBeforeItReturns) {
+    open();
+    const Bytes frame = Pattern(1024);
+    EXPECT_TRUE(SendFrame(frame.data(), frame.size()));
+    EXPECT_EQ(m_peer.receive(), frame);
+}
+
+TEST_F(PtyLinkTest, WithNoPortOpenNothingIsTouched) {
+    const uint8_t frame[] = {0x1B, 0x40};
+    EXPECT_FALSE(PortIsOpen());
+    EXPECT_FALSE(SendFrame(frame, sizeof frame));
+    EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Normal), 0);
+    EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Drain, [] {}), 0);
+    for (const uint8_t byte : m_reply) ASSERT_EQ(byte, kUntouched);
+    EXPECT_FALSE(PurgePort());
+    EXPECT_FALSE(EscapeLine(SETRTS));
+    EXPECT_EQ(GetModemStatus(), 0u);
+}
+
+TEST_F(PtyLinkTest, APseudoTerminalWithoutModemLinesReportsCtsOn) {
+    open();
+    EXPECT_EQ(GetModemStatus(), MS_CTS_ON);
+    EXPECT_EQ(SystemLink().GetModemStatus(), MS_CTS_ON);
+}
+
+TEST_F(PtyLinkTest, APortIsHeldExclusivelyEvenAgainstThisProcess) {
+    open();
+    EXPECT_EQ(OpenPlatformPort(kPort), nullptr);
+    EXPECT_FALSE(OpenPort(kPort, 9600, true)) << "a probe of a held port fails";
+    EXPECT_FALSE(OpenPort(kPort, 9600, false));
+    EXPECT_TRUE(PortIsOpen());
+    ClosePort();
+    EXPECT_NE(OpenPlatformPort(kPort), nullptr) << "free again after ClosePort";
+}
+
+TEST_F(PtyLinkTest, AProbeLeavesTheLinkClosedAndThePortFree) {
+    EXPECT_TRUE(OpenPort(kPort, 9600, true));
+    EXPECT_FALSE(PortIsOpen());
+    const uint8_t frame[] = {0x10};
+    EXPECT_FALSE(SendFrame(frame, sizeof frame));
+    EXPECT_NE(OpenPlatformPort(kPort), nullptr);
+
+    const auto holder = OpenPlatformPort(kPort);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_FALSE(OpenPort(kPort, 9600, true)) << "held by someone else";
+}
+
+TEST_F(PtyLinkTest, ClosePortTwiceAndReopen) {
+    open();
+    EXPECT_TRUE(ClosePort());
+    EXPECT_TRUE(ClosePort());
+    EXPECT_FALSE(PortIsOpen());
+    open();
+    m_peer.send({0x31});
+    EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Probe), 1);
+}
+
+TEST_F(PtyLinkTest, AReopenStartsWithNoChunkAnnounced) {
+    open();
+    m_peer.send({0x41, 0x42});
+    std::this_thread::sleep_for(kChunkSettled);
+    ClosePort();
+    open(57600);
+    EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Drain), 0);
+}
+
+TEST_F(PtyLinkTest, ClosePortWakesAReaderThatWaitsForItsFirstByte) {
+    open();
+    std::this_thread::sleep_for(milliseconds{50});  // the reader is now blocked in its read
+    const auto start = SteadyClock::now();
+    ClosePort();
+    EXPECT_LT(Since(start), milliseconds{300});
+}
+
+TEST_F(PtyLinkTest, AfterTheLineHangsUpEveryReadIsAnImmediateTimeOut) {
+    open();
+    m_peer.send({0x51, 0x52, 0x53});
+    ASSERT_EQ(ReadResponse(m_reply.data(), ReplyWait::Probe), 3);
+    m_peer.hangUp();
+    std::this_thread::sleep_for(milliseconds{100});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        m_reply.fill(kUntouched);
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Normal), 0) << "no stale chunk";
+        EXPECT_LT(Since(start), milliseconds{100});
+        EXPECT_EQ(replyBytes(8), (Bytes{0x39, 0x39, 0x39, 0x39, 0x39, 0x39, 0x00, 0x00}));
+    }
+    EXPECT_TRUE(PortIsOpen()) << "open without a reader until ClosePort";
+    EXPECT_TRUE(ClosePort());
+}
+
+TEST_F(PtyLinkTest, TheDeviceIsRaw8N1WithoutFlowControlAtTheGivenSpeed) {
+    for (const auto& [baud, constant] : {std::pair{9600u, B9600}, std::pair{57600u, B57600}}) {
+        SCOPED_TRACE(baud);
+        // Start from a cooked, echoing, 7E2 line with hardware flow control at another speed.
+        termios before{};
+        ASSERT_EQ(::tcgetattr(m_peer.master(), &before), 0);
+        before.c_iflag |= ICRNL | IXON | IXOFF | INPCK;
+        before.c_oflag |= OPOST | ONLCR;
+        before.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+        before.c_cflag = (before.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
+        ::cfsetispeed(&before, B1200);
+        ::cfsetospeed(&before, B1200);
+        ASSERT_EQ(::tcsetattr(m_peer.master(), TCSANOW, &before), 0);
+
+        open(baud);
+        termios after{};
+        ASSERT_EQ(::tcgetattr(m_peer.master(), &after), 0);  // a master reads its slave's settings
+        EXPECT_EQ(::cfgetospeed(&after), constant);
+        EXPECT_EQ(::cfgetispeed(&after), constant);
+        EXPECT_EQ(after.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(after.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+        EXPECT_EQ(after.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+        EXPECT_EQ(after.c_iflag & (ICRNL | IXON | IXOFF | INPCK | ISTRIP | INLCR | IGNCR), 0u);
+        EXPECT_EQ(after.c_oflag & OPOST, 0u);
+        EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(after.c_cc[VMIN], 1);
+        EXPECT_EQ(after.c_cc[VTIME], 0);
+        ClosePort();
+    }
+}
+
+TEST_F(PtyLinkTest, OnlyATerminalDeviceIsAPort) {
+    const std::string file = TestPorts().root() + "/not-a-port";
+    { std::ofstream(file) << ""; }
+    for (const std::string& target : {file, std::string("/dev/null"), TestPorts().root()}) {
+        SCOPED_TRACE(target);
+        TestPorts().map(kPort, target);
+        EXPECT_FALSE(OpenPort(kPort, 9600, true));
+        EXPECT_FALSE(OpenPort(kPort, 9600, false));
+        EXPECT_FALSE(PortIsOpen());
+    }
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    TestPorts().map(kPort, TestPorts().absentPath());
+    EXPECT_FALSE(OpenPort(kPort, 9600, true)) << "a name mapped to nothing";
+}
+
+// Root is never refused by the exclusive flag, so the flag left behind by a close is only seen by a
+// normal user: the port is opened and closed here as root, then reopened by `nobody`.
+TEST_F(PtyLinkTest, ANormalUserCanReopenAPortThatWasClosed) {
+    constexpr const char* kSetpriv = "/usr/bin/setpriv";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the pseudo-terminal to nobody";
+    if (::access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "setpriv is missing";
+    const passwd* nobody = ::getpwnam("nobody");
+    const group* nogroup = ::getgrnam("nogroup");
+    if (nobody == nullptr || nogroup == nullptr) GTEST_SKIP() << "no user nobody or group nogroup";
+
+    ASSERT_EQ(::chown(m_peer.slavePath().c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
+    ASSERT_EQ(::chmod(TestPorts().root().c_str(), 0755), 0);  // mkdtemp made it private
+    open();
+    ClosePort();
+
+    const std::string helper = VK_REOPEN_HELPER;
+    std::vector<std::string> args = {kSetpriv, "--reuid=nobody", "--regid=nogroup",
+                                     "--clear-groups", helper, kPort};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, kSetpriv, nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the user could not open the port (1) or was refused (2)";
+}
+
+}  // namespace
+}  // namespace vk::serial
