@@ -8,7 +8,7 @@
 namespace vk::ui {
 
 class UpdaterApplication final : public QApplication {
-public:
+  public:
     UpdaterApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };

@@ -3,8 +3,11 @@
 #include <QFont>
 #include <QPalette>
 #include <QScreen>
-#include <QStyledItemDelegate>
 #include <QStringList>
+#include <QStyledItemDelegate>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/handoff.h"
@@ -35,7 +38,9 @@ QFont ArialBold(int pixelHeight) {
     return font;
 }
 
-QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+QString Utf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 void SetTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
@@ -45,7 +50,7 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
 
 // Items of the drop-down lists are one fixed height, as the layout sets them.
 class FixedHeightItems final : public QStyledItemDelegate {
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
@@ -70,6 +75,18 @@ QComboBox* MakeList(QWidget* parent, const QRect& geometry) {
     return list;
 }
 
+// Qt orders only widgets that take focus. The progress bar and the static text take none, yet keep
+// their places in the chain: they are ordered while briefly focusable.
+void SetTabOrder(std::initializer_list<QWidget*> order) {
+    std::vector<std::pair<QWidget*, Qt::FocusPolicy>> saved;
+    for (QWidget* widget : order) {
+        saved.emplace_back(widget, widget->focusPolicy());
+        if (widget->focusPolicy() == Qt::NoFocus) widget->setFocusPolicy(Qt::TabFocus);
+    }
+    for (auto it = order.begin(); it + 1 != order.end(); ++it) QWidget::setTabOrder(*it, *(it + 1));
+    for (const auto& [widget, policy] : saved) widget->setFocusPolicy(policy);
+}
+
 PictureImage* MakeLamp(QWidget* parent, int left, int top, printer::LampColour colour,
                        bool visible) {
     auto* image = new PictureImage(parent);
@@ -83,8 +100,7 @@ PictureImage* MakeLamp(QWidget* parent, int left, int top, printer::LampColour c
 
 std::string TitleText() {
     return std::string(33, ' ') + "V." + update::TargetVersion + "\r\n" + std::string(16, ' ') +
-           "ATUALIZA VK540 S-x/R-x\r\n" + std::string(3, ' ') +
-           "CONVERTE VK540 S/N/R PARA S-x/R-x";
+           "ATUALIZA VK540 S-x/R-x\r\n" + std::string(3, ' ') + "CONVERTE VK540 S/N/R PARA S-x/R-x";
 }
 
 std::string WarningText() {
@@ -115,16 +131,16 @@ TfmMain::TfmMain(QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     fmMain = this;
     try {
-        CreateControls();                                           // 1
-        lbVersion->setCaption(QString());                           // 2
-        FillPortList();                                             // 3
+        CreateControls();                  // 1
+        lbVersion->setCaption(QString());  // 2
+        FillPortList();                    // 3
         const std::string first =
             cbPorta->count() > 0 ? cbPorta->itemText(0).toStdString() : std::string();  // 4
-        cbSpeedPC->setCurrentIndex(kStartSpeedEntry);               // 5
-        const bool opened = serial::OpenPort(first, kStartBaud, false);  // 6
-        cbPorta->setCurrentIndex(opened ? 0 : -1);                  // 7
-        lbMain->setCaption(Utf8(TitleText()));                      // 8
-        SetLampTimerEnabled(true);                                  // 9
+        cbSpeedPC->setCurrentIndex(kStartSpeedEntry);                                   // 5
+        const bool opened = serial::OpenPort(first, kStartBaud, false);                 // 6
+        cbPorta->setCurrentIndex(opened ? 0 : -1);                                      // 7
+        lbMain->setCaption(Utf8(TitleText()));                                          // 8
+        SetLampTimerEnabled(true);                                                      // 9
 
         // The monitor hands its window changes over through the main handoff; a queued call
         // lets the event loop (a modal box's included) serve them.
@@ -135,8 +151,8 @@ TfmMain::TfmMain(QWidget* parent)
         printer::ConfigureMonitor(serial::SystemLink(), SystemClock(), MainHandoff(), *this);
         printer::StartMonitor();
 
-        StaticText1->setCaption(Utf8(WarningText()));               // 10
-        fmMain->repaint();                                          // 11
+        StaticText1->setCaption(Utf8(WarningText()));  // 10
+        fmMain->repaint();                             // 11
     } catch (...) {
         // Nothing may go on using a window that will not exist.
         printer::StopMonitor();
@@ -216,11 +232,7 @@ void TfmMain::CreateControls() {
     lbRelease->setCaption(Utf8(ReleaseText()));
     SetTextColour(lbRelease, kLayoutRed);
 
-    // Keyboard order: the two lists, the button, then the two controls that take no focus.
-    QWidget::setTabOrder(cbPorta, cbSpeedPC);
-    QWidget::setTabOrder(cbSpeedPC, btEnviar);
-    QWidget::setTabOrder(btEnviar, ProgressBar);
-    QWidget::setTabOrder(ProgressBar, StaticText1);
+    SetTabOrder({cbPorta, cbSpeedPC, btEnviar, ProgressBar, StaticText1});
 }
 
 void TfmMain::FillPortList() {
@@ -265,7 +277,9 @@ void TfmMain::btEnviarClick() {
     // The update procedure goes here; the button stays disabled until a printer is identified.
 }
 
-void TfmMain::TimerNoImprTimer() { printer::LampTimerTick(*this); }
+void TfmMain::TimerNoImprTimer() {
+    printer::LampTimerTick(*this);
+}
 
 void TfmMain::cbPortaChange() {
     printer::StopMonitor();
@@ -282,17 +296,29 @@ void TfmMain::cbPortaChange() {
 
 void TfmMain::SetLampPicture(printer::LampColour colour) {
     switch (colour) {
-        case printer::LampColour::Yellow: Led->setPicture(LedAmarelo->picture()); return;
-        case printer::LampColour::Red: Led->setPicture(LedVermelho->picture()); return;
-        case printer::LampColour::Green: Led->setPicture(LedVerde->picture()); return;
-        case printer::LampColour::Grey: Led->setPicture(LampBitmap(colour)); return;
+        case printer::LampColour::Yellow:
+            Led->setPicture(LedAmarelo->picture());
+            return;
+        case printer::LampColour::Red:
+            Led->setPicture(LedVermelho->picture());
+            return;
+        case printer::LampColour::Green:
+            Led->setPicture(LedVerde->picture());
+            return;
+        case printer::LampColour::Grey:
+            Led->setPicture(LampBitmap(colour));
+            return;
     }
 }
 
-void TfmMain::SetLampVisible(bool visible) { Led->setVisible(visible); }
+void TfmMain::SetLampVisible(bool visible) {
+    Led->setVisible(visible);
+}
 
 // The control's own flag: it holds also while the window itself is not shown.
-bool TfmMain::LampVisible() const { return !Led->isHidden(); }
+bool TfmMain::LampVisible() const {
+    return !Led->isHidden();
+}
 
 void TfmMain::SetLampTimerEnabled(bool enabled) {
     // Enabling a running timer leaves its rhythm alone.
@@ -305,6 +331,8 @@ void TfmMain::SetVersionText(const std::string& text) {
     lbVersion->setCaption(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-void TfmMain::SetUpdateEnabled(bool enabled) { btEnviar->setEnabled(enabled); }
+void TfmMain::SetUpdateEnabled(bool enabled) {
+    btEnviar->setEnabled(enabled);
+}
 
 }  // namespace vk::ui

@@ -27,7 +27,7 @@ struct SpeedEntry {
     uint32_t baud;
 };
 inline constexpr SpeedEntry kSpeedTable[] = {
-    {"1200", 1200},   {"2400", 2400},   {"4800", 4800},     {"9600", 9600},    {"19200", 19200},
+    {"1200", 1200},   {"2400", 2400},   {"4800", 4800},     {"9600", 9600},     {"19200", 19200},
     {"38400", 38400}, {"57600", 57600}, {"115200", 115200}, {"230400", 230400},
 };
 inline constexpr int kStartSpeedEntry = 3;
@@ -36,7 +36,7 @@ inline constexpr uint32_t kStartBaud = 9600;
 uint32_t SpeedFromText(const std::string& text);
 
 class TfmMain final : public QWidget, public printer::MonitorView {
-public:
+  public:
     // Start-up: builds the window, lists and opens the port, starts the lamp timer and the
     // monitor. fmMain refers to the window from the start of construction; it is null again when
     // construction fails.
@@ -78,10 +78,10 @@ public:
     void SetVersionText(const std::string& text) override;
     void SetUpdateEnabled(bool enabled) override;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void CreateControls();
     void FillPortList();
     void CentreOnScreen();

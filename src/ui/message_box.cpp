@@ -14,9 +14,12 @@ MessageBoxHandler& Handler() {
 
 QMessageBox::Icon ToQtIcon(BoxIcon icon) {
     switch (icon) {
-        case BoxIcon::Question: return QMessageBox::Question;
-        case BoxIcon::Error: return QMessageBox::Critical;
-        case BoxIcon::Information: break;
+        case BoxIcon::Question:
+            return QMessageBox::Question;
+        case BoxIcon::Error:
+            return QMessageBox::Critical;
+        case BoxIcon::Information:
+            break;
     }
     return QMessageBox::Information;
 }

@@ -15,10 +15,14 @@ struct Rgb {
 
 Rgb BaseColour(printer::LampColour colour) {
     switch (colour) {
-        case printer::LampColour::Yellow: return {250, 205, 0};
-        case printer::LampColour::Red: return {225, 25, 20};
-        case printer::LampColour::Green: return {20, 190, 40};
-        case printer::LampColour::Grey: break;
+        case printer::LampColour::Yellow:
+            return {250, 205, 0};
+        case printer::LampColour::Red:
+            return {225, 25, 20};
+        case printer::LampColour::Green:
+            return {20, 190, 40};
+        case printer::LampColour::Grey:
+            break;
     }
     return {150, 150, 150};
 }
