@@ -49,10 +49,14 @@ private:
         const std::function<void()>* change;
         bool done = false;
     };
+    // UI thread: runs one dequeued change unlocked, then releases its worker.
+    void Run(Request* request);
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Request*> m_queue;
     std::function<void()> m_wake;
+    // Counts NotifyAll calls, so that a ServeUntil about to sleep cannot miss one.
+    unsigned long m_notifications = 0;
 };
 
 // The process's handoff to its UI thread.

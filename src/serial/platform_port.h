@@ -69,4 +69,7 @@ std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name);
 using PortOpener = std::function<std::unique_ptr<PlatformPort>(const std::string& name)>;
 void SetPortOpenerForTesting(PortOpener opener);
 
+// The platform's own opener, whatever opener is set: for a test opener that wraps a real device.
+std::unique_ptr<PlatformPort> OpenSystemPort(const std::string& name);
+
 }  // namespace vk::serial

@@ -248,15 +248,17 @@ PortOpener& Opener() {
 
 }  // namespace
 
-std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name) {
-    if (Opener()) return Opener()(name);
+std::unique_ptr<PlatformPort> OpenSystemPort(const std::string& name) {
     const auto path = ResolvePortPath(name);
     if (!path) return nullptr;
     return OpenTerminal(*path);
 }
 
-void SetPortOpenerForTesting(PortOpener opener) {
-    Opener() = std::move(opener);
+std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name) {
+    if (Opener()) return Opener()(name);
+    return OpenSystemPort(name);
 }
+
+void SetPortOpenerForTesting(PortOpener opener) { Opener() = std::move(opener); }
 
 }  // namespace vk::serial

@@ -1,0 +1,38 @@
+#pragma once
+// The program's modal message boxes. Every box of the program goes through ShowMessageBox, so a
+// test can put a scripted operator in place of the real box. Texts are UTF-8; a CR LF in them shows
+// as a line break. UI thread only.
+
+#include <functional>
+#include <string>
+
+namespace vk::ui {
+
+enum class BoxButtons { Ok, YesNo };
+enum class BoxIcon { Information, Question, Error };
+enum class BoxAnswer { Ok, Yes, No };
+
+struct MessageBoxRequest {
+    std::string text;
+    std::string caption;
+    BoxButtons buttons = BoxButtons::Ok;
+    BoxIcon icon = BoxIcon::Information;
+    BoxAnswer defaultButton = BoxAnswer::Ok;  // Yes or No for a Yes/No box
+};
+
+// Shows the box and returns the button pressed. A Yes/No box closed without a choice answers No.
+BoxAnswer ShowMessageBox(const MessageBoxRequest& request);
+
+// The convenience form used by the program's code.
+BoxAnswer ShowMessageBox(const std::string& text, const std::string& caption, BoxButtons buttons,
+                         BoxIcon icon, BoxAnswer defaultButton = BoxAnswer::Ok);
+
+// Tests: every later box is answered by `operatorSide` instead of being shown; an empty function
+// brings the real boxes back.
+using MessageBoxHandler = std::function<BoxAnswer(const MessageBoxRequest&)>;
+void SetMessageBoxForTesting(MessageBoxHandler operatorSide);
+
+// The text as a box or label shows it: every CR LF becomes one line break.
+std::string DisplayText(const std::string& text);
+
+}  // namespace vk::ui

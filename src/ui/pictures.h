@@ -1,0 +1,26 @@
+#pragma once
+// The pictures the program draws for itself: the four status lamps and the program icon.
+
+#include <QIcon>
+#include <QImage>
+
+#include "printer/monitor.h"
+
+namespace vk::ui {
+
+// Size of a lamp bitmap as drawn, before an image control stretches it.
+inline constexpr int kLampBitmapWidth = 17;
+inline constexpr int kLampBitmapHeight = 16;
+
+// A circular, shaded lamp on a white background: 17 x 16 pixels, 24 bits a pixel. No pixel of the
+// lamp itself is pure white, so the background alone becomes transparent.
+QImage LampBitmap(printer::LampColour colour);
+
+// The bitmap with every pixel of its bottom-left pixel's colour made fully transparent.
+QImage TransparentByBottomLeft(const QImage& bitmap);
+
+// The program's icon in 16, 24, 32, 48 and 64 pixels square, 32 bits a pixel with alpha.
+QIcon ProgramIcon();
+inline constexpr int kIconSizes[] = {16, 24, 32, 48, 64};
+
+}  // namespace vk::ui

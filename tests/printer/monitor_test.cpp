@@ -1,0 +1,373 @@
+// The monitor's run on the test thread: the handoff runs inline, the virtual clock fires the line's
+// changes and the stop at set times, and a scripted printer answers. Checked is what the operator
+// sees (lamp, label, button, each with its virtual time) and what goes out on the line.
+
+#include "printer/monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fixtures/scripted_link.h"
+#include "fixtures/virtual_clock.h"
+#include "printer/printer_state.h"
+
+namespace vk::printer {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Bytes;
+using test::ScriptedLink;
+using test::VirtualClock;
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kIdentityCode = 0xC3;
+constexpr uint8_t kVersionCode = 0xC7;
+constexpr Millis kTimerInterval{500};
+constexpr Millis kReplyDelay{170};  // the printer's answer, announced after the 150 ms pause
+
+struct Event {
+    Millis at;
+    std::string what;
+};
+
+// The window as the operator sees it, with the lamp timer ticking on the virtual clock.
+class RecordingView final : public MonitorView {
+  public:
+    explicit RecordingView(VirtualClock& clock) : m_clock(clock) {}
+
+    void SetLampPicture(LampColour colour) override {
+        static const char* const kNames[] = {"grey", "yellow", "red", "green"};
+        picture = colour;
+        log(std::string("lamp ") + kNames[static_cast<int>(colour)]);
+    }
+    void SetLampVisible(bool visible) override {
+        lampVisible = visible;
+        log(visible ? "shown" : "hidden");
+    }
+    bool LampVisible() const override { return lampVisible; }
+    void SetLampTimerEnabled(bool enabled) override {
+        log(enabled ? "timer on" : "timer off");
+        if (enabled == timerEnabled) return;  // enabling a running timer leaves its phase
+        timerEnabled = enabled;
+        if (enabled) scheduleTick(++m_timerRun);
+    }
+    void SetVersionText(const std::string& text) override {
+        version = text;
+        // The flag must already tell what the label shows.
+        log("version " + text + " id=" + std::to_string(PrinterState.PrinterIdentified.load()));
+    }
+    void SetUpdateEnabled(bool enabled) override {
+        updateEnabled = enabled;
+        log(enabled ? "update on" : "update off");
+    }
+
+    std::optional<Millis> first(const std::string& what, Millis from = 0ms) const {
+        for (const Event& e : events)
+            if (e.at >= from && e.what == what) return e.at;
+        return std::nullopt;
+    }
+    int count(const std::string& what, Millis from = 0ms, Millis to = Millis::max()) const {
+        int n = 0;
+        for (const Event& e : events) n += e.at >= from && e.at <= to && e.what == what;
+        return n;
+    }
+
+    LampColour picture = LampColour::Grey;
+    bool lampVisible = true;
+    bool timerEnabled = false;
+    bool updateEnabled = false;
+    std::string version;
+    std::vector<Event> events;
+
+  private:
+    void log(std::string what) { events.push_back({m_clock.now(), std::move(what)}); }
+    void scheduleTick(int run) {
+        m_clock.after(kTimerInterval, [this, run] {
+            if (!timerEnabled || run != m_timerRun) return;
+            LampTimerTick(*this);
+            if (timerEnabled && run == m_timerRun) scheduleTick(run);
+        });
+    }
+
+    VirtualClock& m_clock;
+    int m_timerRun = 0;
+};
+
+// What the printer behind the line answers.
+struct Printer {
+    std::string model = "10078";
+    std::string version = "01.21.06";
+    bool answers = true;
+};
+
+Bytes IdentityReply(const std::string& model) {
+    Bytes reply{0x06};
+    reply.insert(reply.end(), model.begin(), model.end());
+    reply.resize(8, 0x20);
+    return reply;
+}
+
+Bytes VersionReply(const std::string& version) {
+    Bytes reply{0x06};
+    reply.insert(reply.end(), version.begin(), version.end());
+    reply.resize(31, 0x5A);
+    return reply;
+}
+
+class MonitorRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetPrinterState();
+        link.startOpen();
+        // Start-up enables the lamp timer before it starts the monitor.
+        view.SetLampTimerEnabled(true);
+        link.setResponder([this](const Bytes& frame, ScriptedLink& l) {
+            if (!printer.answers || frame.size() != 2 || frame[0] != kEsc) return;
+            if (frame[1] == kIdentityCode) l.reply(IdentityReply(printer.model), kReplyDelay);
+            if (frame[1] == kVersionCode) l.reply(VersionReply(printer.version), kReplyDelay);
+        });
+    }
+    void TearDown() override { ReleaseIdentifications(); }
+
+    void cts(Millis at, bool up) {
+        clock.at(at, [this, up] { link.setCts(up); });
+    }
+    // Runs the monitor until the stop requested at `stopAt` ends it; returns when it ended.
+    Millis run(Millis stopAt) {
+        clock.at(stopAt, [this] { stop = true; });
+        MonitorEnv env{link, clock, handoff, view};
+        RunMonitor(env, [this] { return stop; });
+        return clock.now();
+    }
+    int identityQueries(Millis from = 0ms, Millis to = Millis::max()) const {
+        int n = 0;
+        for (const auto& f : link.sent())
+            n += f.at >= from && f.at <= to && f.bytes == Bytes{kEsc, kIdentityCode};
+        return n;
+    }
+    std::optional<Millis> firstQuery(Millis from = 0ms) const {
+        for (const auto& f : link.sent())
+            if (f.at >= from) return f.at;
+        return std::nullopt;
+    }
+
+    VirtualClock clock;
+    ScriptedLink link{clock};
+    InlineHandoff handoff;
+    RecordingView view{clock};
+    Printer printer;
+    bool stop = false;
+};
+
+struct ReadyCase {
+    const char* model;
+    const char* version;
+    const char* label;
+};
+
+class PrinterOnAtStartUp : public MonitorRun, public ::testing::WithParamInterface<ReadyCase> {};
+
+TEST_P(PrinterOnAtStartUp, AnnouncesIdentifiesAndTurnsSteadyGreen) {
+    printer.model = GetParam().model;
+    printer.version = GetParam().version;
+    link.setCts(true);
+    run(6000ms);
+
+    EXPECT_GE(link.purges(), 1);
+    EXPECT_EQ(link.escapes(), (std::vector<uint32_t>{serial::CLRRTS, serial::SETRTS}));
+    EXPECT_EQ(view.first("lamp yellow"), 200ms);
+    // 1300 ms of announcement and 500 ms of settling before the first query.
+    EXPECT_EQ(firstQuery(), 2000ms);
+    // Two identity queries, then the version query.
+    ASSERT_EQ(link.sent().size(), 3u);
+    EXPECT_EQ(link.sent()[2].bytes, (Bytes{kEsc, kVersionCode}));
+
+    const std::string shown = std::string("version ") + GetParam().label + " id=1";
+    const auto ready = view.first(shown);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(*ready, 2000ms + 3 * kReplyDelay);
+    EXPECT_EQ(view.first("update on"), ready);
+    EXPECT_EQ(view.version, GetParam().label);
+    EXPECT_TRUE(view.updateEnabled);
+
+    // The next tick gives the steady green lamp and ends the blinking.
+    const auto green = view.first("lamp green");
+    ASSERT_TRUE(green);
+    EXPECT_GT(*green, *ready);
+    EXPECT_LE(*green, *ready + kTimerInterval);
+    EXPECT_EQ(view.first("timer off", *ready), green);
+    EXPECT_EQ(view.picture, LampColour::Green);
+    EXPECT_TRUE(view.lampVisible);
+    EXPECT_FALSE(view.timerEnabled);
+    EXPECT_EQ(view.count("lamp red"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, PrinterOnAtStartUp,
+                         ::testing::Values(ReadyCase{"10078", "01.21.06", "01.21.06"},
+                                           ReadyCase{"10079", "01.20.11", "01.20.11"},
+                                           ReadyCase{"10070", "01.10.02", "01.10.02(CONV)"},
+                                           ReadyCase{"10072", "01.10.02", "01.10.02(CONV)"}));
+
+TEST_F(MonitorRun, PrinterOffBlinksRedAndSendsNothing) {
+    link.setCts(false);
+    run(5000ms);
+
+    EXPECT_TRUE(link.sent().empty());
+    EXPECT_EQ(view.first("lamp red"), 200ms);
+    EXPECT_EQ(view.first("version  id=0"), 200ms);
+    EXPECT_EQ(view.first("update off"), 200ms);
+    EXPECT_EQ(view.count("lamp yellow"), 0);
+    // Blinking: the timer toggles the lamp every 500 ms.
+    EXPECT_GE(view.count("hidden"), 4);
+    EXPECT_GE(view.count("shown"), 4);
+    EXPECT_TRUE(view.timerEnabled);
+    EXPECT_EQ(view.picture, LampColour::Red);
+}
+
+TEST_F(MonitorRun, PrinterSwitchedOnLaterIsSeenAnnouncedAndIdentified) {
+    constexpr Millis kOn{3050};
+    link.setCts(false);
+    cts(kOn, true);
+    run(9000ms);
+
+    const auto red = view.first("lamp red", kOn);
+    ASSERT_TRUE(red);
+    EXPECT_LE(*red - kOn, 200ms);
+    EXPECT_EQ(view.first("lamp yellow"), *red + 100ms);
+    EXPECT_EQ(firstQuery(), *red + 100ms + 1800ms);
+    EXPECT_EQ(view.version, "01.21.06");
+    EXPECT_TRUE(view.updateEnabled);
+    EXPECT_EQ(view.picture, LampColour::Green);
+}
+
+TEST_F(MonitorRun, PrinterSwitchedOffWhileIdentifiedIsShownAbsent) {
+    constexpr Millis kOff{4050};
+    link.setCts(true);
+    cts(kOff, false);
+    run(7000ms);
+
+    const auto emptied = view.first("version  id=0", kOff);
+    ASSERT_TRUE(emptied);
+    EXPECT_LE(*emptied - kOff, 300ms);
+    EXPECT_EQ(view.first("update off", kOff), emptied);
+    EXPECT_EQ(view.first("lamp red", kOff + 200ms), emptied);
+    EXPECT_EQ(view.first("timer on", kOff), emptied);
+    // The timer, disabled by the green tick, starts blinking the red lamp 500 ms later.
+    EXPECT_EQ(view.first("hidden", kOff), *emptied + kTimerInterval);
+    EXPECT_EQ(PrinterState.PrinterIdentified.load(), 0);
+    EXPECT_FALSE(view.updateEnabled);
+}
+
+TEST_F(MonitorRun, SilentPrinterGetsSixIdentificationsThenOnePerRise) {
+    printer.answers = false;
+    link.setCts(true);
+    // 2000 ms to the first query, 4000 ms for the first identification, 3100 ms for each short one.
+    constexpr Millis kGiveUp{2000 + 4000 + 5 * 3100};
+    cts(30000ms, false);
+    cts(32000ms, true);
+    cts(40000ms, false);
+    cts(42000ms, true);
+    run(50000ms);
+
+    EXPECT_EQ(identityQueries(0ms, kGiveUp), 7);
+    EXPECT_EQ(view.count("version  id=0", 2000ms, kGiveUp), 6);
+    EXPECT_EQ(view.first("lamp red"), kGiveUp);
+    EXPECT_EQ(identityQueries(kGiveUp, 30000ms), 0);
+    // The count of failures survives the changes of the line: one short identification per rise.
+    EXPECT_EQ(identityQueries(32000ms, 40000ms), 1);
+    EXPECT_EQ(identityQueries(42000ms), 1);
+    EXPECT_EQ(firstQuery(32000ms), view.first("lamp yellow", 32000ms).value() + 1800ms);
+    EXPECT_EQ(link.sent().size(), 9u);
+    EXPECT_EQ(view.picture, LampColour::Red);
+    EXPECT_TRUE(view.timerEnabled);
+    EXPECT_FALSE(view.updateEnabled);
+}
+
+TEST_F(MonitorRun, BriefDropStillEndsSteadyGreen) {
+    link.setCts(true);
+    // Over before the monitor's next look but seen by one sample: a red lamp, then a new
+    // identification without the yellow announcement, while the timer had stopped at green.
+    cts(4005ms, false);
+    cts(4060ms, true);
+    run(9000ms);
+
+    EXPECT_EQ(identityQueries(), 4);
+    EXPECT_EQ(view.count("lamp yellow"), 1);
+    const auto red = view.first("lamp red");
+    ASSERT_TRUE(red);
+    const auto green = view.first("lamp green", *red);
+    ASSERT_TRUE(green);
+    EXPECT_EQ(view.picture, LampColour::Green);
+    EXPECT_TRUE(view.lampVisible);
+    EXPECT_FALSE(view.timerEnabled);
+}
+
+TEST_F(MonitorRun, StopWaitsForAnnouncementSettlingAndIdentification) {
+    link.setCts(true);
+    // Requested during the announcement: the run still settles, identifies and shows the outcome,
+    // then ends at its first look at the flag.
+    EXPECT_EQ(run(1000ms), 2000ms + 3 * kReplyDelay);
+    EXPECT_EQ(view.version, "01.21.06");
+    EXPECT_EQ(identityQueries(), 2);
+}
+
+TEST_F(MonitorRun, StopInTheWaitForAChangeEndsWithinOneSample) {
+    link.setCts(false);
+    const Millis ended = run(3050ms);
+    EXPECT_GE(ended, 3050ms);
+    EXPECT_LE(ended, 3050ms + 100ms);
+}
+
+TEST_F(MonitorRun, NewRunKeepsIdentifiedButPulsesRtsAndAnnouncesAgain) {
+    link.setCts(true);
+    run(4000ms);
+    ASSERT_EQ(PrinterState.PrinterIdentified.load(), 1);
+    const Millis secondStart = clock.now();
+    stop = false;
+    printer.answers = false;
+    int identifiedDuringAnnouncement = -1;
+    clock.at(secondStart + 1000ms,
+             [&] { identifiedDuringAnnouncement = PrinterState.PrinterIdentified.load(); });
+    run(secondStart + 12000ms);
+
+    EXPECT_EQ(identifiedDuringAnnouncement, 1);
+    EXPECT_EQ(link.escapes().size(), 4u);
+    EXPECT_EQ(view.first("lamp yellow", secondStart), secondStart + 200ms);
+    // Failures start again at 0: the first identification of the new run sends two queries.
+    EXPECT_EQ(identityQueries(secondStart, secondStart + 6000ms), 2);
+    EXPECT_EQ(view.first("version  id=0", secondStart), secondStart + 6000ms);
+}
+
+TEST_F(MonitorRun, HeldIdentificationsLeaveTheLineWatched) {
+    link.setCts(true);
+    clock.at(1000ms, [] { HoldIdentifications(); });
+    cts(3000ms, false);
+    cts(4000ms, true);
+    clock.at(8000ms, [] { ReleaseIdentifications(); });
+    run(12000ms);
+
+    // Nothing goes out while held, but the drop and the rise are shown.
+    EXPECT_EQ(firstQuery(), firstQuery(8000ms));
+    const auto absent = view.first("version  id=0", 3000ms);
+    ASSERT_TRUE(absent);
+    EXPECT_LE(*absent - 3000ms, 100ms);
+    EXPECT_TRUE(view.first("lamp yellow", 4000ms).has_value());
+    // Released: the line is sampled afresh, settled and identified.
+    const auto query = firstQuery(8000ms);
+    ASSERT_TRUE(query);
+    EXPECT_LE(*query - 8000ms, 100ms + 500ms);
+    EXPECT_EQ(view.version, "01.21.06");
+}
+
+TEST_F(MonitorRun, StopWhileHeldEndsTheRun) {
+    link.setCts(true);
+    clock.at(1000ms, [] { HoldIdentifications(); });
+    EXPECT_LE(run(5000ms), 5000ms + 100ms);
+    EXPECT_TRUE(link.sent().empty());
+}
+
+}  // namespace
+}  // namespace vk::printer

@@ -1,0 +1,15 @@
+// The window's tests run in one application object, offscreen unless told otherwise.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "ui/application.h"
+
+int main(int argc, char** argv) {
+    // Also for the test listing at build time, which runs without the test's environment.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    vk::ui::UpdaterApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,401 @@
+// The window on real pseudo-terminals: start-up's port list and open, the change handler, the
+// texts and the layout. All eight port names are mapped privately (PortMapDir).
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QKeyEvent>
+#include <QPointer>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "base/handoff.h"
+#include "serial/platform_port.h"
+#include "serial/pty_fixture.h"
+#include "serial/serial_link.h"
+#include "ui/controls.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/pictures.h"
+
+namespace vk::ui {
+namespace {
+
+using serial::PlatformPort;
+using serial::ReadOutcome;
+
+// A real port whose CTS line reads down. The monitor then only samples the line and stops at
+// once, instead of holding each test for seconds in an identification nobody answers.
+class LineDownPort final : public PlatformPort {
+  public:
+    explicit LineDownPort(std::unique_ptr<PlatformPort> inner) : m_inner(std::move(inner)) {}
+    void configure(uint32_t baud) override { m_inner->configure(baud); }
+    ReadOutcome readChunk(uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
+        return m_inner->readChunk(buffer, capacity, count);
+    }
+    void cancelRead() override { m_inner->cancelRead(); }
+    bool writeAll(const uint8_t* bytes, std::size_t length) override {
+        return m_inner->writeAll(bytes, length);
+    }
+    bool purge() override { return m_inner->purge(); }
+    uint32_t modemStatus() override { return 0; }
+    bool escape(uint32_t function) override { return m_inner->escape(function); }
+
+  private:
+    std::unique_ptr<PlatformPort> m_inner;
+};
+
+class WindowTest : public ::testing::Test {
+  protected:
+    WindowTest() {
+        serial::SetPortOpenerForTesting([this](const std::string& name) {
+            m_opens.push_back(name);
+            if (m_throwOnOpen) throw std::runtime_error("probe exploded");
+            if (name == m_refusedAfterProbe && ++m_refusedSeen > 1) return PortPtr();
+            auto port = serial::OpenSystemPort(name);
+            return port ? PortPtr(std::make_unique<LineDownPort>(std::move(port))) : PortPtr();
+        });
+        SetMessageBoxForTesting([this](const MessageBoxRequest& request) {
+            m_boxes.push_back(request);
+            return BoxAnswer::Ok;
+        });
+    }
+    ~WindowTest() override {
+        m_window.reset();
+        serial::ClosePort();
+        serial::SetPortOpenerForTesting({});
+        SetMessageBoxForTesting({});
+    }
+
+    using PortPtr = std::unique_ptr<PlatformPort>;
+
+    // A pseudo-terminal behind `name`.
+    test::PtyPeer& attach(const std::string& name) {
+        m_ptys.push_back(std::make_unique<test::PtyPeer>());
+        m_ports.map(name, m_ptys.back()->slavePath());
+        return *m_ptys.back();
+    }
+
+    TfmMain& startUp() {
+        m_opens.clear();
+        m_window = std::make_unique<TfmMain>();
+        return *m_window;
+    }
+
+    // The operator moves a list one entry down with the keyboard, as a pick.
+    static void pickNext(QComboBox* list) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(list, &press);
+    }
+
+    static termios lineSettings(const test::PtyPeer& pty) {
+        termios settings{};
+        EXPECT_EQ(::tcgetattr(pty.master(), &settings), 0);
+        return settings;
+    }
+
+    static QStringList items(const QComboBox* list) {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i) out << list->itemText(i);
+        return out;
+    }
+
+    test::PortMapDir m_ports;
+    std::vector<std::unique_ptr<test::PtyPeer>> m_ptys;
+    std::vector<std::string> m_opens;
+    std::vector<MessageBoxRequest> m_boxes;
+    std::string m_refusedAfterProbe;
+    int m_refusedSeen = 0;
+    bool m_throwOnOpen = false;
+    std::unique_ptr<TfmMain> m_window;
+};
+
+TEST_F(WindowTest, ListsOpenablePortsAndOpensTheFirstAt9600N81) {
+    const auto& com3 = attach("COM3");
+    attach("COM5");
+    TfmMain& window = startUp();
+
+    EXPECT_EQ(items(window.cbPorta), QStringList({"COM3", "COM5"}));
+    EXPECT_EQ(window.cbPorta->currentIndex(), 0);
+    EXPECT_EQ(window.cbSpeedPC->currentText(), "9600");
+    ASSERT_TRUE(serial::PortIsOpen());
+    const termios line = lineSettings(com3);
+    EXPECT_EQ(cfgetospeed(&line), B9600);
+    EXPECT_EQ(cfgetispeed(&line), B9600);
+    EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    // Eight probes in order, then the one open of COM3: start-up's own selections reopened nothing.
+    EXPECT_EQ(m_opens, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6",
+                                                 "COM7", "COM8", "COM3"}));
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(fmMain, &window);
+}
+
+TEST_F(WindowTest, WithoutPortsStartsSilentlyAndASpeedPickReportsTheEmptyName) {
+    TfmMain& window = startUp();
+    EXPECT_EQ(window.cbPorta->count(), 0);
+    EXPECT_EQ(window.cbPorta->currentIndex(), -1);
+    EXPECT_FALSE(serial::PortIsOpen());
+    EXPECT_TRUE(m_boxes.empty());
+
+    pickNext(window.cbSpeedPC);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, "Erro ao abrir porta .");
+    EXPECT_EQ(m_boxes[0].caption, "Erro");
+    EXPECT_EQ(m_boxes[0].icon, BoxIcon::Error);
+    EXPECT_EQ(m_boxes[0].buttons, BoxButtons::Ok);
+    EXPECT_FALSE(serial::PortIsOpen());
+    EXPECT_EQ(window.cbSpeedPC->currentText(), "19200");
+}
+
+TEST_F(WindowTest, ASpeedPickReopensTheSamePortAtThatSpeed) {
+    const auto& com3 = attach("COM3");
+    TfmMain& window = startUp();
+    m_opens.clear();
+
+    pickNext(window.cbSpeedPC);
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(m_opens, std::vector<std::string>{"COM3"});
+    ASSERT_TRUE(serial::PortIsOpen());
+    const termios line = lineSettings(com3);
+    EXPECT_EQ(cfgetospeed(&line), B19200);
+    EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+}
+
+TEST_F(WindowTest, APortHeldElsewhereGivesItsBoxKeepsThePickAndTheNextPickRetries) {
+    attach("COM3");
+    attach("COM5");
+    TfmMain& window = startUp();
+    auto holder = serial::OpenSystemPort("COM5");
+    ASSERT_TRUE(holder);
+
+    pickNext(window.cbPorta);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, "Erro ao abrir porta COM5.");
+    EXPECT_EQ(window.cbPorta->currentText(), "COM5");
+    EXPECT_FALSE(serial::PortIsOpen());
+
+    holder.reset();
+    pickNext(window.cbSpeedPC);
+    EXPECT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(serial::PortIsOpen());
+}
+
+TEST_F(WindowTest, APortThatPassesTheProbeButWillNotOpenStaysListedAndUnselected) {
+    attach("COM3");
+    m_refusedAfterProbe = "COM3";
+    TfmMain& window = startUp();
+    EXPECT_EQ(items(window.cbPorta), QStringList({"COM3"}));
+    EXPECT_EQ(window.cbPorta->currentIndex(), -1);
+    EXPECT_FALSE(serial::PortIsOpen());
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(WindowTest, AFailedStartUpLeavesNoWindowBehind) {
+    m_throwOnOpen = true;
+    EXPECT_THROW(startUp(), std::runtime_error);
+    EXPECT_EQ(fmMain, nullptr);
+}
+
+TEST_F(WindowTest, TextsAreStoredExactlyAndShownWithLineBreaks) {
+    TfmMain& window = startUp();
+    const QString title = QString::fromUtf8(
+        "                                 V.01.21.06\r\n"
+        "                ATUALIZA VK540 S-x/R-x\r\n"
+        "   CONVERTE VK540 S/N/R PARA S-x/R-x");
+    const QString warning = QString::fromUtf8(
+        "Todos os dados da FLASH serão apagados!\r\nSe houver queda de energia ou interrupção\r\n"
+        "do processo, a impressora só poderá ser\r\nreestabelecida na fábrica da ZORIVA!\r\n\n"
+        "É aconselhável fechar todos os aplicativos\r\ne não utilizar o computador enquanto a\r\n"
+        "atualização estiver ocorrendo.");
+    EXPECT_EQ(window.lbMain->caption(), title);
+    EXPECT_EQ(window.StaticText1->caption(), warning);
+    EXPECT_EQ(window.lbMain->text().split('\n').size(), 3);
+    const QStringList shown = window.StaticText1->text().split('\n');
+    ASSERT_EQ(shown.size(), 8);
+    EXPECT_TRUE(shown[4].isEmpty());
+    EXPECT_FALSE(window.StaticText1->text().contains('\r'));
+    EXPECT_EQ(window.lbVersion->caption(), "");
+    EXPECT_EQ(window.lbRelease->caption(), QString::fromUtf8("VERSÃO FINAL"));
+    EXPECT_EQ(window.windowTitle(), "ZORIVA TECNOLOGIA");
+}
+
+TEST_F(WindowTest, ControlsFollowTheLayout) {
+    TfmMain& window = startUp();
+    struct Row {
+        const char* name;
+        QWidget* control;
+        QRect geometry;  // a label sizes itself: its size is compared with a tolerance
+        bool label;
+        bool visible;
+        bool enabled;
+        int fontPixels;  // 0: no font of its own
+    };
+    const Row rows[] = {
+        {"Bevel3", window.Bevel3, {16, 64, 313, 78}, false, true, true, 0},
+        {"Label1", window.Label1, {90, 73, 182, 19}, true, true, true, 16},
+        {"Label2", window.Label2, {42, 149, 141, 19}, true, true, true, 16},
+        {"lbVersion", window.lbVersion, {192, 149, 0, 19}, true, true, true, 16},
+        {"Led", window.Led, {14, 148, 22, 20}, false, true, true, 0},
+        {"LedAmarelo", window.LedAmarelo, {264, 149, 22, 20}, false, false, true, 0},
+        {"LedVermelho", window.LedVermelho, {288, 149, 22, 20}, false, false, true, 0},
+        {"LedVerde", window.LedVerde, {312, 149, 22, 20}, false, false, true, 0},
+        {"lbAguarde", window.lbAguarde, {17, 318, 77, 19}, true, false, true, 16},
+        {"lbRelease", window.lbRelease, {6, 349, 107, 18}, true, true, true, 15},
+        {"ProgressBar", window.ProgressBar, {32, 316, 145, 25}, false, false, true, 0},
+        {"btEnviar", window.btEnviar, {188, 320, 145, 43}, false, true, false, 19},
+        {"cbPorta", window.cbPorta, {35, 104, 121, 27}, false, true, true, 16},
+        {"cbSpeedPC", window.cbSpeedPC, {171, 104, 110, 27}, false, true, true, 16},
+        {"StaticText1", window.StaticText1, {16, 180, 313, 126}, false, true, true, 12},
+    };
+    constexpr int kLabelSlack = 6;  // Liberation Sans has Arial's widths; rounding differs a little
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QRect actual = row.control->geometry();
+        EXPECT_EQ(actual.topLeft(), row.geometry.topLeft());
+        if (row.label) {
+            EXPECT_NEAR(actual.width(), row.geometry.width(), kLabelSlack);
+            EXPECT_NEAR(actual.height(), row.geometry.height(), 2);
+        } else {
+            EXPECT_EQ(actual.size(), row.geometry.size());
+        }
+        EXPECT_EQ(!row.control->isHidden(), row.visible);
+        EXPECT_EQ(row.control->isEnabled(), row.enabled);
+        if (row.fontPixels != 0) {
+            const QFont font = row.control->font();
+            EXPECT_EQ(font.family(), "Arial");
+            EXPECT_TRUE(font.bold());
+            EXPECT_EQ(font.pixelSize(), row.fontPixels);
+            EXPECT_TRUE(QFontInfo(font).family() == "Arial" ||
+                        QFontInfo(font).family() == "Liberation Sans")
+                << QFontInfo(font).family().toStdString();
+        }
+    }
+    // The title keeps its place and grows to its three lines.
+    EXPECT_EQ(window.lbMain->pos(), QPoint(16, 4));
+    EXPECT_GE(window.lbMain->height(), 3 * 16);
+
+    const QStringList speeds = {"1200",  "2400",  "4800",   "9600",  "19200",
+                                "38400", "57600", "115200", "230400"};
+    EXPECT_EQ(items(window.cbSpeedPC), speeds);
+    EXPECT_EQ(window.ProgressBar->min(), 0);
+    EXPECT_EQ(window.ProgressBar->max(), 100);
+    EXPECT_TRUE(window.TimerNoImpr->isActive());
+    EXPECT_EQ(window.TimerNoImpr->interval(), 500);
+
+    // Keyboard order, as the focus chain runs from the first list.
+    const std::vector<QWidget*> tabOrder = {window.cbPorta, window.cbSpeedPC, window.btEnviar,
+                                            window.ProgressBar, window.StaticText1};
+    std::vector<QWidget*> chain;
+    for (QWidget* w = window.cbPorta; chain.size() < tabOrder.size(); w = w->nextInFocusChain()) {
+        if (std::find(tabOrder.begin(), tabOrder.end(), w) != tabOrder.end()) chain.push_back(w);
+    }
+    EXPECT_EQ(chain, tabOrder);
+
+    // Fixed client area; a close box, no minimise or maximise box.
+    EXPECT_EQ(window.minimumSize(), QSize(343, 371));
+    EXPECT_EQ(window.maximumSize(), QSize(343, 371));
+    const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+}
+
+TEST_F(WindowTest, TheFirstShowTurnsTitleAndReleaseBlue) {
+    TfmMain& window = startUp();
+    EXPECT_EQ(window.lbMain->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    window.show();
+    for (QWidget* label :
+         {static_cast<QWidget*>(window.lbMain), static_cast<QWidget*>(window.lbRelease)})
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(32, 112, 255));
+}
+
+TEST_F(WindowTest, TheLampTakesTheColouredPicturesAndTheTimerBlinksIt) {
+    TfmMain& window = startUp();
+    window.show();
+    // With no port the monitor finds the line down and hands over a red lamp.
+    QPointer<TfmMain> guard(&window);
+    for (int i = 0; i < 100 && window.Led->picture() != window.LedVermelho->picture(); ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(window.Led->picture(), window.LedVermelho->picture());
+    window.SetLampPicture(printer::LampColour::Yellow);
+    EXPECT_EQ(window.Led->picture(), window.LedAmarelo->picture());
+
+    const bool before = window.LampVisible();
+    window.TimerNoImprTimer();
+    EXPECT_NE(window.LampVisible(), before);
+}
+
+TEST(LampPictures, AreSmallBitmapsOnAWhiteKeyThatBecomesTransparent) {
+    for (auto colour : {printer::LampColour::Grey, printer::LampColour::Yellow,
+                        printer::LampColour::Red, printer::LampColour::Green}) {
+        const QImage bitmap = LampBitmap(colour);
+        EXPECT_EQ(bitmap.size(), QSize(17, 16));
+        EXPECT_EQ(bitmap.depth(), 24);
+        EXPECT_EQ(bitmap.pixel(0, 15), qRgb(255, 255, 255));
+        const QImage shown = TransparentByBottomLeft(bitmap);
+        EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);
+        EXPECT_EQ(qAlpha(shown.pixel(16, 15)), 0);
+        int opaque = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 17; ++x) opaque += qAlpha(shown.pixel(x, y)) == 255;
+        EXPECT_GT(opaque, 120);  // a disc of radius 7 or so, with no white hole in it
+    }
+    EXPECT_NE(LampBitmap(printer::LampColour::Red), LampBitmap(printer::LampColour::Green));
+}
+
+TEST(ProgramIcon, ComesInFiveSizesWithAlpha) {
+    const QIcon icon = ProgramIcon();
+    for (int size : kIconSizes) {
+        const QImage image = icon.pixmap(size, size).toImage();
+        EXPECT_EQ(image.size(), QSize(size, size));
+        EXPECT_TRUE(image.hasAlphaChannel());
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    }
+}
+
+TEST(SmoothProgressBar, AnEmptyRangeDrawsAnEmptyBarNotABusyOne) {
+    SmoothProgressBar bar(nullptr);
+    bar.resize(145, 25);
+    bar.setPosition(0);
+    const QImage empty = bar.grab().toImage();
+    bar.setMax(0);
+    EXPECT_EQ(bar.grab().toImage(), empty);
+    bar.setMax(10);
+    bar.setPosition(5);
+    EXPECT_NE(bar.grab().toImage(), empty);
+}
+
+TEST(Application, AnExceptionInAHandlerIsShownAndTheLoopGoesOn) {
+    std::vector<MessageBoxRequest> boxes;
+    SetMessageBoxForTesting([&](const MessageBoxRequest& request) {
+        boxes.push_back(request);
+        return BoxAnswer::Ok;
+    });
+    QObject context;
+    bool laterRan = false;
+    QMetaObject::invokeMethod(
+        &context, [] { throw std::runtime_error("handler failed"); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [&] { laterRan = true; }, Qt::QueuedConnection);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    SetMessageBoxForTesting({});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "handler failed");
+    EXPECT_EQ(boxes[0].icon, BoxIcon::Error);
+    EXPECT_TRUE(laterRan);
+}
+
+TEST(MessageBoxText, ShowsEachCrLfAsOneLineBreak) {
+    EXPECT_EQ(DisplayText("a\r\nb\r\n\nc"), "a\nb\n\nc");
+}
+
+}  // namespace
+}  // namespace vk::ui
