@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QCloseEvent>
 #include <QFont>
 #include <QPalette>
 #include <QScreen>
@@ -15,6 +16,7 @@
 #include "serial/serial_link.h"
 #include "ui/message_box.h"
 #include "ui/pictures.h"
+#include "ui/update_window.h"
 #include "update/firmware_images.h"
 
 namespace vk::ui {
@@ -114,9 +116,8 @@ std::string WarningText() {
 }
 
 std::string ReleaseText() {
-    // The firmware layer decides this once it can tell a build with the sample images
-    // (vk::update::kSampleImages: "VERSÃO DE TESTE") from one with supplied images.
-    return "VERSÃO FINAL";
+    // A build with the sample images must never pass for a release a technician could trust.
+    return update::kSampleImages ? "VERSÃO DE TESTE" : "VERSÃO FINAL";
 }
 
 uint32_t SpeedFromText(const std::string& text) {
@@ -274,7 +275,15 @@ void TfmMain::FormDestroy() {
 }
 
 void TfmMain::btEnviarClick() {
-    // The update procedure goes here; the button stays disabled until a printer is identified.
+    UpdateWindow(*this).Run();
+}
+
+void TfmMain::closeEvent(QCloseEvent* event) {
+    if (m_closeRefused) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TfmMain::TimerNoImprTimer() {

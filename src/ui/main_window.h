@@ -78,8 +78,12 @@ class TfmMain final : public QWidget, public printer::MonitorView {
     void SetVersionText(const std::string& text) override;
     void SetUpdateEnabled(bool enabled) override;
 
+    // While the printer's flash is being written, a request to close the window is refused.
+    void setCloseRefused(bool refused) { m_closeRefused = refused; }
+
   protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void CreateControls();
@@ -87,6 +91,7 @@ class TfmMain final : public QWidget, public printer::MonitorView {
     void CentreOnScreen();
 
     bool m_centred = false;
+    bool m_closeRefused = false;
 };
 
 // The process's one window; null while none exists.

@@ -19,6 +19,7 @@
 #include "serial/serial_link.h"
 #include "ui/controls.h"
 #include "ui/main_window.h"
+#include "update/firmware_images.h"
 #include "ui/message_box.h"
 #include "ui/pictures.h"
 
@@ -220,7 +221,9 @@ TEST_F(WindowTest, TextsAreStoredExactlyAndShownWithLineBreaks) {
     EXPECT_TRUE(shown[4].isEmpty());
     EXPECT_FALSE(window.StaticText1->text().contains('\r'));
     EXPECT_EQ(window.lbVersion->caption(), "");
-    EXPECT_EQ(window.lbRelease->caption(), QString::fromUtf8("VERSÃO FINAL"));
+    EXPECT_EQ(window.lbRelease->caption(), QString::fromUtf8(update::kSampleImages
+                                                                 ? "VERSÃO DE TESTE"
+                                                                 : "VERSÃO FINAL"));
     EXPECT_EQ(window.windowTitle(), "ZORIVA TECNOLOGIA");
 }
 
@@ -245,7 +248,9 @@ TEST_F(WindowTest, ControlsFollowTheLayout) {
         {"LedVermelho", window.LedVermelho, {288, 149, 22, 20}, false, false, true, 0},
         {"LedVerde", window.LedVerde, {312, 149, 22, 20}, false, false, true, 0},
         {"lbAguarde", window.lbAguarde, {17, 318, 77, 19}, true, false, true, 16},
-        {"lbRelease", window.lbRelease, {6, 349, 107, 18}, true, true, true, 15},
+        // The layout's width is that of "VERSÃO FINAL"; a sample build's longer text grows it.
+        {"lbRelease", window.lbRelease, {6, 349, update::kSampleImages ? 141 : 107, 18}, true, true,
+         true, 15},
         {"ProgressBar", window.ProgressBar, {32, 316, 145, 25}, false, false, true, 0},
         {"btEnviar", window.btEnviar, {188, 320, 145, 43}, false, true, false, 19},
         {"cbPorta", window.cbPorta, {35, 104, 121, 27}, false, true, true, 16},
