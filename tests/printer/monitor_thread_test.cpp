@@ -1,0 +1,250 @@
+// The monitor on its real thread with the real handoff and the steady clock: starting, stopping
+// and holding it never deadlock, and a stop or a hold waits for a running identification and the
+// window change that shows its outcome. Bounds are generous; ThreadSanitizer runs these.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/handoff.h"
+#include "printer/monitor.h"
+#include "printer/printer_state.h"
+#include "serial/link_ops.h"
+
+namespace vk::printer {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+constexpr uint8_t kIdentityCode = 0xC3;
+constexpr auto kGenerous = 5s;  // far beyond any wait of the run, short of a hung test
+
+// A printer on a line that several threads may touch. A query is answered after `replyDelay`;
+// with no answer queued a read times out at once, so that failed identifications cost no time.
+class ThreadSafeLink final : public serial::LinkOps {
+  public:
+    std::atomic<bool> cts{false};
+    std::atomic<bool> answers{true};
+    std::chrono::milliseconds replyDelay{300};
+    std::atomic<int> statusReads{0};
+
+    bool OpenPort(const std::string&, uint32_t, bool) override { return true; }
+    bool ClosePort() override { return true; }
+    bool SendFrame(const uint8_t* bytes, std::size_t length) override {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back(length >= 2 ? "send " + std::to_string(bytes[1]) : "send");
+        if (answers) {
+            // Bytes 1 to 8 serve as model code and version alike: "10078" and then "01.21.06".
+            const std::string text = bytes[1] == kIdentityCode ? "10078" : "01.21.06";
+            m_reply.assign(1, 0x06);
+            m_reply.insert(m_reply.end(), text.begin(), text.end());
+            m_reply.resize(31, 0);
+            m_replyAt = std::chrono::steady_clock::now() + replyDelay;
+        }
+        return true;
+    }
+    uint16_t ReadResponse(uint8_t* destination, serial::ReplyWait) override {
+        serial::ClearReply(destination);
+        std::unique_lock lock(m_mutex);
+        if (m_reply.empty()) return serial::DeliverTimeout(destination);
+        const SteadyTime at = m_replyAt;
+        lock.unlock();
+        std::this_thread::sleep_until(at);
+        lock.lock();
+        std::vector<uint8_t> reply;
+        reply.swap(m_reply);
+        return serial::DeliverReply(destination, reply.data(), reply.size());
+    }
+    bool PurgePort() override {
+        log("purge");
+        return true;
+    }
+    uint32_t GetModemStatus() override {
+        ++statusReads;
+        return cts ? serial::MS_CTS_ON : 0;
+    }
+    bool EscapeLine(uint32_t function) override {
+        log(function == serial::SETRTS ? "setrts" : "clrrts");
+        return true;
+    }
+
+    std::vector<std::string> events() {
+        std::lock_guard lock(m_mutex);
+        return m_log;
+    }
+    int count(const std::string& what) {
+        int n = 0;
+        for (const auto& e : events()) n += e == what;
+        return n;
+    }
+
+  private:
+    void log(std::string what) {
+        std::lock_guard lock(m_mutex);
+        m_log.push_back(std::move(what));
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_log;
+    std::vector<uint8_t> m_reply;
+    SteadyTime m_replyAt;
+};
+
+const std::string kIdentitySent = "send " + std::to_string(kIdentityCode);
+
+// Touched only on the UI thread (the test's), by the handoff's changes.
+class UiView final : public MonitorView {
+  public:
+    void SetLampPicture(LampColour colour) override { picture = colour; }
+    void SetLampVisible(bool v) override { visible = v; }
+    bool LampVisible() const override { return visible; }
+    void SetLampTimerEnabled(bool enabled) override { timer = enabled; }
+    void SetVersionText(const std::string& text) override {
+        version = text;
+        ++labelChanges;
+    }
+    void SetUpdateEnabled(bool enabled) override { update = enabled; }
+
+    LampColour picture = LampColour::Grey;
+    bool visible = true;
+    bool timer = false;
+    bool update = false;
+    std::string version;
+    int labelChanges = 0;
+};
+
+class MonitorThread : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetPrinterState();
+        ConfigureMonitor(link, SystemClock(), queue, view);
+    }
+    void TearDown() override {
+        ReleaseIdentifications();
+        StopMonitor();
+    }
+
+    // The UI thread's loop: serves the handoff until `done` holds. False on the generous bound.
+    template <typename Done>
+    bool serveUntil(Done done) {
+        const auto limit = std::chrono::steady_clock::now() + kGenerous;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            queue.ServePending();
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+    static std::chrono::milliseconds since(SteadyTime start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+    }
+
+    std::atomic<int> wakes{0};
+    HandoffQueue queue{[this] { ++wakes; }};
+    ThreadSafeLink link;
+    UiView view;
+};
+
+TEST_F(MonitorThread, StopWithNoMonitorDoesNothing) {
+    ASSERT_FALSE(MonitorRunning());
+    StopMonitor();
+    EXPECT_FALSE(MonitorRunning());
+    EXPECT_TRUE(link.events().empty());
+}
+
+TEST_F(MonitorThread, StopServesTheChangeTheMonitorWaitsOn) {
+    StartMonitor();
+    // The line is down: the monitor hands over the absence and blocks until it runs.
+    const auto limit = std::chrono::steady_clock::now() + kGenerous;
+    while (wakes.load() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(wakes.load(), 1);
+    EXPECT_EQ(view.labelChanges, 0);
+
+    StopMonitor();
+    EXPECT_FALSE(MonitorRunning());
+    EXPECT_EQ(view.labelChanges, 1);
+    EXPECT_EQ(view.picture, LampColour::Red);
+}
+
+TEST_F(MonitorThread, StopInTheWaitForAChangeReturnsPromptly) {
+    StartMonitor();
+    ASSERT_TRUE(serveUntil([&] { return view.picture == LampColour::Red; }));
+    std::this_thread::sleep_for(150ms);
+    const auto start = std::chrono::steady_clock::now();
+    StopMonitor();
+    const auto took = since(start);
+    EXPECT_LT(took, 1000ms) << "nominal: one 100 ms sample";
+    EXPECT_FALSE(MonitorRunning());
+    // The window keeps the looks the monitor gave it.
+    EXPECT_EQ(view.picture, LampColour::Red);
+    EXPECT_TRUE(view.timer);
+}
+
+TEST_F(MonitorThread, StopDuringAnIdentificationWaitsForItsOutcome) {
+    link.cts = true;
+    StartMonitor();
+    ASSERT_TRUE(serveUntil([&] { return link.count(kIdentitySent) > 0; }));
+
+    StopMonitor();
+    EXPECT_FALSE(MonitorRunning());
+    EXPECT_EQ(link.events().back(), "send " + std::to_string(0xC7));
+    EXPECT_EQ(view.version, "01.21.06");
+    EXPECT_TRUE(view.update);
+}
+
+TEST_F(MonitorThread, StartAfterStopPulsesRtsAndCountsFailuresFromZero) {
+    link.cts = true;
+    link.answers = false;
+    StartMonitor();
+    // Two queries in the first identification, one in the second: the count is above zero.
+    ASSERT_TRUE(serveUntil([&] { return link.count(kIdentitySent) >= 3; }));
+    StopMonitor();
+    const size_t before = link.events().size();
+
+    StartMonitor();
+    ASSERT_TRUE(serveUntil([&] { return link.count(kIdentitySent) >= 5; }));
+    StopMonitor();
+    const auto events = link.events();
+    const std::vector<std::string> restart(events.begin() + before, events.end());
+    // A new pulse, then an identification that tries its query twice.
+    ASSERT_GE(restart.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(restart.begin(), restart.begin() + 3),
+              (std::vector<std::string>{"purge", "clrrts", "setrts"}));
+    EXPECT_EQ(std::vector<std::string>(restart.begin() + 3, restart.begin() + 6),
+              (std::vector<std::string>{"purge", kIdentitySent, kIdentitySent}));
+}
+
+TEST_F(MonitorThread, HoldWaitsForARunningIdentificationThenKeepsSampling) {
+    link.cts = true;
+    StartMonitor();
+    ASSERT_TRUE(serveUntil([&] { return link.count(kIdentitySent) > 0; }));
+
+    HoldIdentifications();
+    // Returned only once the outcome was shown, its handoff served meanwhile.
+    EXPECT_EQ(view.version, "01.21.06");
+    const size_t sent = link.events().size();
+
+    // Dropped once the wait for a change has noted its starting value, or the drop is no change.
+    const int reads = link.statusReads;
+    ASSERT_TRUE(serveUntil([&] { return link.statusReads >= reads + 2; }));
+    link.cts = false;
+    ASSERT_TRUE(serveUntil([&] { return !view.update; }));
+    link.cts = true;
+    ASSERT_TRUE(serveUntil([&] { return view.picture == LampColour::Yellow; }));
+
+    // Held, the monitor announces the rise, settles and then ends at its terminate flag instead
+    // of identifying.
+    StopMonitor();
+    EXPECT_EQ(link.events().size(), sent);
+}
+
+}  // namespace
+}  // namespace vk::printer
