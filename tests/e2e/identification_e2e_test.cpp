@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 
 #include "e2e_support.h"
 #include "printer/identification.h"
@@ -30,6 +31,11 @@ struct IdentityCase {
     const char* version;
     DeviceData device;
 };
+
+// Shown by name in test listings.
+void PrintTo(const IdentityCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IdentificationE2eTest : public ::testing::TestWithParam<IdentityCase> {
   protected:
@@ -64,14 +70,18 @@ INSTANTIATE_TEST_SUITE_P(
                      kCountingDevice},
         // Halves 100 ms apart are one chunk; 300 ms apart they are two, and identification takes
         // the first as the whole reply (the rest of the reply buffer stays cleared).
-        IdentityCase{"SplitWithinTheGap", {"--split", "version:100"}, 0, 0, "01.20.00",
-                     kDefaultDevice},
-        IdentityCase{"SplitBeyondTheGap", {"--split", "version:300"}, 0, 0, "01.20.00",
-                     kFirstHalfDevice},
+        IdentityCase{
+            "SplitWithinTheGap", {"--split", "version:100"}, 0, 0, "01.20.00", kDefaultDevice},
+        IdentityCase{
+            "SplitBeyondTheGap", {"--split", "version:300"}, 0, 0, "01.20.00", kFirstHalfDevice},
         // The first reply comes after its 2 s wait and just before the second query's reply: the
         // two arrive as one chunk, which is read as the answer to the second query.
-        IdentityCase{"LateFirstReply", {"--model", "10079", "--late", "identity:2500"}, 1, 0,
-                     "01.20.00", kDefaultDevice}),
+        IdentityCase{"LateFirstReply",
+                     {"--model", "10079", "--late", "identity:2500"},
+                     1,
+                     0,
+                     "01.20.00",
+                     kDefaultDevice}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -212,15 +212,16 @@ bool Benchmark(const Run& run) {
     PrintFigure("transfer (header sent to last block's reply)", transfer, transferFloor.total,
                 blocks);
     PrintFigure("whole procedure", whole, wholeFloor.total, blocks);
-    std::printf("  transfer floor from: fixed waits %.3f s, wire %.3f s, reply pauses %.3f s "
-                "(overlapping; plain sum %.3f s)\n",
-                Seconds(transferFloor.waits).count(), Seconds(transferFloor.wire).count(),
-                Seconds(transferFloor.pauses).count(),
-                Seconds(transferFloor.waits + transferFloor.wire + transferFloor.pauses).count());
-    std::printf("  per block beyond its floor: median %.2f ms, max %.2f ms; ReadResponse blocked: "
-                "median %.2f ms, max %.2f ms\n",
-                median(blockOverhead), blockOverhead.back(), median(readBlocked),
-                readBlocked.back());
+    std::printf(
+        "  transfer floor from: fixed waits %.3f s, wire %.3f s, reply pauses %.3f s "
+        "(overlapping; plain sum %.3f s)\n",
+        Seconds(transferFloor.waits).count(), Seconds(transferFloor.wire).count(),
+        Seconds(transferFloor.pauses).count(),
+        Seconds(transferFloor.waits + transferFloor.wire + transferFloor.pauses).count());
+    std::printf(
+        "  per block beyond its floor: median %.2f ms, max %.2f ms; ReadResponse blocked: "
+        "median %.2f ms, max %.2f ms\n",
+        median(blockOverhead), blockOverhead.back(), median(readBlocked), readBlocked.back());
     return intact;
 }
 

@@ -1,6 +1,8 @@
 // Updates with the small images (3 blocks; 2 blocks and 17 bytes), so that the loader's faults
 // can be played in seconds rather than minutes: a restart, the fatal replies and silence.
 
+#include <ostream>
+
 #include "update_e2e_fixture.h"
 
 namespace vk::e2e {
@@ -20,7 +22,13 @@ struct FailureCase {
     const char* text;
 };
 
-class LoaderFailureTest : public UpdateE2eTest, public ::testing::WithParamInterface<FailureCase> {};
+// Shown by name in test listings.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LoaderFailureTest : public UpdateE2eTest,
+                          public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(LoaderFailureTest, EndsWithTheNumberedError) {
     identifyAndUpdate(GetParam().args);

@@ -1,6 +1,8 @@
 // Two full-size updates (171 blocks each) over a pseudo-terminal, one per loader speed; each lasts
 // about a minute, almost all of it the procedure's fixed waits.
 
+#include <ostream>
+
 #include "update_e2e_fixture.h"
 
 namespace vk::e2e {
@@ -13,6 +15,11 @@ struct StockCase {
     uint8_t conversion;
     std::vector<std::string> questions;  // the captions of the boxes before the transfer
 };
+
+// Shown by name in test listings.
+void PrintTo(const StockCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StockUpdateTest : public UpdateE2eTest, public ::testing::WithParamInterface<StockCase> {};
 
@@ -34,15 +41,15 @@ TEST_P(StockUpdateTest, CarriedImageArrivesWhole) {
     expectCleanRun();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LoaderSpeeds, StockUpdateTest,
-    ::testing::Values(StockCase{"Image0FastLoader", {}, 0, 0, {"Confirmação"}},
-                      StockCase{"Image1SlowLoaderConversion",
-                                {"--model", "10071", "--loader-speed", "57600"},
-                                1,
-                                1,
-                                {"Aviso", "Confirmação"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(LoaderSpeeds, StockUpdateTest,
+                         ::testing::Values(StockCase{"Image0FastLoader", {}, 0, 0, {"Confirmação"}},
+                                           StockCase{
+                                               "Image1SlowLoaderConversion",
+                                               {"--model", "10071", "--loader-speed", "57600"},
+                                               1,
+                                               1,
+                                               {"Aviso", "Confirmação"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vk::e2e
