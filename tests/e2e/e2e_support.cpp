@@ -1,0 +1,74 @@
+#include "e2e_support.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "printer/frames.h"
+#include "printer/identification.h"
+#include "printer/printer_state.h"
+
+namespace vk::e2e {
+namespace {
+
+constexpr uint8_t kFill = 0xFF;
+
+}  // namespace
+
+bool EmulatedPrinter::start(std::vector<std::string> args) {
+    args.insert(args.end(), {"--save", savePath()});
+    if (!m_emulator.start(args, m_ports.root())) return false;
+    // Mapped here rather than with --map: the emulator removes its link when it ends, and an
+    // unmapped COM1 would fall back to the machine's own first serial port.
+    m_ports.map(kPortName, m_emulator.path());
+    return true;
+}
+
+std::string EmulatedPrinter::savePath() const {
+    return m_ports.root() + "/received.bin";
+}
+
+bool EmulatedPrinter::savedAnything() const {
+    return std::filesystem::exists(savePath());
+}
+
+Bytes EmulatedPrinter::saved() const {
+    std::ifstream in(savePath(), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+bool OpenAndIdentify(serial::LinkOps& link, Clock& clock) {
+    if (!link.OpenPort(kPortName, kStartBaud, false)) return false;
+    if (!printer::IdentifyPrinter(0, link, clock)) return false;
+    printer::PrinterState.PrinterIdentified.store(1);
+    return true;
+}
+
+Bytes PaddedImage(const update::FirmwareImage& image) {
+    Bytes bytes(image.bytes, image.bytes + image.length);
+    const std::size_t tail = bytes.size() % printer::kBlockPayloadSize;
+    if (tail != 0) bytes.resize(bytes.size() + printer::kBlockPayloadSize - tail, kFill);
+    return bytes;
+}
+
+update::MessageAnswer ScriptedOperator::MessageBox(const std::string& text,
+                                                   const std::string& caption,
+                                                   update::MessageButtons buttons,
+                                                   update::MessageIcon icon) {
+    m_boxes.push_back({text, caption, buttons, icon});
+    return buttons == update::MessageButtons::Ok ? update::MessageAnswer::Ok
+                                                 : update::MessageAnswer::Yes;
+}
+
+void RunUpdate(serial::LinkOps& link, Clock& clock, ScriptedOperator& ui, IdleMonitor& monitor) {
+    update::UpdateEnv env{link,
+                          clock,
+                          monitor,
+                          ui,
+                          printer::PrinterState,
+                          update::FirmwareImages,
+                          update::kSampleImages};
+    update::RunUpdateProcedure(env);
+}
+
+}  // namespace vk::e2e

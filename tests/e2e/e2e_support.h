@@ -1,0 +1,111 @@
+#pragma once
+// End-to-end runs: the protocol code over the real serial link and the real clock, against the
+// vk540-emulator process on a pseudo-terminal named COM1 in a private port map. The other seven
+// names lead to a path that does not exist, so nothing here reaches the machine's own ports.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "emulator_process.h"
+#include "serial/link_ops.h"
+#include "serial/pty_fixture.h"
+#include "update/firmware_images.h"
+#include "update/update_procedure.h"
+
+namespace vk::e2e {
+
+using Bytes = std::vector<uint8_t>;
+
+inline constexpr char kPortName[] = "COM1";
+inline constexpr uint32_t kStartBaud = 9600;  // the speed of the running firmware
+
+// The emulator as COM1. The port map and the save file live in one private directory that goes
+// with the object; the emulator is stopped before it.
+class EmulatedPrinter {
+  public:
+    // Starts the emulator with `args` and --save, with XDG_CONFIG_HOME pointing at the private
+    // map for it as for this process, and maps COM1 to its device. False when it did not start.
+    bool start(std::vector<std::string> args);
+    // What the emulator saved at the last TransferEnd; empty when it never saved.
+    Bytes saved() const;
+    bool savedAnything() const;
+
+  private:
+    std::string savePath() const;
+
+    test::PortMapDir m_ports;  // declared first: it must outlive the emulator
+    emutest::EmulatorProcess m_emulator;
+};
+
+// Opens COM1 at 9600 bit/s and identifies the printer there as the monitor does (first attempt,
+// then PrinterIdentified on success). The port stays open.
+bool OpenAndIdentify(serial::LinkOps& link, Clock& clock);
+
+// The image as it travels: its bytes, then 0xFF up to whole blocks of 1020 bytes.
+Bytes PaddedImage(const update::FirmwareImage& image);
+
+// The operator of an update: Yes to every question, OK to every box, and a record of what the
+// procedure showed.
+class ScriptedOperator final : public update::UpdateUi {
+  public:
+    struct Box {
+        std::string text;
+        std::string caption;
+        update::MessageButtons buttons;
+        update::MessageIcon icon;
+    };
+
+    update::MessageAnswer MessageBox(const std::string& text, const std::string& caption,
+                                     update::MessageButtons buttons,
+                                     update::MessageIcon icon) override;
+    // The emulator is a pseudo-terminal, so the sample images may go to it.
+    bool PortIsPseudoTerminal() override { return true; }
+    void SetTransferLock(bool locked) override { m_locked = locked; }
+    void ShowSwitching() override { m_switched = true; }
+    std::string PortName() override { return kPortName; }
+    void ShowProgress(uint32_t blockCount) override { m_progressMaximum = blockCount; }
+    void SetProgress(uint32_t position) override { m_progress.push_back(position); }
+    void DispatchMessages() override {}
+    void HideProgress() override {}
+    void EndApplication() override { ++m_endCalls; }
+
+    const std::vector<Box>& boxes() const { return m_boxes; }
+    const std::vector<uint32_t>& progress() const { return m_progress; }
+    uint32_t progressMaximum() const { return m_progressMaximum; }
+    bool switched() const { return m_switched; }
+    bool locked() const { return m_locked; }
+    int endCalls() const { return m_endCalls; }
+
+  private:
+    std::vector<Box> m_boxes;
+    std::vector<uint32_t> m_progress;
+    uint32_t m_progressMaximum = 0;
+    bool m_switched = false;
+    bool m_locked = false;
+    int m_endCalls = 0;
+};
+
+// No monitor runs in these programs; the procedure's calls are only counted.
+class IdleMonitor final : public update::UpdateMonitor {
+  public:
+    void HoldIdentifications() override { ++m_holds; }
+    void ReleaseIdentifications() override { ++m_releases; }
+    void StopMonitor() override { ++m_stops; }
+
+    int holds() const { return m_holds; }
+    int releases() const { return m_releases; }
+    int stops() const { return m_stops; }
+
+  private:
+    int m_holds = 0;
+    int m_releases = 0;
+    int m_stops = 0;
+};
+
+// One press of btEnviar with the carried images of this program (vk_firmware or
+// vk_firmware_small) and the printer state that identification left.
+void RunUpdate(serial::LinkOps& link, Clock& clock, ScriptedOperator& ui, IdleMonitor& monitor);
+
+}  // namespace vk::e2e

@@ -1,0 +1,88 @@
+// Identification over the real serial link and the real clock, against the emulator process: the
+// fields of both replies cross the link intact, and the link's 150 ms chunk rule decides what
+// one reply is.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <ostream>
+
+#include "e2e_support.h"
+#include "printer/identification.h"
+#include "printer/printer_state.h"
+
+namespace vk::e2e {
+namespace {
+
+using DeviceData = std::array<uint8_t, 19>;
+
+constexpr DeviceData kDefaultDevice = {0xA5, 0x00, 0x3C, 0x7E, 0x11, 0xFF, 0x02, 0x9B, 0x40, 0xC3,
+                                       0x5A, 0x00, 0x81, 0x27, 0xE6, 0x0F, 0x33, 0xD2, 0x18};
+constexpr DeviceData kCountingDevice = {1,  2,  3,  4,  5,  6,  7,  8,  9, 10,
+                                        11, 12, 13, 14, 15, 16, 17, 18, 19};
+// The first half of the 33-byte version reply holds only the first four device bytes.
+constexpr DeviceData kFirstHalfDevice = {0xA5, 0x00, 0x3C, 0x7E};
+
+struct IdentityCase {
+    const char* name;
+    std::vector<std::string> args;
+    uint8_t imageIndex;
+    uint8_t conversion;
+    const char* version;
+    DeviceData device;
+};
+
+// Shown by name in test listings.
+void PrintTo(const IdentityCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class IdentificationE2eTest : public ::testing::TestWithParam<IdentityCase> {
+  protected:
+    void SetUp() override { printer::ResetPrinterState(); }
+    void TearDown() override { serial::SystemLink().ClosePort(); }
+
+    EmulatedPrinter m_printer;
+};
+
+TEST_P(IdentificationE2eTest, RecordsWhatThePrinterSent) {
+    const IdentityCase& c = GetParam();
+    ASSERT_TRUE(m_printer.start(c.args));
+    ASSERT_TRUE(serial::SystemLink().OpenPort(kPortName, kStartBaud, false));
+
+    ASSERT_TRUE(printer::IdentifyPrinter(0, serial::SystemLink(), SystemClock()));
+    EXPECT_EQ(printer::PrinterState.ImageIndex, c.imageIndex);
+    EXPECT_EQ(printer::PrinterState.ConversionRequired, c.conversion);
+    EXPECT_EQ(printer::DetectedVersionText(), c.version);
+    EXPECT_EQ(printer::PrinterState.DeviceData, c.device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printers, IdentificationE2eTest,
+    ::testing::Values(
+        IdentityCase{"CurrentModel", {"--model", "10079"}, 1, 0, "01.20.00", kDefaultDevice},
+        IdentityCase{"OlderModel",
+                     {"--model", "10071", "--version", "00.09.99", "--device-data",
+                      "0102030405060708090A0B0C0D0E0F10111213"},
+                     1,
+                     1,
+                     "00.09.99",
+                     kCountingDevice},
+        // Halves 100 ms apart are one chunk; 300 ms apart they are two, and identification takes
+        // the first as the whole reply (the rest of the reply buffer stays cleared).
+        IdentityCase{
+            "SplitWithinTheGap", {"--split", "version:100"}, 0, 0, "01.20.00", kDefaultDevice},
+        IdentityCase{
+            "SplitBeyondTheGap", {"--split", "version:300"}, 0, 0, "01.20.00", kFirstHalfDevice},
+        // The first reply comes after its 2 s wait and just before the second query's reply: the
+        // two arrive as one chunk, which is read as the answer to the second query.
+        IdentityCase{"LateFirstReply",
+                     {"--model", "10079", "--late", "identity:2500"},
+                     1,
+                     0,
+                     "01.20.00",
+                     kDefaultDevice}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vk::e2e
