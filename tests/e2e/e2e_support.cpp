@@ -17,7 +17,7 @@ constexpr uint8_t kFill = 0xFF;
 
 bool EmulatedPrinter::start(std::vector<std::string> args) {
     args.insert(args.end(), {"--save", savePath()});
-    if (!m_emulator.start(args, m_ports.root())) return false;
+    if (!m_emulator.start(args, m_ports.root(), logPath())) return false;
     // Mapped here rather than with --map: the emulator removes its link when it ends, and an
     // unmapped COM1 would fall back to the machine's own first serial port.
     m_ports.map(kPortName, m_emulator.path());
@@ -26,6 +26,15 @@ bool EmulatedPrinter::start(std::vector<std::string> args) {
 
 std::string EmulatedPrinter::savePath() const {
     return m_ports.root() + "/received.bin";
+}
+
+std::string EmulatedPrinter::logPath() const {
+    return m_ports.root() + "/emulator.log";
+}
+
+std::string EmulatedPrinter::log() const {
+    std::ifstream in(logPath());
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool EmulatedPrinter::savedAnything() const {

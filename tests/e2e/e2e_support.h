@@ -28,12 +28,15 @@ class EmulatedPrinter {
     // Starts the emulator with `args` and --save, with XDG_CONFIG_HOME pointing at the private
     // map for it as for this process, and maps COM1 to its device. False when it did not start.
     bool start(std::vector<std::string> args);
+    // The emulator's log: one line for every frame it took, with what it answered.
+    std::string log() const;
     // What the emulator saved at the last TransferEnd; empty when it never saved.
     Bytes saved() const;
     bool savedAnything() const;
 
   private:
     std::string savePath() const;
+    std::string logPath() const;
 
     test::PortMapDir m_ports;  // declared first: it must outlive the emulator
     emutest::EmulatorProcess m_emulator;

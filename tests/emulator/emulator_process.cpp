@@ -46,7 +46,8 @@ EmulatorProcess::~EmulatorProcess() {
     if (m_pid > 0) stop();
 }
 
-bool EmulatorProcess::start(const std::vector<std::string>& args, const std::string& configHome) {
+bool EmulatorProcess::start(const std::vector<std::string>& args, const std::string& configHome,
+                            const std::string& logPath) {
     int out[2];
     if (::pipe(out) != 0) return false;
     std::vector<std::string> argStore{VK_EMULATOR_PATH};
@@ -66,6 +67,10 @@ bool EmulatorProcess::start(const std::vector<std::string>& args, const std::str
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (!logPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     int rc = posix_spawn(&m_pid, VK_EMULATOR_PATH, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);

@@ -24,8 +24,10 @@ class EmulatorProcess {
     ~EmulatorProcess();
 
     // Starts the emulator with `args` (and XDG_CONFIG_HOME set when `configHome` is not empty)
-    // and reads the device path it prints. False when it printed none.
-    bool start(const std::vector<std::string>& args, const std::string& configHome = {});
+    // and reads the device path it prints. Its log goes to `logPath` when given, else to this
+    // process's standard error. False when it printed no path.
+    bool start(const std::vector<std::string>& args, const std::string& configHome = {},
+               const std::string& logPath = {});
     // SIGTERM, then the exit status (or -1).
     int stop();
     // Waits for the process to end by itself; its exit status, or -1 after `timeout`.

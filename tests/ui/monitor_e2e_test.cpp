@@ -1,0 +1,102 @@
+// The real window and its presence monitor against the emulated printer on COM1: what the operator
+// sees in the first seconds, with the monitor's real thread, the real handoff and the real link.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "e2e_support.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+
+namespace vk::ui {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Steady = std::chrono::steady_clock;
+
+int CountOf(const std::string& text, const std::string& word) {
+    int count = 0;
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+    return count;
+}
+
+class MonitorEndToEnd : public ::testing::Test {
+  protected:
+    MonitorEndToEnd() {
+        SetMessageBoxForTesting([this](const MessageBoxRequest& request) {
+            m_boxes.push_back(request.text);
+            return BoxAnswer::Ok;
+        });
+    }
+    ~MonitorEndToEnd() override {
+        m_window.reset();  // stops the monitor, then closes the port
+        SetMessageBoxForTesting({});
+    }
+
+    void startWindow() {
+        m_window = std::make_unique<TfmMain>();
+        m_window->show();
+    }
+
+    // Serves the window's event loop until `done` holds or `limit` has passed.
+    bool serveUntil(const std::function<bool()>& done, Steady::duration limit) {
+        const auto deadline = Steady::now() + limit;
+        while (!done()) {
+            if (Steady::now() > deadline) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        return true;
+    }
+
+    bool lampIs(const PictureImage* colour) const {
+        return m_window->Led->picture() == colour->picture();
+    }
+
+    e2e::EmulatedPrinter m_printer;
+    std::unique_ptr<TfmMain> m_window;
+    std::vector<std::string> m_boxes;
+};
+
+TEST_F(MonitorEndToEnd, AnAnsweringPrinterIsShownReadyWithASteadyGreenLamp) {
+    ASSERT_TRUE(m_printer.start({"--version", "01.20.07"}));
+    startWindow();
+    ASSERT_EQ(m_window->cbPorta->currentText(), "COM1");
+
+    EXPECT_TRUE(serveUntil([&] { return m_window->btEnviar->isEnabled(); }, seconds(15)));
+    EXPECT_EQ(m_window->lbVersion->caption(), "01.20.07");
+    // The next tick of the lamp timer settles the lamp.
+    EXPECT_TRUE(serveUntil([&] { return !m_window->TimerNoImpr->isActive(); }, seconds(3)));
+    EXPECT_TRUE(lampIs(m_window->LedVerde));
+    EXPECT_TRUE(m_window->Led->isVisible());
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(MonitorEndToEnd, ASilentPrinterIsTriedSixTimesThenTheLampTurnsRed) {
+    ASSERT_TRUE(m_printer.start({"--mute"}));
+    const auto started = Steady::now();
+    startWindow();
+
+    // Two queries in the first identification, one in each of the five that follow.
+    EXPECT_TRUE(serveUntil([&] { return lampIs(m_window->LedVermelho); }, seconds(45)));
+    const auto took = Steady::now() - started;
+    EXPECT_GT(took, seconds(19)) << "six identifications take about 21.6 s";
+    EXPECT_LT(took, seconds(40));
+    EXPECT_TRUE(m_window->TimerNoImpr->isActive()) << "the red lamp blinks";
+    EXPECT_FALSE(m_window->btEnviar->isEnabled());
+    EXPECT_EQ(m_window->lbVersion->caption(), "");
+
+    // A pseudo-terminal's CTS never changes, so the monitor now waits and sends nothing more.
+    serveUntil([] { return false; }, seconds(3));
+    EXPECT_EQ(CountOf(m_printer.log(), "IdentityQuery"), 7) << m_printer.log();
+    EXPECT_EQ(CountOf(m_printer.log(), "VersionQuery"), 0);
+}
+
+}  // namespace
+}  // namespace vk::ui
