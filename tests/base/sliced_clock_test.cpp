@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "fixtures/virtual_clock.h"
 
 namespace vk {
@@ -46,7 +48,11 @@ INSTANTIATE_TEST_SUITE_P(Waits, SlicedClockTest,
                          ::testing::Values(SliceCase{Millis{15000}, Millis{0}},
                                            SliceCase{Millis{250}, Millis{7}},
                                            SliceCase{Millis{500}, Millis{19}},
-                                           SliceCase{Millis{2000}, Millis{3}}));
+                                           SliceCase{Millis{2000}, Millis{3}}),
+                         [](const ::testing::TestParamInfo<SliceCase>& info) {
+                             return "Wait" + std::to_string(info.param.wait.count()) + "msServing" +
+                                    std::to_string(info.param.idleCost.count()) + "ms";
+                         });
 
 TEST(SlicedClock, WithoutServingItIsThePlainWait) {
     VirtualClock base;
