@@ -1,6 +1,8 @@
 #include "ui/message_box.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -24,8 +26,30 @@ QMessageBox::Icon ToQtIcon(BoxIcon icon) {
     return QMessageBox::Information;
 }
 
+// Ctrl+C copies the whole box as plain text, as the system boxes of the desktop this program was
+// first written for do: a technician can paste an error into a report without retyping it.
+class CopyableBox final : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!event->matches(QKeySequence::Copy)) {
+            QMessageBox::keyPressEvent(event);
+            return;
+        }
+        std::vector<std::string> buttonTexts;
+        for (const QAbstractButton* button : buttons()) {
+            buttonTexts.push_back(button->text().toStdString());
+        }
+        QGuiApplication::clipboard()->setText(QString::fromStdString(
+            BoxCopyText(windowTitle().toStdString(), text().toStdString(), buttonTexts)));
+        event->accept();
+    }
+};
+
 BoxAnswer ShowQtBox(const MessageBoxRequest& request) {
-    QMessageBox box(ToQtIcon(request.icon), QString::fromStdString(request.caption),
+    CopyableBox box(ToQtIcon(request.icon), QString::fromStdString(request.caption),
                     QString::fromStdString(DisplayText(request.text)), QMessageBox::NoButton,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
@@ -55,6 +79,21 @@ BoxAnswer ShowMessageBox(const std::string& text, const std::string& caption, Bo
 
 void SetMessageBoxForTesting(MessageBoxHandler operatorSide) {
     Handler() = std::move(operatorSide);
+}
+
+std::string BoxCopyText(const std::string& caption, const std::string& text,
+                        const std::vector<std::string>& buttonTexts) {
+    static const std::string kRule = "---------------------------\n";
+    std::string buttons;
+    for (const std::string& label : buttonTexts) {
+        // A mnemonic mark is not part of the label; "&&" stands for one '&'.
+        for (std::size_t i = 0; i < label.size(); ++i) {
+            if (label[i] == '&' && ++i == label.size()) break;
+            buttons += label[i];
+        }
+        buttons += "   ";
+    }
+    return kRule + caption + "\n" + kRule + text + "\n" + kRule + buttons + "\n" + kRule;
 }
 
 std::string DisplayText(const std::string& text) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vk::ui {
 
@@ -31,6 +32,10 @@ BoxAnswer ShowMessageBox(const std::string& text, const std::string& caption, Bo
 // brings the real boxes back.
 using MessageBoxHandler = std::function<BoxAnswer(const MessageBoxRequest&)>;
 void SetMessageBoxForTesting(MessageBoxHandler operatorSide);
+
+// What Ctrl+C in a box copies: the caption, the text and the buttons' labels between rules.
+std::string BoxCopyText(const std::string& caption, const std::string& text,
+                        const std::vector<std::string>& buttonTexts);
 
 // The text as a box or label shows it: every CR LF becomes one line break.
 std::string DisplayText(const std::string& text);

@@ -5,9 +5,11 @@
 #include <termios.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -400,6 +402,35 @@ TEST(Application, AnExceptionInAHandlerIsShownAndTheLoopGoesOn) {
 
 TEST(MessageBoxText, ShowsEachCrLfAsOneLineBreak) {
     EXPECT_EQ(DisplayText("a\r\nb\r\n\nc"), "a\nb\n\nc");
+}
+
+// The real box: Ctrl+C copies what it shows, and Return takes the default button (No here).
+TEST(MessageBoxText, CtrlCCopiesTheWholeBoxAndReturnTakesTheDefault) {
+    QGuiApplication::clipboard()->clear();
+    QString copied;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+        QApplication::sendEvent(box, &copy);
+        copied = QGuiApplication::clipboard()->text();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(box->focusWidget() ? box->focusWidget() : box, &enter);
+    });
+    const BoxAnswer answer = ShowMessageBox("Primeira linha\r\n\nÚltima & linha", "Aviso",
+                                            BoxButtons::YesNo, BoxIcon::Information,
+                                            BoxAnswer::No);
+    EXPECT_EQ(answer, BoxAnswer::No);
+    const std::string rule = "---------------------------\n";
+    EXPECT_EQ(copied.toStdString(), rule + "Aviso\n" + rule + "Primeira linha\n\nÚltima & linha\n" +
+                                        rule + "Yes   No   \n" + rule);
+}
+
+TEST(MessageBoxText, CopiedButtonLabelsLoseTheirMnemonicMarks) {
+    EXPECT_EQ(BoxCopyText("C", "T", {"&Sim", "N&ão", "A && B", "&"}),
+              "---------------------------\nC\n---------------------------\nT\n"
+              "---------------------------\nSim   Não   A & B      \n"
+              "---------------------------\n");
 }
 
 }  // namespace
