@@ -3,7 +3,7 @@
 
 VK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VK_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-translations-l10n libgtest-dev
-             libgmock-dev fonts-liberation xvfb xdotool imagemagick x11-utils)
+             libgmock-dev fonts-liberation xvfb xdotool xclip imagemagick x11-utils)
 
 vk_install_missing() {
     local missing=()
