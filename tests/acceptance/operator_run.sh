@@ -63,10 +63,14 @@ start_x() {
 }
 
 # --- the printer: the emulator as COM1 of a private port map, the other names lead nowhere ----
-start_printer() {
-    local ports="$work/config/vk540-updater/ports"
+readonly ports="$work/config/vk540-updater/ports"
+map_absent_ports() {  # map_absent_ports FIRST: COM<FIRST>..COM8 lead nowhere
     mkdir -p "$ports"
-    for n in 2 3 4 5 6 7 8; do ln -s "$work/absent-COM$n" "$ports/COM$n"; done
+    for n in $(seq "$1" 8); do ln -s "$work/absent-COM$n" "$ports/COM$n"; done
+}
+
+start_printer() {
+    map_absent_ports 2
     "$emulator" --save "$work/received.bin" "$@" >"$work/device" 2>"$work/emulator.log" &
     emulator_pid=$!
     for _ in $(seq 100); do
@@ -109,6 +113,25 @@ lamp_colour() {
     elif [ "$r" -gt $((g + 60)) ] && [ "$r" -gt $((b + 60)) ]; then echo red
     elif [ "$r" -gt $((b + 60)) ] && [ "$g" -gt $((b + 60)) ]; then echo yellow
     else echo off; fi
+}
+
+# The lamp blinks red: seen lit red and seen dark within a few of its ticks.
+wait_blinking_red() {
+    local red=0 dark=0
+    for _ in $(seq 20); do
+        case "$(lamp_colour)" in
+            red)
+                red=$((red + 1))
+                if [ $red -eq 1 ] && [ -n "$shots" ]; then
+                    mkdir -p "$shots" && cp "$work/lamp.png" "$shots/idle.png"
+                fi ;;
+            off) [ $red -gt 0 ] && dark=$((dark + 1)) ;;  # grey before the first red is not it
+            *) fail "the lamp shows $(lamp_colour) with no printer" ;;
+        esac
+        [ $red -gt 0 ] && [ $dark -gt 0 ] && return 0
+        sleep 0.3
+    done
+    fail "the lamp does not blink red (red $red times, dark $dark times)"
 }
 
 # Dark pixels where the detected version is written (the label is empty until an identification).
@@ -268,6 +291,14 @@ fail_with() {  # fail_with NUMBER: the transfer error box, then the end of the p
 # --- the cases -----------------------------------------------------------------------------
 start_x
 case "$case_name" in
+    no-port)  # no port opens: an empty list, a blinking red lamp, and "Atualizar" does nothing
+        map_absent_ports 1
+        start_updater
+        wait_blinking_red
+        press_update
+        sleep 1
+        [ -z "$(xdotool search --onlyvisible --name '^(Aviso|Confirma|Erro)' 2>/dev/null)" ] || \
+            fail "a box opened with no printer" ;;
     older-version)  # a current model at an older version: only the confirmation
         start_printer --model 10078 --version 01.20.00
         start_updater; wait_ready; shot ready
