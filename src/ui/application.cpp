@@ -1,5 +1,9 @@
 #include "ui/application.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include "ui/message_box.h"
 #include "ui/pictures.h"
 
@@ -7,6 +11,16 @@ namespace vk::ui {
 
 UpdaterApplication::UpdaterApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setWindowIcon(ProgramIcon());
+    // Qt's own words (a box's Yes and No, an edit field's menu) in the system's language, as the
+    // system's own dialogs show them. The program's texts are not translated. Without a catalogue
+    // for the locale Qt keeps its English.
+    auto* qtTexts = new QTranslator(this);
+    if (qtTexts->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        installTranslator(qtTexts);
+    } else {
+        delete qtTexts;
+    }
 }
 
 bool UpdaterApplication::notify(QObject* receiver, QEvent* event) {

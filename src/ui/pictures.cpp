@@ -84,10 +84,8 @@ QImage TransparentByBottomLeft(const QImage& bitmap) {
     return out;
 }
 
-namespace {
-
 // A receipt printer with a sheet and a green arrow into it: the firmware going in.
-QImage IconImage(int size) {
+QImage ProgramIconImage(int size) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
@@ -135,11 +133,9 @@ QImage IconImage(int size) {
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-}  // namespace
-
 QIcon ProgramIcon() {
     QIcon icon;
-    for (int size : kIconSizes) icon.addPixmap(QPixmap::fromImage(IconImage(size)));
+    for (int size : kIconSizes) icon.addPixmap(QPixmap::fromImage(ProgramIconImage(size)));
     return icon;
 }
 

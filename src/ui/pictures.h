@@ -23,4 +23,8 @@ QImage TransparentByBottomLeft(const QImage& bitmap);
 QIcon ProgramIcon();
 inline constexpr int kIconSizes[] = {16, 24, 32, 48, 64};
 
+// One size of the program's icon, size x size pixels, ARGB32. Needs no application object, so a
+// build step can write the icon files a desktop shows.
+QImage ProgramIconImage(int size);
+
 }  // namespace vk::ui
