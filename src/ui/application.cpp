@@ -11,6 +11,8 @@ namespace vk::ui {
 
 UpdaterApplication::UpdaterApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setWindowIcon(ProgramIcon());
+    // Lets a desktop match the window to the installed menu entry (its icon in the task bar).
+    setDesktopFileName(QStringLiteral(VK_DESKTOP_NAME));
     // Qt's own words (a box's Yes and No, an edit field's menu) in the system's language, as the
     // system's own dialogs show them. The program's texts are not translated. Without a catalogue
     // for the locale Qt keeps its English.
