@@ -26,8 +26,8 @@ QMessageBox::Icon ToQtIcon(BoxIcon icon) {
     return QMessageBox::Information;
 }
 
-// Ctrl+C copies the whole box as plain text, as the system boxes of the desktop this program was
-// first written for do: a technician can paste an error into a report without retyping it.
+// Ctrl+C copies the whole box as plain text, as Windows' own message boxes do: a technician can
+// paste an error into a report without retyping it.
 class CopyableBox final : public QMessageBox {
   public:
     using QMessageBox::QMessageBox;
