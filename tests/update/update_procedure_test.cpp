@@ -219,6 +219,12 @@ class UpdateProcedureTest : public testing::Test {
         auto it = std::find(events.begin(), events.end(), from);
         return Events(it, events.end());
     }
+    // The first `count` of them, padded with empty events when fewer happened.
+    Events eventsFrom(const std::string& from, std::size_t count) const {
+        Events run = eventsFrom(from);
+        run.resize(count);
+        return run;
+    }
     // Only the frames sent to the loader, by label.
     std::vector<std::string> loaderFrames() const {
         std::vector<std::string> frames;
@@ -435,9 +441,7 @@ TEST_F(UpdateProcedureTest, ResendRepeatsTheFrameWithoutMovingTheBar) {
     const Events expected{"progress 1", "dispatch", "tx B1",     "wait 250", "wait 500",
                           "purge",      "tx B1",    "wait 250",  "wait 500", "purge",
                           "tx B1",      "wait 250", "progress 2"};
-    Events tail = eventsFrom("progress 1");
-    tail.resize(expected.size());
-    EXPECT_EQ(tail, expected);
+    EXPECT_EQ(eventsFrom("progress 1", expected.size()), expected);
     EXPECT_EQ(sentFrame("B1", 1), sentFrame("B1", 0));
     EXPECT_EQ(sentFrame("B1", 2), sentFrame("B1", 0));
     EXPECT_EQ(ui.positions, (std::vector<uint32_t>{0, 1, 2}));
@@ -449,9 +453,7 @@ TEST_F(UpdateProcedureTest, RestartGoesBackToBlockZeroAfter15Seconds) {
     run();
     const Events expected{"tx B2",      "wait 250", "wait 15000", "purge",
                           "progress 0", "dispatch", "tx B0"};
-    Events tail = eventsFrom("tx B2");
-    tail.resize(expected.size());
-    EXPECT_EQ(tail, expected);
+    EXPECT_EQ(eventsFrom("tx B2", expected.size()), expected);
     EXPECT_EQ(sentAt("B0", 1) - sentAt("B2", 0), Millis{250 + 15000});
     EXPECT_EQ(sentFrame("B0", 1), sentFrame("B0", 0));
     EXPECT_EQ(ui.positions, (std::vector<uint32_t>{0, 1, 2, 0, 1, 2}));
@@ -463,9 +465,7 @@ TEST_F(UpdateProcedureTest, HeaderNak2WaitsPurgesAndSendsTheSameHeaderAgain) {
     run();
     const Events expected{"tx H", "wait 2000", "wait 250",  "purge",
                           "tx H", "wait 2000", "progress 0"};
-    Events tail = eventsFrom("tx H");
-    tail.resize(expected.size());
-    EXPECT_EQ(tail, expected);
+    EXPECT_EQ(eventsFrom("tx H", expected.size()), expected);
     EXPECT_EQ(sentAt("H", 1) - sentAt("H", 0), Millis{2000 + 250});
     EXPECT_EQ(sentAt("B0") - sentAt("H", 1), Millis{2000});
     EXPECT_EQ(sentFrame("H", 1), sentFrame("H", 0));
