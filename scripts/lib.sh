@@ -29,3 +29,30 @@ vk_build() {
         -DVK_WARNINGS_AS_ERRORS=$werror "$@" >/dev/null
     cmake --build "$VK_ROOT/$dir" -- -j"$(nproc)"
 }
+
+# vk_map_absent CONFIG FIRST: in the port map of XDG_CONFIG_HOME=CONFIG, the names COM<FIRST> to
+# COM8 lead to paths that do not exist, so the machine's own serial ports (a virtual machine's
+# console on /dev/ttyS0, say) are never probed.
+vk_map_absent() {
+    local ports="$1/vk540-updater/ports"
+    mkdir -p "$ports"
+    for n in $(seq "$2" 8); do ln -s "$1/no-such-port-COM$n" "$ports/COM$n"; done
+}
+
+# vk_start_emulator EMULATOR CONFIG [ARGS...]: starts the emulator in the background (its pid in
+# vk_emulator_pid, its log on this function's stderr), waits for its device path and maps COM1 of
+# CONFIG's port map to it. Mapped here rather than with the emulator's --map, which removes its
+# link when it ends: should the emulator die first, an unmapped COM1 would fall back to the
+# machine's own /dev/ttyS0. Fails with a message when the emulator did not start.
+vk_start_emulator() {
+    local emulator="$1" config="$2"; shift 2
+    "$emulator" "$@" >"$config/device" &
+    vk_emulator_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$config/device" ] && break
+        kill -0 "$vk_emulator_pid" 2>/dev/null || { echo "the emulator did not start" >&2; return 1; }
+        sleep 0.05
+    done
+    [ -s "$config/device" ] || { echo "the emulator printed no device path" >&2; return 1; }
+    ln -s "$(head -n1 "$config/device")" "$config/vk540-updater/ports/COM1"
+}

@@ -10,6 +10,7 @@
 # the window and of each box there. Each box's caption, text and buttons are read as an operator
 # could: Ctrl+C copies them from a message box.
 set -uo pipefail
+source "$(dirname "$0")/../../scripts/lib.sh"
 
 readonly kReadyTimeout=20     # s: start-up, port probing and the first identification
 readonly kBoxTimeout=15       # s: a box after the press or the key that leads to it
@@ -63,23 +64,11 @@ start_x() {
 }
 
 # --- the printer: the emulator as COM1 of a private port map, the other names lead nowhere ----
-readonly ports="$work/config/vk540-updater/ports"
-map_absent_ports() {  # map_absent_ports FIRST: COM<FIRST>..COM8 lead nowhere
-    mkdir -p "$ports"
-    for n in $(seq "$1" 8); do ln -s "$work/absent-COM$n" "$ports/COM$n"; done
-}
-
 start_printer() {
-    map_absent_ports 2
-    "$emulator" --save "$work/received.bin" "$@" >"$work/device" 2>"$work/emulator.log" &
-    emulator_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/device" ] && break
-        kill -0 "$emulator_pid" 2>/dev/null || fail "the emulator did not start"
-        sleep 0.05
-    done
-    [ -s "$work/device" ] || fail "the emulator printed no device path"
-    ln -s "$(head -n1 "$work/device")" "$ports/COM1"
+    vk_map_absent "$work/config" 2
+    vk_start_emulator "$emulator" "$work/config" --save "$work/received.bin" "$@" \
+        2>"$work/emulator.log" || fail "$(tail -n1 "$work/emulator.log")"
+    emulator_pid=$vk_emulator_pid
 }
 
 start_updater() {
@@ -292,7 +281,7 @@ fail_with() {  # fail_with NUMBER: the transfer error box, then the end of the p
 start_x
 case "$case_name" in
     no-port)  # no port opens: an empty list, a blinking red lamp, and "Atualizar" does nothing
-        map_absent_ports 1
+        vk_map_absent "$work/config" 1
         start_updater
         wait_blinking_red
         press_update
