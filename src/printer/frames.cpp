@@ -115,6 +115,10 @@ ReplyCode JudgeReply(const uint8_t* reply, std::size_t count) {
     return match == kReplyCodes.end() ? ReplyCode::None : match->code;
 }
 
+bool BeginsWithNak(const uint8_t* reply, std::size_t count) {
+    return count > 0 && reply[0] == kNak;
+}
+
 const uint8_t* ModelCodeField(const uint8_t* reply) {
     return reply + kModelCodeOffset;
 }

@@ -39,6 +39,9 @@ std::size_t BuildTransferEnd(uint8_t* frame);
 // The loader's two-byte reply codes; None for no reply (count 0) or a reply carrying no code.
 enum class ReplyCode { None, Ack, Nak1, Nak2, Nak3, Nak4 };
 ReplyCode JudgeReply(const uint8_t* reply, std::size_t count);
+// True when a reply of at least one byte begins with the loader's negative byte (0x15), whatever
+// follows it: a refusal, even when its code is missing or unknown.
+bool BeginsWithNak(const uint8_t* reply, std::size_t count);
 
 // Reply fields, read at their offsets whatever the reply's length (missing bytes read as the zero
 // that the wait left there).

@@ -31,8 +31,7 @@ bool IdentifyPrinter(int failures, serial::LinkOps& link, Clock& clock) {
     if (!firstAnswered && failures != 0) {
         // A late reply would otherwise be taken as the answer to the next attempt's query.
         clock.sleep(kDrainPause);
-        while (link.ReadResponse(RxResponse.data(), ReplyWait::Drain) > 0) {
-        }
+        DrainStaleReplies(link);
         return false;
     }
 
@@ -58,6 +57,11 @@ bool IdentifyPrinter(int failures, serial::LinkOps& link, Clock& clock) {
     std::memcpy(PrinterState.DeviceData.data(), DeviceDataField(RxResponse.data()),
                 kDeviceDataSize);
     return true;
+}
+
+void DrainStaleReplies(serial::LinkOps& link) {
+    while (link.ReadResponse(RxResponse.data(), ReplyWait::Drain) > 0) {
+    }
 }
 
 }  // namespace vk::printer

@@ -29,4 +29,9 @@ inline constexpr std::array<ModelEntry, 5> ModelTable{{
 // True when a known model answered and the version query could be sent.
 bool IdentifyPrinter(int failures, serial::LinkOps& link, Clock& clock);
 
+// Takes every chunk already announced or arriving within one Drain wait of the last, until a
+// Drain wait passes with none: a late reply to an earlier query is thrown away instead of being
+// taken as the answer to the next one. Uses RxResponse.
+void DrainStaleReplies(serial::LinkOps& link);
+
 }  // namespace vk::printer

@@ -28,6 +28,10 @@ uint8_t PrinterSeen = 0;
 std::atomic<bool> IdentificationsHeld{false};
 std::atomic<bool> IdentificationRunning{false};
 
+// Raised when the identified printer no longer counts. On a line whose CTS never changes (a
+// pseudo-terminal, many USB adapters) nothing else would ever make the monitor identify again.
+std::atomic<bool> IdentificationRequested{false};
+
 struct ConfiguredEnv {
     serial::LinkOps* link = nullptr;
     Clock* clock = nullptr;
@@ -72,12 +76,13 @@ void ShowLamp(MonitorEnv& env, LampColour colour) {
     env.handoff.Synchronize([&] { env.view.SetLampPicture(colour); });
 }
 
-// Waits until the CTS bit differs from its value at the start, or the terminate flag is set.
+// Waits until the CTS bit differs from its value at the start, the terminate flag is set, or an
+// identification is requested.
 void WaitForChange(MonitorEnv& env, const std::function<bool()>& terminated) {
     const bool initial = CtsUp(env.link);
     for (;;) {
         const bool sample = CtsUp(env.link);
-        if (terminated()) return;
+        if (terminated() || IdentificationRequested.load()) return;
         env.clock.sleep(kSamplePeriod);
         if (sample != initial) return;
     }
@@ -157,6 +162,7 @@ void LampTimerTick(MonitorView& view) {
 
 void RunMonitor(MonitorEnv& env, const std::function<bool()>& terminated) {
     PrinterSeen = 0;
+    IdentificationRequested.store(false);  // a new run identifies afresh anyway
     int failures = 0;
     env.link.PurgePort();
     env.link.EscapeLine(serial::CLRRTS);
@@ -191,6 +197,7 @@ void RunMonitor(MonitorEnv& env, const std::function<bool()>& terminated) {
                 case Gate::Identify:
                     break;
             }
+            IdentificationRequested.store(false);  // this identification answers any request
             const bool retryAtOnce = IdentifyAndShow(env, failures);
             LeaveIdentification();
             if (retryAtOnce) continue;
@@ -198,6 +205,11 @@ void RunMonitor(MonitorEnv& env, const std::function<bool()>& terminated) {
 
         WaitForChange(env, terminated);
         if (terminated()) return;
+        if (IdentificationRequested.exchange(false)) {
+            // The line did not change: announce and identify as for a printer just switched on.
+            PrinterSeen = 0;
+            continue;
+        }
         ShowLamp(env, LampColour::Red);
         env.clock.sleep(kSamplePeriod);
     }
@@ -232,6 +244,19 @@ void HoldIdentifications() {
 
 void ReleaseIdentifications() {
     IdentificationsHeld.store(false);
+}
+
+void ForgetPrinter() {
+    PrinterState.PrinterIdentified.store(0);
+    if (Configured.view) {
+        Configured.view->SetLampTimerEnabled(true);
+        ShowPrinterAbsent(*Configured.view);
+    }
+    RequestIdentification();
+}
+
+void RequestIdentification() {
+    IdentificationRequested.store(true);
 }
 
 }  // namespace vk::printer

@@ -2,8 +2,8 @@
 // The presence monitor: a background thread that watches CTS, identifies the printer whenever the
 // line comes up, and shows the outcome through the window (lamp, version label, update button).
 //
-// Threads: StartMonitor, StopMonitor, Hold/ReleaseIdentifications, LampTimerTick, ShowPrinterReady
-// and ShowPrinterAbsent run on the UI thread. The run (RunMonitor) runs on the monitor's thread and
+// Threads: StartMonitor, StopMonitor, Hold/ReleaseIdentifications, ForgetPrinter, LampTimerTick,
+// ShowPrinterReady and ShowPrinterAbsent run on the UI thread. The run (RunMonitor) runs on the monitor's thread and
 // reaches the window only through the handoff.
 
 #include <functional>
@@ -65,5 +65,14 @@ bool MonitorRunning();
 void HoldIdentifications();
 // Lets the monitor identify again.
 void ReleaseIdentifications();
+
+// UI thread. The printer last identified no longer counts (another port or speed was picked, or
+// the printer on the line answered with other data): PrinterIdentified cleared, the lamp timer
+// enabled, ShowPrinterAbsent on the configured view; and a running monitor identifies the printer
+// again at once, without waiting for the line to change (RequestIdentification).
+void ForgetPrinter();
+// Any thread. The monitor leaves its wait for a change of the line and identifies again, with the
+// yellow announcement, as when the line has just come up. Consumed by the next identification.
+void RequestIdentification();
 
 }  // namespace vk::printer

@@ -292,6 +292,9 @@ void TfmMain::TimerNoImprTimer() {
 
 void TfmMain::cbPortaChange() {
     printer::StopMonitor();
+    // The old port's printer must not stay ready for a press before the new run has identified
+    // whatever is on the new line (or stay ready at all when the reopen fails).
+    printer::ForgetPrinter();
     serial::ClosePort();
     const std::string name =
         cbPorta->currentIndex() < 0 ? std::string() : cbPorta->currentText().toStdString();

@@ -12,6 +12,7 @@ class SystemUpdateMonitor final : public UpdateMonitor {
     void HoldIdentifications() override { printer::HoldIdentifications(); }
     void ReleaseIdentifications() override { printer::ReleaseIdentifications(); }
     void StopMonitor() override { printer::StopMonitor(); }
+    void ForgetPrinter() override { printer::ForgetPrinter(); }
 };
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "update/update_procedure.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "printer/frames.h"
+#include "printer/identification.h"
 
 namespace vk::update {
 namespace {
@@ -34,6 +38,7 @@ constexpr int kErrorNak4AfterNak1 = 1;
 constexpr int kErrorNak4AfterNak2 = 2;
 constexpr int kErrorNak4 = 3;  // no negative reply pending, or after a restart
 constexpr int kErrorNoReply = 4;
+constexpr int kErrorEndRefused = 5;  // a negative reply to TransferEnd: the loader kept its firmware
 
 constexpr uint32_t kSlowLoaderBaud = 57600;
 constexpr uint32_t kFastLoaderBaud = 115200;
@@ -55,21 +60,35 @@ class Procedure {
     void run() {
         // An identification in progress could rewrite PrinterState under the warnings or put its
         // own frames between ours: wait for it, and let none start until the monitor is stopped.
+        // The hold must not outlive this run, whatever way it leaves, or a monitor started later
+        // (after a change of port) would never identify.
         m_env.monitor.HoldIdentifications();
-        if (!prepared()) {
-            m_env.monitor.ReleaseIdentifications();
-            return;
+        struct HoldRelease {
+            UpdateMonitor& monitor;
+            ~HoldRelease() { monitor.ReleaseIdentifications(); }
+        };
+        {
+            HoldRelease release{m_env.monitor};
+            if (!prepared()) return;
+            m_env.monitor.StopMonitor();
         }
-        // Past this point the monitor is gone; the hold must not outlive this run and keep a
-        // monitor started later (after a change of port) from identifying.
-        m_env.monitor.StopMonitor();
-        m_env.monitor.ReleaseIdentifications();
         m_env.ui.SetTransferLock(true);
-        if (!enterLoader()) {
+        if (!printerEnteredLoader()) {
             m_env.ui.SetTransferLock(false);
             return;
         }
-        transfer();
+        // The printer waits in its loader: the idle window must never come back, so even an
+        // exception (a reopen or a reader thread that fails) ends the program once it is shown.
+        try {
+            switchToLoader();
+            transfer();
+        } catch (const std::exception& e) {
+            releaseBuffer();
+            error(e.what());
+        } catch (...) {
+            releaseBuffer();
+            error("");
+        }
         m_env.ui.EndApplication();
     }
 
@@ -80,13 +99,25 @@ class Procedure {
         // update (the monitor has already disabled the button).
         if (m_state.PrinterIdentified.load() == 0) return false;
         if (!askQuestions()) return false;
+        // The line may have dropped while a box was open: the window then shows why already.
+        if (m_state.PrinterIdentified.load() == 0) return false;
         // After the questions, so that the operator meets the same boxes as with a real build, and
         // before the first frame, so that nothing at all reaches a real printer.
         if (m_env.sampleImages && !m_env.ui.PortIsPseudoTerminal()) {
             error(kSampleRefused);
             return false;
         }
+        // A late answer to an earlier press would otherwise be taken for this version reply, and
+        // each reply after it for the one before: the loader's speed from a version reply.
+        printer::DrainStaleReplies(m_env.link);
         if (exchange(printer::BuildVersionQuery(TxFrame.data())) == 0) {
+            error(kTryAgain);
+            return false;
+        }
+        if (!sameAsIdentified()) {
+            // Another printer on the cable, or a stale identification: its image and device data
+            // would be wrong. Nothing more goes out until it has been identified afresh.
+            m_env.monitor.ForgetPrinter();
             error(kTryAgain);
             return false;
         }
@@ -113,21 +144,32 @@ class Procedure {
                    MessageIcon::Question);
     }
 
+    // The version reply now in RxResponse tells the version and device data identified.
+    bool sameAsIdentified() const {
+        return std::memcmp(printer::VersionField(RxResponse.data()),
+                           m_state.DetectedVersion.data(), printer::kVersionSize) == 0 &&
+               std::memcmp(printer::DeviceDataField(RxResponse.data()), m_state.DeviceData.data(),
+                           printer::kDeviceDataSize) == 0;
+    }
+
     // The point of no return is the printer's answer here.
-    bool enterLoader() {
+    bool printerEnteredLoader() {
         m_env.link.PurgePort();
         if (exchange(printer::BuildEnterUpdateCommand(TxFrame.data(), m_state.DeviceData.data())) ==
             0) {
             error(kTryAgain);
             return false;
         }
+        return true;
+    }
+
+    void switchToLoader() {
         m_env.ui.ShowSwitching();
         const std::string port = m_env.ui.PortName();
         m_env.link.ClosePort();
         m_env.link.OpenPort(port, m_fastLoader ? kFastLoaderBaud : kSlowLoaderBaud, false);
         m_env.clock.sleep(kLoaderStartWait);
         m_env.link.PurgePort();
-        return true;
     }
 
     void transfer() {
@@ -141,8 +183,14 @@ class Procedure {
 
         m_env.ui.HideProgress();
         releaseBuffer();
-        // The printer's answer to the end changes nothing: the image is in.
-        exchange(printer::BuildTransferEnd(TxFrame.data()));
+        // Silence or any other answer leaves the image in; a refusal (its count or sum did not
+        // match what it received) means the printer kept its old firmware, whatever its code and
+        // whether or not the code came with it.
+        const uint16_t count = exchange(printer::BuildTransferEnd(TxFrame.data()));
+        if (printer::BeginsWithNak(RxResponse.data(), count)) {
+            failTransfer(kErrorEndRefused);
+            return;
+        }
         m_env.ui.MessageBox(kSuccess, kCaptionWarning, MessageButtons::Ok,
                             MessageIcon::Information);
     }
@@ -150,7 +198,7 @@ class Procedure {
     bool sendHeader(uint32_t blockCount, uint16_t sum) {
         const std::size_t length = printer::BuildTransferHeader(TxFrame.data(), blockCount, sum);
         for (;;) {
-            const uint16_t count = exchange(length, kHeaderReplyDelay);
+            const uint16_t count = loaderExchange(length, kHeaderReplyDelay);
             if (count == 0) return failTransfer(kErrorNoReply);
             switch (printer::JudgeReply(RxResponse.data(), count)) {
                 case ReplyCode::Nak4:
@@ -178,8 +226,12 @@ class Procedure {
                 m_buffer.data() + std::size_t{index} * printer::kBlockPayloadSize);
             bool resend = true;
             while (resend) {
-                const uint16_t count = exchange(length, kBlockReplyDelay);
-                if (count == 0) return failTransfer(kErrorNoReply);
+                const uint16_t count = loaderExchange(length, kBlockReplyDelay);
+                // A refusal whose code cannot be read is no acceptance: the block did not go in.
+                if (count == 0 || (printer::BeginsWithNak(RxResponse.data(), count) &&
+                                   printer::JudgeReply(RxResponse.data(), count) == ReplyCode::None)) {
+                    return failTransfer(kErrorNoReply);
+                }
                 resend = false;
                 const ReplyCode code = printer::JudgeReply(RxResponse.data(), count);
                 switch (code) {
@@ -241,6 +293,20 @@ class Procedure {
         return m_env.link.ReadResponse(RxResponse.data(), serial::ReplyWait::Normal);
     }
 
+    // The same for a frame to the loader, whose negative replies must never lose their code: a
+    // lone 0x15 (the code came after a pause, as a chunk of its own) is joined with the next chunk
+    // and judged as one reply. With nothing after it, it counts as no reply.
+    uint16_t loaderExchange(std::size_t length, Millis delay = Millis{0}) {
+        const uint16_t count = exchange(length, delay);
+        if (count != 1 || !printer::BeginsWithNak(RxResponse.data(), count)) return count;
+        const uint16_t rest =
+            m_env.link.ReadResponse(m_continuation.data(), serial::ReplyWait::Normal);
+        if (rest == 0) return 0;
+        const std::size_t kept = std::min<std::size_t>(rest, RxResponse.size() - count);
+        std::memcpy(RxResponse.data() + count, m_continuation.data(), kept);
+        return static_cast<uint16_t>(count + kept);
+    }
+
     bool ask(const char* text, const char* caption, MessageButtons buttons, MessageIcon icon) {
         return m_env.ui.MessageBox(text, caption, buttons, icon) == MessageAnswer::Yes;
     }
@@ -254,6 +320,7 @@ class Procedure {
     RetryReason m_retryReason = RetryReason::None;
     bool m_fastLoader = false;
     std::vector<uint8_t> m_buffer;  // the TransferBuffer, from the reopen to the end or an error
+    std::array<uint8_t, printer::kRxResponseSize> m_continuation{};  // the chunk after a lone NAK
 };
 
 }  // namespace

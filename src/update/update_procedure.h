@@ -61,6 +61,10 @@ class UpdateMonitor {
     virtual void ReleaseIdentifications() = 0;
     // On return no monitor runs; with none it does nothing.
     virtual void StopMonitor() = 0;
+    // The printer that answers is not the one identified: PrinterIdentified is cleared, the window
+    // shows no printer, and the monitor (if one runs) identifies the printer again as soon as the
+    // hold is released, also on a line whose CTS never changes.
+    virtual void ForgetPrinter() = 0;
 };
 
 // The presence monitor of this process (printer::HoldIdentifications and its siblings).
@@ -79,9 +83,11 @@ struct UpdateEnv {
 };
 
 // The whole procedure of one press of btEnviar. It returns with the window idle when the operator
-// says No, when the printer does not answer before it has entered its loader, or when a sample
-// build is aimed at a real port; once the printer has accepted the command that enters the loader,
-// every path ends the application (UpdateUi::EndApplication) before it returns.
+// says No, when the printer is no longer the one identified (gone during the questions, or another
+// version or device data in its answer), when it does not answer before it has entered its loader,
+// or when a sample build is aimed at a real port; once the printer has accepted the command that
+// enters the loader, every path ends the application (UpdateUi::EndApplication) before it returns,
+// an exception included (it is shown in an error box first and does not leave the procedure).
 void RunUpdateProcedure(UpdateEnv& env);
 
 }  // namespace vk::update

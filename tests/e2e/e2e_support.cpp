@@ -24,6 +24,11 @@ bool EmulatedPrinter::start(std::vector<std::string> args) {
     return true;
 }
 
+bool EmulatedPrinter::swap(std::vector<std::string> args) {
+    m_emulator.stop();
+    return start(std::move(args));
+}
+
 std::string EmulatedPrinter::savePath() const {
     return m_ports.root() + "/received.bin";
 }
@@ -67,6 +72,11 @@ update::MessageAnswer ScriptedOperator::MessageBox(const std::string& text,
     m_boxes.push_back({text, caption, buttons, icon});
     return buttons == update::MessageButtons::Ok ? update::MessageAnswer::Ok
                                                  : update::MessageAnswer::Yes;
+}
+
+void IdleMonitor::ForgetPrinter() {
+    ++m_forgets;
+    printer::PrinterState.PrinterIdentified.store(0);
 }
 
 void RunUpdate(serial::LinkOps& link, Clock& clock, ScriptedOperator& ui, IdleMonitor& monitor) {

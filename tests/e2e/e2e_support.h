@@ -28,6 +28,9 @@ class EmulatedPrinter {
     // Starts the emulator with `args` and --save, with XDG_CONFIG_HOME pointing at the private
     // map for it as for this process, and maps COM1 to its device. False when it did not start.
     bool start(std::vector<std::string> args);
+    // Another printer on the same cable: the emulator stopped and a new one started with `args`,
+    // as COM1. The link must be reopened to reach it.
+    bool swap(std::vector<std::string> args);
     // The emulator's log: one line for every frame it took, with what it answered.
     std::string log() const;
     // What the emulator saved at the last TransferEnd; empty when it never saved.
@@ -96,15 +99,19 @@ class IdleMonitor final : public update::UpdateMonitor {
     void HoldIdentifications() override { ++m_holds; }
     void ReleaseIdentifications() override { ++m_releases; }
     void StopMonitor() override { ++m_stops; }
+    // As the monitor would: the identification no longer counts.
+    void ForgetPrinter() override;
 
     int holds() const { return m_holds; }
     int releases() const { return m_releases; }
     int stops() const { return m_stops; }
+    int forgets() const { return m_forgets; }
 
   private:
     int m_holds = 0;
     int m_releases = 0;
     int m_stops = 0;
+    int m_forgets = 0;
 };
 
 // One press of btEnviar with the carried images of this program (vk_firmware or

@@ -362,6 +362,31 @@ TEST_F(MonitorRun, HeldIdentificationsLeaveTheLineWatched) {
     EXPECT_EQ(view.version, "01.21.06");
 }
 
+// On a line whose CTS never changes (a pseudo-terminal, many USB adapters) a printer swapped on
+// the cable is only found because the update asks for a new identification.
+TEST_F(MonitorRun, ForgottenPrinterIsIdentifiedAgainOnASteadyLine) {
+    constexpr Millis kForget{6000};
+    link.setCts(true);
+    clock.at(kForget, [this] {
+        printer.model = "10079";
+        printer.version = "01.20.11";
+        ForgetPrinter();
+    });
+    run(14000ms);
+
+    EXPECT_EQ(identityQueries(0ms, kForget), 2);
+    const auto yellow = view.first("lamp yellow", kForget);
+    ASSERT_TRUE(yellow);
+    EXPECT_LE(*yellow - kForget, 100ms);
+    EXPECT_EQ(view.count("lamp red"), 0);  // the line did not change
+    EXPECT_EQ(firstQuery(kForget), *yellow + 1800ms);
+    EXPECT_EQ(identityQueries(kForget), 2);
+    EXPECT_EQ(view.version, "01.20.11");
+    EXPECT_EQ(PrinterState.ImageIndex, 1);
+    EXPECT_EQ(PrinterState.PrinterIdentified.load(), 1);
+    EXPECT_EQ(view.picture, LampColour::Green);
+}
+
 TEST_F(MonitorRun, StopWhileHeldEndsTheRun) {
     link.setCts(true);
     clock.at(1000ms, [] { HoldIdentifications(); });

@@ -10,12 +10,14 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "base/handoff.h"
+#include "printer/printer_state.h"
 #include "serial/platform_port.h"
 #include "serial/pty_fixture.h"
 #include "serial/serial_link.h"
@@ -57,6 +59,7 @@ class WindowTest : public ::testing::Test {
     WindowTest() {
         serial::SetPortOpenerForTesting([this](const std::string& name) {
             m_opens.push_back(name);
+            if (m_onOpen) m_onOpen();
             if (m_throwOnOpen) throw std::runtime_error("probe exploded");
             if (name == m_refusedAfterProbe && ++m_refusedSeen > 1) return PortPtr();
             auto port = serial::OpenSystemPort(name);
@@ -114,6 +117,7 @@ class WindowTest : public ::testing::Test {
     std::string m_refusedAfterProbe;
     int m_refusedSeen = 0;
     bool m_throwOnOpen = false;
+    std::function<void()> m_onOpen;  // runs at every open, before the port is opened
     std::unique_ptr<TfmMain> m_window;
 };
 
@@ -186,6 +190,33 @@ TEST_F(WindowTest, APortHeldElsewhereGivesItsBoxKeepsThePickAndTheNextPickRetrie
     pickNext(window.cbSpeedPC);
     EXPECT_EQ(m_boxes.size(), 1u);
     EXPECT_TRUE(serial::PortIsOpen());
+}
+
+// A press between the pick and the new run's identification would otherwise use the old port's
+// printer: its model, image and device data.
+TEST_F(WindowTest, APickForgetsThePrinterBeforeTheReopen) {
+    attach("COM3");
+    attach("COM5");
+    TfmMain& window = startUp();
+    auto holder = serial::OpenSystemPort("COM5");  // the second pick fails to open
+    ASSERT_TRUE(holder);
+    for (QComboBox* list : {window.cbSpeedPC, window.cbPorta}) {
+        SCOPED_TRACE(list == window.cbPorta ? "failed reopen" : "reopen");
+        printer::PrinterState.PrinterIdentified = 1;
+        window.SetVersionText("01.20.00");
+        window.SetUpdateEnabled(true);
+        bool readyAtOpen = true;
+        m_onOpen = [&] {
+            readyAtOpen = printer::PrinterState.PrinterIdentified.load() != 0 ||
+                          window.btEnviar->isEnabled() || !window.lbVersion->caption().isEmpty();
+        };
+        pickNext(list);
+        EXPECT_FALSE(readyAtOpen);
+        EXPECT_FALSE(window.btEnviar->isEnabled());
+        EXPECT_TRUE(window.lbVersion->caption().isEmpty());
+        EXPECT_TRUE(window.TimerNoImpr->isActive());  // the lamp no longer shows steady green
+    }
+    EXPECT_FALSE(serial::PortIsOpen());
 }
 
 TEST_F(WindowTest, APortThatPassesTheProbeButWillNotOpenStaysListedAndUnselected) {

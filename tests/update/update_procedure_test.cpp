@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <deque>
+#include <map>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,15 @@ const Bytes kNak2{0x15, 0x02};
 const Bytes kNak3{0x15, 0x03};
 const Bytes kNak4{0x15, 0x04};
 const Reply kSilence = std::nullopt;
+const Bytes kLoneNak{0x15};
+constexpr Millis kSplitPause{300};  // longer than the 150 ms that ends a chunk
+
+// The second part of a reply that came in two chunks, `after` the first.
+struct Trailing {
+    Bytes bytes;
+    Millis after = kSplitPause;
+};
+constexpr Millis kDrainWait{100};   // the one empty Drain wait before the version query
 
 const std::string kTryAgain = "Tente novamente!";
 const std::string kSuccess =
@@ -55,6 +66,7 @@ class LoggingLink final : public serial::LinkOps {
     bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) override {
         m_events.push_back("open " + name + " " + std::to_string(baud) +
                            (probeOnly ? " probe" : ""));
+        if (throwOnOpen) throw std::runtime_error("no reader thread");
         return m_link.OpenPort(name, baud, probeOnly);
     }
     bool ClosePort() override {
@@ -74,6 +86,8 @@ class LoggingLink final : public serial::LinkOps {
     }
     uint32_t GetModemStatus() override { return m_link.GetModemStatus(); }
     bool EscapeLine(uint32_t function) override { return m_link.EscapeLine(function); }
+
+    bool throwOnOpen = false;
 
   private:
     test::ScriptedLink& m_link;
@@ -97,14 +111,19 @@ class LoggingClock final : public Clock {
 
 class FakeMonitor final : public UpdateMonitor {
   public:
-    explicit FakeMonitor(Events& events) : m_events(events) {}
+    FakeMonitor(Events& events, printer::PrinterStateData& state) : state(state), m_events(events) {}
     void HoldIdentifications() override {
         m_events.push_back("hold");
         if (onHold) onHold();
     }
     void ReleaseIdentifications() override { m_events.push_back("release"); }
     void StopMonitor() override { m_events.push_back("stop"); }
+    void ForgetPrinter() override {
+        m_events.push_back("forget");
+        state.PrinterIdentified = 0;
+    }
     std::function<void()> onHold;  // an identification that ends while the press waits for it
+    printer::PrinterStateData& state;
 
   private:
     Events& m_events;
@@ -125,6 +144,7 @@ class FakeUi final : public UpdateUi {
                              MessageButtons buttons, MessageIcon icon) override {
         m_events.push_back("box");
         boxes.push_back({text, caption, buttons, icon});
+        if (onBox) onBox(boxes.back());
         if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
         if (answers.empty()) return MessageAnswer::Yes;
         const MessageAnswer answer = answers.front();
@@ -150,6 +170,7 @@ class FakeUi final : public UpdateUi {
     void EndApplication() override { m_events.push_back("end"); }
 
     std::deque<MessageAnswer> answers;
+    std::function<void(const Box&)> onBox;  // what happens while a box is open
     std::vector<Box> boxes;
     std::vector<uint32_t> positions;
     int dispatches = 0;
@@ -172,18 +193,36 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
+// What a printer answers to VersionQuery: its version at offset 1, its device data at offset 12.
+Bytes VersionReplyOf(const printer::PrinterStateData& printer) {
+    Bytes reply{'V'};
+    reply.insert(reply.end(), printer.DetectedVersion.begin(),
+                 printer.DetectedVersion.begin() + printer::kVersionSize);
+    reply.insert(reply.end(), {'/', 'R', '/'});
+    reply.insert(reply.end(), printer.DeviceData.begin(), printer.DeviceData.end());
+    reply.insert(reply.end(), {'\r', '\n'});
+    return reply;
+}
+
 class UpdateProcedureTest : public testing::Test {
   protected:
     void SetUp() override {
         scripted.startOpen("COM5", 9600);
         scripted.setResponder([this](const Bytes& frame, test::ScriptedLink& link) {
             if (const Reply reply = printerReply(frame)) link.reply(*reply);
+            // The rest of a reply that the printer sent in two parts, after a pause.
+            const auto rest = trailing.find(FrameLabel(frame));
+            if (rest != trailing.end()) {
+                link.reply(rest->second.bytes, rest->second.after);
+                trailing.erase(rest);
+            }
         });
         state.PrinterIdentified = 1;
         setVersion("01.20.00");
         for (std::size_t i = 0; i < state.DeviceData.size(); ++i) {
             state.DeviceData[i] = static_cast<uint8_t>(0xA0 + i);
         }
+        versionReply = VersionReplyOf(state);  // the printer identified is the one on the line
         image0 = Pattern(3 * 1020, 0x10);   // three whole blocks
         image1 = Pattern(1020 + 17, 0x80);  // one block and 17 bytes
     }
@@ -258,20 +297,21 @@ class UpdateProcedureTest : public testing::Test {
     test::ScriptedLink scripted{clock};
     LoggingLink link{scripted, events};
     LoggingClock timer{clock, events};
-    FakeMonitor monitor{events};
-    FakeUi ui{events};
     printer::PrinterStateData state;
+    FakeMonitor monitor{events, state};
+    FakeUi ui{events};
     Bytes image0;
     Bytes image1;
     FirmwareImage images[2]{};
     bool sampleImages = false;
 
-    Reply versionReply = Bytes(40, 0x30);
+    Reply versionReply;
     Reply speedReply = Bytes(16, 0x31);  // no fast-loader mark
     Reply enterReply = Bytes{0x06};
     Reply endReply = kAck;
     std::deque<Reply> headerReplies;  // ACK once they run out
     std::deque<Reply> blockReplies;
+    std::map<std::string, Trailing> trailing;  // by frame label: a second chunk, kSplitPause later
 };
 
 TEST_F(UpdateProcedureTest, CleanRunDoesEveryStepInOrder) {
@@ -302,6 +342,7 @@ TEST_F(UpdateProcedureTest, SendsExactFrames) {
     for (std::size_t i = 0; i < state.DeviceData.size(); ++i) state.DeviceData[i] = 0;
     state.DeviceData[0] = 0x01;
     state.DeviceData[18] = 0x80;
+    versionReply = VersionReplyOf(state);
     run();
     EXPECT_EQ(sentFrame("version"), (Bytes{0x1B, 0xC7}));
     EXPECT_EQ(sentFrame("speed"), (Bytes{0x1B, 0xE5}));
@@ -346,6 +387,7 @@ struct LoaderCase {
     std::deque<Reply> blocks;
     std::vector<std::string> frames;  // sent to the loader, by label
     std::string message;              // the last box
+    std::map<std::string, Trailing> trailing = {};
 };
 void PrintTo(const LoaderCase& c, std::ostream* os) {
     *os << c.name;
@@ -356,6 +398,7 @@ class LoaderReplies : public UpdateProcedureTest, public testing::WithParamInter
 TEST_P(LoaderReplies, SteerTheTransfer) {
     headerReplies = GetParam().header;
     blockReplies = GetParam().blocks;
+    trailing = GetParam().trailing;
     run();
     EXPECT_EQ(loaderFrames(), GetParam().frames);
     EXPECT_EQ(lastBoxText(), GetParam().message);
@@ -380,6 +423,14 @@ INSTANTIATE_TEST_SUITE_P(
                                {"H", "H", "H", "B0", "B1", "B2", "E"},
                                kSuccess},
                     LoaderCase{"Nak4IsError0", {kNak4}, {}, {"H"}, TransferError(0)},
+                    // After the header the reply is awaited 2000 ms late: its code comes later.
+                    LoaderCase{"SplitNak4IsError0",
+                               {kLoneNak},
+                               {},
+                               {"H"},
+                               TransferError(0),
+                               {{"H", {Bytes{0x04}, Millis{2300}}}}},
+                    LoaderCase{"LoneNakIsNoReply", {kLoneNak}, {}, {"H"}, TransferError(4)},
                     LoaderCase{"SilenceIsError4", {kSilence}, {}, {"H"}, TransferError(4)}),
     [](const auto& info) { return info.param.name; });
 
@@ -390,9 +441,32 @@ INSTANTIATE_TEST_SUITE_P(
             "LoneAckByte", {}, {Bytes{0x06}, Bytes{0x06}, Bytes{0x06}}, kAllFrames, kSuccess},
         LoaderCase{"OtherRepliesCountAsSent",
                    {},
-                   {Bytes{0x15}, Bytes{0x15, 0x05}, Bytes{0x00, 0x06, 0x00}},
+                   {Bytes{0x41}, Bytes{0x06, 0x01}, Bytes{0x00, 0x06, 0x00}},
                    kAllFrames,
                    kSuccess},
+        // A refusal never counts as an accepted block, also when its code came apart from it.
+        LoaderCase{"LoneNakOnLastBlockIsNoReply",
+                   {},
+                   {kAck, kAck, kLoneNak},
+                   {"H", "B0", "B1", "B2"},
+                   TransferError(4)},
+        LoaderCase{"NakWithUnknownCodeIsNoReply",
+                   {},
+                   {kAck, Bytes{0x15, 0x05}},
+                   {"H", "B0", "B1"},
+                   TransferError(4)},
+        LoaderCase{"SplitNak1OnLastBlockResends",
+                   {},
+                   {kAck, kAck, kLoneNak},
+                   {"H", "B0", "B1", "B2", "B2", "E"},
+                   kSuccess,
+                   {{"B2", {Bytes{0x01}}}}},
+        LoaderCase{"SplitNak4OnLastBlockIsError3",
+                   {},
+                   {kAck, kAck, kLoneNak},
+                   {"H", "B0", "B1", "B2"},
+                   TransferError(3),
+                   {{"B2", {Bytes{0x04}}}}},
         LoaderCase{
             "Nak1Resends", {}, {kAck, kNak1, kAck}, {"H", "B0", "B1", "B1", "B2", "E"}, kSuccess},
         LoaderCase{
@@ -424,6 +498,40 @@ INSTANTIATE_TEST_SUITE_P(
                    {kNak1, kSilence},
                    {"H", "B0", "B0"},
                    TransferError(4)}),
+    [](const auto& info) { return info.param.name; });
+
+// The loader's answer to TransferEnd: its refusal (count or sum did not match) is no success.
+struct EndCase {
+    std::string name;
+    Reply reply;
+    std::map<std::string, Trailing> trailing;
+    std::string message;
+};
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EndReplies : public UpdateProcedureTest, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndReplies, DecideTheVerdict) {
+    endReply = GetParam().reply;
+    trailing = GetParam().trailing;
+    run();
+    EXPECT_EQ(loaderFrames(), kAllFrames);
+    EXPECT_EQ(lastBoxText(), GetParam().message);
+    EXPECT_EQ(ui.boxes.back().caption, GetParam().message == kSuccess ? "Aviso" : "Erro");
+    EXPECT_EQ(events.back(), "end");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    End, EndReplies,
+    testing::Values(EndCase{"Ack", kAck, {}, kSuccess},
+                    EndCase{"Silence", kSilence, {}, kSuccess},
+                    EndCase{"OtherReply", Bytes{0x41, 0x42}, {}, kSuccess},
+                    EndCase{"Nak4IsError5", kNak4, {}, TransferError(5)},
+                    EndCase{"Nak1IsError5", kNak1, {}, TransferError(5)},
+                    EndCase{"SplitNak4IsError5", kLoneNak, {{"E", {Bytes{0x04}}}}, TransferError(5)},
+                    EndCase{"LoneNakIsError5", kLoneNak, {}, TransferError(5)}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(UpdateProcedureTest, ErrorExitSendsNothingMoreAndEndsAfterTheMessage) {
@@ -479,7 +587,7 @@ TEST_P(StockRun, Spends59750MsInFixedWaits) {
     image0 = Pattern(174268, 0x33);
     endReply = endAnswered ? Reply{kAck} : kSilence;
     run();
-    EXPECT_EQ(clock.elapsed(), Millis{endAnswered ? 59750 : 59750 + 6000});
+    EXPECT_EQ(clock.elapsed(), Millis{endAnswered ? 59750 : 59750 + 6000} + kDrainWait);
     EXPECT_EQ(lastBoxText(), kSuccess);
     EXPECT_EQ(sentFrame("H")[2], 0xAB);  // 171 blocks
     EXPECT_EQ(scripted.countSent(0x01), 171);
@@ -630,6 +738,10 @@ TEST_F(UpdateProcedureTest, WorksFromTheStateTheHeldIdentificationLeft) {
         state.ImageIndex = 1;
         state.DeviceData.fill(0x5A);
     };
+    printer::PrinterStateData other;
+    other.DetectedVersion = state.DetectedVersion;
+    other.DeviceData.fill(0x5A);
+    versionReply = VersionReplyOf(other);
     run();
     EXPECT_EQ(events.front(), "hold");
     ASSERT_GE(ui.boxes.size(), 1u);
@@ -672,6 +784,108 @@ TEST_P(SampleCheck, LetsTheUpdateRun) {
 
 INSTANTIATE_TEST_SUITE_P(Update, SampleCheck,
                          testing::Values(std::pair{true, true}, std::pair{false, false}));
+
+}  // namespace
+}  // namespace vk::update
+
+namespace vk::update {
+namespace {
+
+// The printer on the line is not the one identified: nothing past the version query goes out.
+
+TEST_F(UpdateProcedureTest, PrinterGoneDuringTheLastQuestionEndsThePressQuietly) {
+    // The line drops while the confirmation is open; the monitor clears the flag and shows why.
+    ui.onBox = [this](const Box&) { state.PrinterIdentified = 0; };
+    run();
+    EXPECT_EQ(events, (Events{"hold", "box", "release"}));
+    EXPECT_EQ(ui.boxes.size(), 1u);
+    EXPECT_TRUE(scripted.sent().empty());
+}
+
+struct OtherPrinterCase {
+    std::string name;
+    std::string version;  // what the printer on the line answers
+    uint8_t deviceByte;   // its device data, all of them this byte
+};
+void PrintTo(const OtherPrinterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OtherPrinter : public UpdateProcedureTest,
+                     public testing::WithParamInterface<OtherPrinterCase> {};
+
+TEST_P(OtherPrinter, IsForgottenAndNothingMoreIsSent) {
+    printer::PrinterStateData onTheLine;
+    std::memcpy(onTheLine.DetectedVersion.data(), GetParam().version.data(),
+                GetParam().version.size());
+    onTheLine.DeviceData.fill(GetParam().deviceByte);
+    versionReply = VersionReplyOf(onTheLine);
+    run();
+    EXPECT_EQ(eventsFrom("tx version"), (Events{"tx version", "forget", "box", "release"}));
+    EXPECT_EQ(lastBoxText(), kTryAgain);
+    EXPECT_EQ(ui.boxes.back().caption, "Erro");
+    EXPECT_EQ(state.PrinterIdentified.load(), 0);
+    EXPECT_EQ(scripted.sent().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Update, OtherPrinter,
+    testing::Values(OtherPrinterCase{"OtherDeviceData", "01.20.00", 0x5A},
+                    OtherPrinterCase{"OtherVersion", "01.20.01", 0xA0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(UpdateProcedureTest, IdentifiedWithFiveNinesIsCheckedAgainstItsRealAnswer) {
+    setVersion("99999");
+    state.DeviceData.fill(0);
+    printer::PrinterStateData onTheLine;
+    std::memcpy(onTheLine.DetectedVersion.data(), "01.20.00", 8);
+    versionReply = VersionReplyOf(onTheLine);
+    run();
+    EXPECT_EQ(count("forget"), 1);
+    EXPECT_EQ(scripted.countSent(0x1C), 0);  // no EnterUpdateCommand with zero device data
+}
+
+// The printer answers the first press's version query after the 6000 ms wait; the operator
+// presses again. The late answer must not shift every later reply by one (the loader's speed read
+// from a version reply, the loader's acceptance from the speed reply).
+TEST_F(UpdateProcedureTest, LateVersionReplyDoesNotDerailTheRetry) {
+    const Bytes fastSpeed = SpeedReply(16, 0x31, 0x32);
+    const Bytes version = *versionReply;
+    int versionQueries = 0;
+    Millis printerFreeAt{0};
+    scripted.setResponder([&](const Bytes& frame, test::ScriptedLink& link) {
+        // The printer answers one frame after the other, 170 ms each.
+        printerFreeAt = std::max(printerFreeAt, clock.now()) + Millis{170};
+        const std::string label = FrameLabel(frame);
+        if (label == "version") {
+            link.reply(version, (++versionQueries == 1 ? Millis{7000} : printerFreeAt - clock.now()));
+        } else if (label == "speed") {
+            link.reply(fastSpeed, printerFreeAt - clock.now());
+        } else if (const Reply reply = printerReply(frame)) {
+            link.reply(*reply);
+        }
+    });
+    run();
+    ASSERT_EQ(lastBoxText(), kTryAgain);
+    clock.sleep(Millis{3000});  // the operator reads the box and presses again
+
+    events.clear();
+    run();
+    EXPECT_EQ(lastBoxText(), kSuccess);
+    ASSERT_EQ(scripted.opens().size(), 1u);
+    EXPECT_EQ(scripted.opens()[0].baud, 115200u);
+}
+
+// Once the printer is in its loader, no way out leads back to the idle window.
+TEST_F(UpdateProcedureTest, ExceptionAfterThePointOfNoReturnEndsTheProgram) {
+    link.throwOnOpen = true;
+    run();
+    EXPECT_EQ(eventsFrom("switching"), (Events{"switching", "close", "open COM5 57600", "box", "end"}));
+    EXPECT_EQ(lastBoxText(), "no reader thread");
+    EXPECT_EQ(ui.boxes.back().caption, "Erro");
+    EXPECT_EQ(ui.boxes.back().icon, MessageIcon::Error);
+    EXPECT_EQ(count("unlock"), 0);
+}
 
 }  // namespace
 }  // namespace vk::update
