@@ -65,8 +65,14 @@ class Server {
 
     void run() {
         while (!g_stop) {
-            pollfd fd{m_pty.master(), POLLIN, 0};
-            int ready = ::poll(&fd, 1, static_cast<int>(kPollSlice.count()));
+            pollfd fds[] = {{m_pty.master(), POLLIN, 0}, {m_pty.openerWatch(), POLLIN, 0}};
+            int ready = ::poll(fds, 2, static_cast<int>(kPollSlice.count()));
+            const pollfd& fd = fds[0];
+            if (fds[1].revents & POLLIN) {
+                if (m_pty.releaseAbandonedPort())
+                    logLine("the port was left exclusive by a program that ended: flag cleared");
+                --ready;
+            }
             if (ready > 0 && (fd.revents & POLLIN)) {
                 receive();
             } else if (ready > 0) {

@@ -1,6 +1,8 @@
 #include "pty_device.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -40,6 +42,7 @@ std::string portMapDirectory() {
 }  // namespace
 
 PtyDevice::~PtyDevice() {
+    if (m_watch >= 0) ::close(m_watch);
     if (m_device >= 0) ::close(m_device);
     if (m_master >= 0) ::close(m_master);
 }
@@ -72,7 +75,42 @@ bool PtyDevice::open(std::string& error) {
     }
     // A reply that nobody reads must never block the emulator.
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    // Our own descriptor keeps the master from ever seeing a hang-up, so the opens and closes of
+    // the device are watched instead; set up after our open, every event is someone else's. A
+    // failed open (EBUSY) makes no event. Without the watch the emulator serves as before.
+    m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_watch >= 0 && ::inotify_add_watch(m_watch, m_path.c_str(),
+                                            IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+        ::close(m_watch);
+        m_watch = -1;
+    }
     return true;
+}
+
+bool PtyDevice::releaseAbandonedPort() {
+    if (m_watch < 0) return false;
+    alignas(inotify_event) char events[4096];
+    bool closed = false;
+    for (;;) {
+        const ssize_t got = ::read(m_watch, events, sizeof events);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->mask & IN_Q_OVERFLOW) m_openersKnown = false;
+            if (event->mask & IN_OPEN) ++m_openers;
+            if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+                if (m_openers > 0) --m_openers;
+                closed = true;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    // After lost events the count may be short, and clearing the flag under a live holder would
+    // let anyone in beside it: keep the old behaviour (the flag stays until a restart) instead.
+    if (!closed || m_openers > 0 || !m_openersKnown) return false;
+    int exclusive = 0;
+    if (::ioctl(m_device, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return false;
+    return ::ioctl(m_device, TIOCNXCL) == 0;
 }
 
 int PtyDevice::baud() const {

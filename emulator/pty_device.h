@@ -23,9 +23,20 @@ class PtyDevice {
     // The speed the updater set on the device side, in bit/s; 0 when unknown.
     int baud() const;
 
+    // Readable when someone opened or closed the device side; -1 when the system cannot tell.
+    int openerWatch() const { return m_watch; }
+    // Takes the opens and closes noted on openerWatch(). When the last opener other than the
+    // emulator has gone, clears the exclusive flag it may have left: with our own descriptor the
+    // pseudo-terminal lives on, and the flag with it, refusing a normal user's next open (EBUSY).
+    // True when a flag was found set and cleared: the updater went away without closing the port.
+    bool releaseAbandonedPort();
+
   private:
     int m_master = -1;
     int m_device = -1;
+    int m_watch = -1;
+    int m_openers = 0;  // descriptors on the device side besides m_device
+    bool m_openersKnown = true;
     std::string m_path;
 };
 
