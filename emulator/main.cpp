@@ -13,6 +13,7 @@
 #include "options.h"
 #include "printer.h"
 #include "pty_device.h"
+#include "serial/port_map.h"
 
 namespace {
 
@@ -233,6 +234,15 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr, "vk540-emulator: %s (see --help)\n", error.c_str());
         return kExitBadOption;
+    }
+    if (options->printMapDir) {
+        const std::string directory = vk::serial::PortMapDirectory();
+        if (directory.empty()) {
+            std::fprintf(stderr, "vk540-emulator: %s\n", kNoPortMapFolder);
+            return kExitRuntimeError;
+        }
+        std::printf("%s\n", directory.c_str());
+        return 0;
     }
     installSignals();
     PtyDevice pty;

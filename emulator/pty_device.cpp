@@ -8,10 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <utility>
+
+#include "serial/port_map.h"
 
 namespace emu {
 
@@ -25,18 +26,6 @@ std::string readLink(const std::string& path) {
     std::error_code ec;
     auto target = std::filesystem::read_symlink(path, ec);
     return ec ? std::string() : target.string();
-}
-
-std::string portMapDirectory() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (config && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home ? home : "") + "/.config";
-    }
-    return base + "/vk540-updater/ports";
 }
 
 }  // namespace
@@ -129,7 +118,11 @@ int PtyDevice::baud() const {
 }
 
 bool PortMapLink::create(const std::string& name, const std::string& target, std::string& error) {
-    std::string directory = portMapDirectory();
+    std::string directory = vk::serial::PortMapDirectory();
+    if (directory.empty()) {
+        error = kNoPortMapFolder;
+        return false;
+    }
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     if (ec) {

@@ -40,13 +40,17 @@ class PtyDevice {
     std::string m_path;
 };
 
+// Why there is no port-map folder to link in or to print.
+inline constexpr const char* kNoPortMapFolder =
+    "no port map: neither XDG_CONFIG_HOME (absolute) nor HOME is set";
+
 class PortMapLink {
   public:
     ~PortMapLink() { remove(); }
 
-    // Links `name` (COM1..COM8) to `target` in $XDG_CONFIG_HOME/vk540-updater/ports (default
-    // ~/.config/...). A link that already points at `target` is adopted; anything else at that
-    // name is left alone and reported in `error`.
+    // Links `name` (COM1..COM8) to `target` in the updater's port-map folder
+    // (vk::serial::PortMapDirectory). A link that already points at `target` is adopted; anything
+    // else at that name is left alone and reported in `error`.
     bool create(const std::string& name, const std::string& target, std::string& error);
     // Removes the link only while it still points at our target.
     void remove();
