@@ -18,6 +18,9 @@ namespace emu {
 
 namespace {
 
+// One read of the watch takes many events; reads go on until none is left.
+constexpr std::size_t kWatchReadSize = 4096;
+
 std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
@@ -76,9 +79,8 @@ bool PtyDevice::open(std::string& error) {
     return true;
 }
 
-bool PtyDevice::releaseAbandonedPort() {
-    if (m_watch < 0) return false;
-    alignas(inotify_event) char events[4096];
+bool PtyDevice::takeOpenerEvents() {
+    alignas(inotify_event) char events[kWatchReadSize];
     bool closed = false;
     for (;;) {
         const ssize_t got = ::read(m_watch, events, sizeof events);
@@ -94,11 +96,19 @@ bool PtyDevice::releaseAbandonedPort() {
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
+    return closed;
+}
+
+bool PtyDevice::releaseAbandonedPort() {
+    if (m_watch < 0) return false;
     // After lost events the count may be short, and clearing the flag under a live holder would
     // let anyone in beside it: keep the old behaviour (the flag stays until a restart) instead.
-    if (!closed || m_openers > 0 || !m_openersKnown) return false;
+    if (!takeOpenerEvents() || m_openers > 0 || !m_openersKnown) return false;
     int exclusive = 0;
     if (::ioctl(m_device, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return false;
+    // A program that opened the port meanwhile may have set the flag itself: look once more.
+    takeOpenerEvents();
+    if (m_openers > 0 || !m_openersKnown) return false;
     return ::ioctl(m_device, TIOCNXCL) == 0;
 }
 

@@ -32,6 +32,9 @@ class PtyDevice {
     bool releaseAbandonedPort();
 
   private:
+    // Counts the opens and closes noted so far; true when a close was among them.
+    bool takeOpenerEvents();
+
     int m_master = -1;
     int m_device = -1;
     int m_watch = -1;
