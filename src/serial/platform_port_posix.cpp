@@ -70,8 +70,9 @@ constexpr unsigned kVirtualConsoleCount = 64;
 // /proc/self/stat is one line; its comm field is at most 64 bytes.
 constexpr std::size_t kProcStatSize = 1024;
 
-// tty_nr in /proc/<pid>/stat packs the number as the kernel's new_encode_dev does.
-dev_t DecodeTtyNumber(unsigned long ttyNr) {
+// tty_nr in /proc/<pid>/stat packs the number in 32 bits as the kernel's new_encode_dev does,
+// printed as a signed int: a large minor makes it negative.
+dev_t DecodeTtyNumber(uint32_t ttyNr) {
     const unsigned deviceMajor = (ttyNr >> 8) & 0xfff;
     const unsigned deviceMinor = (ttyNr & 0xff) | ((ttyNr >> 12) & 0xfff00);
     return makedev(deviceMajor, deviceMinor);
@@ -89,10 +90,10 @@ std::optional<dev_t> ControllingTerminal() {
         ::close(proc);
         // The command name in parentheses may hold spaces and ')': fields count from the last ')'.
         const char* fields = got > 0 ? std::strrchr(text.data(), ')') : nullptr;
-        unsigned long ttyNr = 0;
-        if (fields != nullptr && std::sscanf(fields + 1, " %*c %*d %*d %*d %lu", &ttyNr) == 1) {
+        long ttyNr = 0;
+        if (fields != nullptr && std::sscanf(fields + 1, " %*c %*d %*d %*d %ld", &ttyNr) == 1) {
             if (ttyNr == 0) return std::nullopt;
-            return DecodeTtyNumber(ttyNr);
+            return DecodeTtyNumber(static_cast<uint32_t>(ttyNr));
         }
     }
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
