@@ -13,6 +13,7 @@
 #include "options.h"
 #include "printer.h"
 #include "pty_device.h"
+#include "serial/port_map.h"
 
 namespace {
 
@@ -65,8 +66,14 @@ class Server {
 
     void run() {
         while (!g_stop) {
-            pollfd fd{m_pty.master(), POLLIN, 0};
-            int ready = ::poll(&fd, 1, static_cast<int>(kPollSlice.count()));
+            pollfd fds[] = {{m_pty.master(), POLLIN, 0}, {m_pty.openerWatch(), POLLIN, 0}};
+            int ready = ::poll(fds, 2, static_cast<int>(kPollSlice.count()));
+            const pollfd& fd = fds[0];
+            if (fds[1].revents & POLLIN) {
+                if (m_pty.releaseAbandonedPort())
+                    logLine("the port was left exclusive by a program that ended: flag cleared");
+                --ready;
+            }
             if (ready > 0 && (fd.revents & POLLIN)) {
                 receive();
             } else if (ready > 0) {
@@ -227,6 +234,15 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr, "vk540-emulator: %s (see --help)\n", error.c_str());
         return kExitBadOption;
+    }
+    if (options->printMapDir) {
+        const std::string directory = vk::serial::PortMapDirectory();
+        if (directory.empty()) {
+            std::fprintf(stderr, "vk540-emulator: %s\n", kNoPortMapFolder);
+            return kExitRuntimeError;
+        }
+        std::printf("%s\n", directory.c_str());
+        return 0;
     }
     installSignals();
     PtyDevice pty;

@@ -136,8 +136,10 @@ Printer:
   --loader-speed BAUD   115200 (the speed reply carries the fast-loader mark; default) or 57600
 Setup:
   --map COMn            link COMn (COM1..COM8) in the updater's port map to this pseudo-terminal:
-                        $XDG_CONFIG_HOME/vk540-updater/ports/COMn (default ~/.config/...);
-                        refuses to replace a link that points elsewhere, removes its own at exit
+                        $XDG_CONFIG_HOME/vk540-updater/ports/COMn (default ~/.config/...; a
+                        relative XDG_CONFIG_HOME is ignored); refuses to replace a link that
+                        points elsewhere, removes its own at exit
+  --print-map-dir       print the updater's port-map folder and exit (scripts/map-port asks it)
   --save PATH           write the received image (payloads of the blocks, in order) at TransferEnd
   --line-time           answer each frame only after it and the reply would have crossed a real
                         line at the speed the updater set (10 bits a byte)
@@ -205,6 +207,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error, b
         if (flag("--help") || flag("-h")) {
             wantsHelp = true;
             return options;
+        } else if (flag("--print-map-dir")) {
+            options.printMapDir = true;
         } else if (flag("--quiet")) {
             options.quiet = true;
         } else if (flag("--line-time")) {

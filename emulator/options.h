@@ -48,9 +48,10 @@ struct Options {
     std::string newVersion = "01.21.06";
     DeviceData deviceData = {0xA5, 0x00, 0x3C, 0x7E, 0x11, 0xFF, 0x02, 0x9B, 0x40, 0xC3,
                              0x5A, 0x00, 0x81, 0x27, 0xE6, 0x0F, 0x33, 0xD2, 0x18};
-    bool fastLoader = true;  // the loader runs at 115200 bit/s, else 57600
-    std::string mapName;     // COM1..COM8, empty: no link in the port map
-    std::string savePath;    // empty: the received image is not written anywhere
+    bool fastLoader = true;    // the loader runs at 115200 bit/s, else 57600
+    std::string mapName;       // COM1..COM8, empty: no link in the port map
+    bool printMapDir = false;  // print the port-map folder and exit, serving nothing
+    std::string savePath;      // empty: the received image is not written anywhere
     bool quiet = false;
     bool lineTime = false;
     Millis delay{0};           // every reply goes out this late

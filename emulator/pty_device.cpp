@@ -1,19 +1,25 @@
 #include "pty_device.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <utility>
 
+#include "serial/port_map.h"
+
 namespace emu {
 
 namespace {
+
+// One read of the watch takes many events; reads go on until none is left.
+constexpr std::size_t kWatchReadSize = 4096;
 
 std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -25,21 +31,10 @@ std::string readLink(const std::string& path) {
     return ec ? std::string() : target.string();
 }
 
-std::string portMapDirectory() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (config && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home ? home : "") + "/.config";
-    }
-    return base + "/vk540-updater/ports";
-}
-
 }  // namespace
 
 PtyDevice::~PtyDevice() {
+    if (m_watch >= 0) ::close(m_watch);
     if (m_device >= 0) ::close(m_device);
     if (m_master >= 0) ::close(m_master);
 }
@@ -72,7 +67,49 @@ bool PtyDevice::open(std::string& error) {
     }
     // A reply that nobody reads must never block the emulator.
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    // Our own descriptor keeps the master from ever seeing a hang-up, so the opens and closes of
+    // the device are watched instead; set up after our open, every event is someone else's. A
+    // failed open (EBUSY) makes no event. Without the watch the emulator serves as before.
+    m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_watch >= 0 && ::inotify_add_watch(m_watch, m_path.c_str(),
+                                            IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+        ::close(m_watch);
+        m_watch = -1;
+    }
     return true;
+}
+
+bool PtyDevice::takeOpenerEvents() {
+    alignas(inotify_event) char events[kWatchReadSize];
+    bool closed = false;
+    for (;;) {
+        const ssize_t got = ::read(m_watch, events, sizeof events);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->mask & IN_Q_OVERFLOW) m_openersKnown = false;
+            if (event->mask & IN_OPEN) ++m_openers;
+            if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+                if (m_openers > 0) --m_openers;
+                closed = true;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return closed;
+}
+
+bool PtyDevice::releaseAbandonedPort() {
+    if (m_watch < 0) return false;
+    // After lost events the count may be short, and clearing the flag under a live holder would
+    // let anyone in beside it: keep the old behaviour (the flag stays until a restart) instead.
+    if (!takeOpenerEvents() || m_openers > 0 || !m_openersKnown) return false;
+    int exclusive = 0;
+    if (::ioctl(m_device, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return false;
+    // A program that opened the port meanwhile may have set the flag itself: look once more.
+    takeOpenerEvents();
+    if (m_openers > 0 || !m_openersKnown) return false;
+    return ::ioctl(m_device, TIOCNXCL) == 0;
 }
 
 int PtyDevice::baud() const {
@@ -91,7 +128,11 @@ int PtyDevice::baud() const {
 }
 
 bool PortMapLink::create(const std::string& name, const std::string& target, std::string& error) {
-    std::string directory = portMapDirectory();
+    std::string directory = vk::serial::PortMapDirectory();
+    if (directory.empty()) {
+        error = kNoPortMapFolder;
+        return false;
+    }
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     if (ec) {

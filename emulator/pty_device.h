@@ -23,19 +23,37 @@ class PtyDevice {
     // The speed the updater set on the device side, in bit/s; 0 when unknown.
     int baud() const;
 
+    // Readable when someone opened or closed the device side; -1 when the system cannot tell.
+    int openerWatch() const { return m_watch; }
+    // Takes the opens and closes noted on openerWatch(). When the last opener other than the
+    // emulator has gone, clears the exclusive flag it may have left: with our own descriptor the
+    // pseudo-terminal lives on, and the flag with it, refusing a normal user's next open (EBUSY).
+    // True when a flag was found set and cleared: the updater went away without closing the port.
+    bool releaseAbandonedPort();
+
   private:
+    // Counts the opens and closes noted so far; true when a close was among them.
+    bool takeOpenerEvents();
+
     int m_master = -1;
     int m_device = -1;
+    int m_watch = -1;
+    int m_openers = 0;  // descriptors on the device side besides m_device
+    bool m_openersKnown = true;
     std::string m_path;
 };
+
+// Why there is no port-map folder to link in or to print.
+inline constexpr const char* kNoPortMapFolder =
+    "no port map: neither XDG_CONFIG_HOME (absolute) nor HOME is set";
 
 class PortMapLink {
   public:
     ~PortMapLink() { remove(); }
 
-    // Links `name` (COM1..COM8) to `target` in $XDG_CONFIG_HOME/vk540-updater/ports (default
-    // ~/.config/...). A link that already points at `target` is adopted; anything else at that
-    // name is left alone and reported in `error`.
+    // Links `name` (COM1..COM8) to `target` in the updater's port-map folder
+    // (vk::serial::PortMapDirectory). A link that already points at `target` is adopted; anything
+    // else at that name is left alone and reported in `error`.
     bool create(const std::string& name, const std::string& target, std::string& error);
     // Removes the link only while it still points at our target.
     void remove();

@@ -13,10 +13,14 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <utility>
 
 #include "serial/chunk_rule.h"
 #include "serial/platform_port.h"
+#include "serial/platform_port_posix.h"
 #include "serial/port_map.h"
 
 namespace vk::serial {
@@ -57,9 +61,63 @@ bool FindBaudConstant(uint32_t baud, speed_t& constant) {
     return false;
 }
 
-bool IsCharacterDevice(int fd) {
+// Linux's device numbers of terminals that are never a serial line. Major 5 holds /dev/tty (0),
+// /dev/console (1), /dev/ptmx (2) and /dev/ttyprintk (3); its old callout lines are long gone.
+constexpr unsigned kSystemTerminalMajor = 5;
+// Major 4 below minor 64 are the virtual consoles /dev/tty0../dev/tty63; from 64 on it is ttyS.
+constexpr unsigned kVirtualConsoleMajor = 4;
+constexpr unsigned kVirtualConsoleCount = 64;
+// /proc/self/stat is one line; its comm field is at most 64 bytes.
+constexpr std::size_t kProcStatSize = 1024;
+
+// tty_nr in /proc/<pid>/stat packs the number in 32 bits as the kernel's new_encode_dev does,
+// printed as a signed int: a large minor makes it negative.
+dev_t DecodeTtyNumber(uint32_t ttyNr) {
+    const unsigned deviceMajor = (ttyNr >> 8) & 0xfff;
+    const unsigned deviceMinor = (ttyNr & 0xff) | ((ttyNr >> 12) & 0xfff00);
+    return makedev(deviceMajor, deviceMinor);
+}
+
+// The controlling terminal of this process, nothing when it has none. Without /proc the terminal
+// on a standard descriptor stands in: that is the operator's terminal in every ordinary start.
+std::optional<dev_t> ControllingTerminal() {
+    const int proc = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (proc >= 0) {
+        std::array<char, kProcStatSize> text{};
+        ssize_t got;
+        while ((got = ::read(proc, text.data(), text.size() - 1)) < 0 && errno == EINTR) {
+        }
+        ::close(proc);
+        // The command name in parentheses may hold spaces and ')': fields count from the last ')'.
+        const char* fields = got > 0 ? std::strrchr(text.data(), ')') : nullptr;
+        long ttyNr = 0;
+        if (fields != nullptr && std::sscanf(fields + 1, " %*c %*d %*d %*d %ld", &ttyNr) == 1) {
+            if (ttyNr == 0) return std::nullopt;
+            return DecodeTtyNumber(static_cast<uint32_t>(ttyNr));
+        }
+    }
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat info {};
+        if (::isatty(fd) && ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode)) return info.st_rdev;
+    }
+    return std::nullopt;
+}
+
+// True when `fd` is the very character device that was judged before the open: a link pointed
+// elsewhere in between must not slip past the check.
+bool IsJudgedDevice(int fd, dev_t judged) {
     struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode);
+    return ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == judged;
+}
+
+DeviceOpen& DeviceOpenHook() {
+    static DeviceOpen hook;
+    return hook;
+}
+
+int OpenDevice(const char* path, int flags) {
+    if (DeviceOpenHook()) return DeviceOpenHook()(path, flags);
+    return ::open(path, flags);
 }
 
 class PosixPort final : public PlatformPort {
@@ -205,18 +263,22 @@ class PosixPort final : public PlatformPort {
 
 // Opens `path` only if it is a terminal device, exclusively, without blocking on the modem lines.
 std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path) {
-    // Looked at before the open as well as after it: a wrong link must not even open a disk.
+    // Judged before the open as well as after it: a wrong link must not even open a disk, and an
+    // open alone can already disturb a console or make a new pseudo-terminal out of /dev/ptmx.
     struct stat target {};
-    if (::stat(path.c_str(), &target) != 0 || !S_ISCHR(target.st_mode)) return nullptr;
+    if (::stat(path.c_str(), &target) != 0 || !S_ISCHR(target.st_mode) ||
+        !MayBeSerialLine(target.st_rdev)) {
+        return nullptr;
+    }
 
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenDevice(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     auto fail = [fd] {
         ::close(fd);
         return nullptr;
     };
     termios settings{};
-    if (!IsCharacterDevice(fd) || ::tcgetattr(fd, &settings) != 0) return fail();
+    if (!IsJudgedDevice(fd, target.st_rdev) || ::tcgetattr(fd, &settings) != 0) return fail();
 
     // TIOCEXCL alone does not stop root, nor a second open in this very process that races the
     // ioctl; flock on our own open description fails for every other one, ours included.
@@ -260,5 +322,15 @@ std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name) {
 }
 
 void SetPortOpenerForTesting(PortOpener opener) { Opener() = std::move(opener); }
+
+bool MayBeSerialLine(dev_t device) {
+    const unsigned deviceMajor = major(device);
+    if (deviceMajor == kSystemTerminalMajor) return false;
+    if (deviceMajor == kVirtualConsoleMajor && minor(device) < kVirtualConsoleCount) return false;
+    const auto own = ControllingTerminal();
+    return !own || *own != device;
+}
+
+void SetDeviceOpenForTesting(DeviceOpen open) { DeviceOpenHook() = std::move(open); }
 
 }  // namespace vk::serial

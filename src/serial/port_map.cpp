@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 
 namespace vk::serial {
@@ -46,6 +47,9 @@ std::optional<std::string> ResolvePortPath(const std::string& name) {
         const std::string mapped = directory + "/" + name;
         struct stat entry {};
         if (::lstat(mapped.c_str(), &entry) == 0) return mapped;
+        // Only a map that surely has no such entry lets the default through; a folder we may not
+        // read, or a path that is not a folder, could hide a link that was meant to win.
+        if (errno != ENOENT) return std::nullopt;
     }
     return std::string(kDefaultDevices[number - 1]);
 }

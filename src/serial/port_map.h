@@ -12,7 +12,9 @@ namespace vk::serial {
 // unset or not absolute. Empty when neither variable gives a directory.
 std::string PortMapDirectory();
 
-// The device path for `name`; nothing for names other than COM1..COM8. The path need not exist.
+// The device path for `name`; nothing for names other than COM1..COM8, and nothing when the port
+// directory cannot tell whether it maps `name` (no permission, not a folder, a path too long):
+// only a name surely absent from it takes the usual device. The path need not exist.
 // Reads the environment on every call. Thread-safe as long as nobody changes the environment.
 std::optional<std::string> ResolvePortPath(const std::string& name);
 

@@ -1,5 +1,11 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -161,6 +167,74 @@ TEST_F(EmulatorTest, KeepsServingWhenThePortIsClosedAndReopened) {
         m_emulator.closePort();
         std::this_thread::sleep_for(Millis(200));  // nobody holds the port meanwhile
     }
+}
+
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
+// Starts the port holder as `nobody` with `mode` on `path`; its stdout goes to `out` when given.
+pid_t spawnHolderAsNobody(const std::string& mode, const std::string& path, int out = -1) {
+    std::vector<std::string> args = {
+        kSetpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups", VK_PORT_HOLDER, mode,
+        path};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    pid_t child = -1;
+    if (::posix_spawn(&child, kSetpriv, &actions, nullptr, argv.data(), environ) != 0) child = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+// True when `nobody` can open `path` now.
+bool nobodyOpens(const std::string& path) {
+    const pid_t child = spawnHolderAsNobody("open", path);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// A killed updater never closes its port: on a pseudo-terminal the exclusive flag it set outlives
+// it while the emulator keeps its side open, and a normal user's next open would fail with EBUSY.
+TEST_F(EmulatorTest, APortLeftExclusiveByAKilledProgramOpensAgainForTheNextUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the pseudo-terminal to nobody";
+    if (::access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "setpriv is missing";
+    const passwd* nobody = ::getpwnam("nobody");
+    const group* nogroup = ::getgrnam("nogroup");
+    if (nobody == nullptr || nogroup == nullptr) GTEST_SKIP() << "no user nobody or group nogroup";
+
+    ASSERT_TRUE(m_emulator.start({}));
+    ASSERT_EQ(::chown(m_emulator.path().c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
+    ASSERT_TRUE(nobodyOpens(m_emulator.path())) << "the user may open the port at all";
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t holder = spawnHolderAsNobody("hold", m_emulator.path(), pipeFds[1]);
+    ::close(pipeFds[1]);
+    ASSERT_GT(holder, 0);
+    char said[8] = {};
+    pollfd ready{pipeFds[0], POLLIN, 0};
+    const bool held = ::poll(&ready, 1, static_cast<int>(kReplyTimeout.count())) == 1 &&
+                      ::read(pipeFds[0], said, sizeof said - 1) > 0;
+    ::close(pipeFds[0]);
+    EXPECT_TRUE(held) << "the holder never said it held the port";
+    EXPECT_FALSE(nobodyOpens(m_emulator.path())) << "the flag refuses the user while it is held";
+
+    ::kill(holder, SIGKILL);
+    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    // The emulator sees the close within its poll slice; a loaded machine gets seconds.
+    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    bool reopened = false;
+    while (!reopened && std::chrono::steady_clock::now() < deadline) {
+        reopened = nobodyOpens(m_emulator.path());
+        if (!reopened) std::this_thread::sleep_for(Millis(50));
+    }
+    EXPECT_TRUE(reopened) << "the port stayed exclusive after its holder was killed";
+
+    ASSERT_TRUE(m_emulator.openPort());
+    EXPECT_EQ(text(m_emulator.exchange(kIdentityQuery, 6), 1, 5), "10078") << "still serving";
 }
 
 TEST_F(EmulatorTest, EnterCommandNeedsItsCheckByteAndTheDeviceData) {

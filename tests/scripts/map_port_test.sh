@@ -3,6 +3,7 @@
 # adapter by its by-id name, lists, removes, and refuses bad names and anything not a device.
 set -uo pipefail
 map_port="${1:?path to scripts/map-port}"
+export VK540_EMULATOR="${2:?path to vk540-emulator, which names the port-map folder}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config" VK_SERIAL_BY_ID="$work/by-id"
@@ -39,6 +40,18 @@ check "nothing mapped for it" test ! -e "$map/COM4"
 
 check "--remove takes the name away" "$map_port" --remove COM5
 check "the link is gone" test ! -e "$map/COM5"
+
+# A relative XDG_CONFIG_HOME is ignored, as by the updater: the map goes under HOME, never under
+# whatever folder the script happens to run in.
+mkdir -p "$work/home" "$work/cwd"
+check "a relative XDG_CONFIG_HOME falls back to HOME" bash -c \
+    'cd "$0/cwd" && XDG_CONFIG_HOME=relative HOME="$0/home" "$1" COM6 /dev/null >/dev/null' \
+    "$work" "$map_port"
+check "the link is under HOME/.config" \
+    test "$(readlink "$work/home/.config/vk540-updater/ports/COM6")" = /dev/null
+check "nothing under the relative folder" test ! -e "$work/cwd/relative"
+check "the emulator names the same folder" test "$(cd "$work/cwd" && XDG_CONFIG_HOME=relative \
+    HOME="$work/home" "$VK540_EMULATOR" --print-map-dir)" = "$work/home/.config/vk540-updater/ports"
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

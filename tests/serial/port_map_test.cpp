@@ -1,9 +1,15 @@
 #include "serial/port_map.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "serial/test_ports.h"
@@ -74,6 +80,95 @@ TEST(PortMap, WithoutAnAbsoluteConfigHomeTheHomeDirectoryIsUsed) {
     EXPECT_EQ(PortMapDirectory(), "/home/tecnico/.config/vk540-updater/ports");
     ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
     EXPECT_EQ(PortMapDirectory(), "/home/tecnico/.config/vk540-updater/ports");
+}
+
+// Builds a config home under `root` and returns the value XDG_CONFIG_HOME gets.
+using ConfigBuilder = std::function<std::string(const std::string& root)>;
+
+struct MapErrorCase {
+    const char* what;
+    ConfigBuilder build;
+    std::optional<std::string> com1;  // what COM1 resolves to
+    bool asNormalUser;                // root searches any folder, so a permission needs another user
+};
+
+std::string MakePortsFolder(const std::string& config) {
+    std::filesystem::create_directories(config + "/vk540-updater/ports");
+    return config;
+}
+
+// Runs the resolution as `nobody` when this process is root, in a child that exits 0 when COM1
+// resolved as expected.
+void ExpectCom1AsNormalUser(const std::optional<std::string>& expected) {
+    const passwd* nobody = ::getpwnam("nobody");
+    const group* nogroup = ::getgrnam("nogroup");
+    if (::geteuid() == 0 && (nobody == nullptr || nogroup == nullptr)) {
+        GTEST_SKIP() << "no user nobody or group nogroup to drop to";
+    }
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 ||
+                                     ::setresgid(nogroup->gr_gid, nogroup->gr_gid,
+                                                 nogroup->gr_gid) != 0 ||
+                                     ::setresuid(nobody->pw_uid, nobody->pw_uid,
+                                                 nobody->pw_uid) != 0)) {
+                std::_Exit(2);
+            }
+            std::_Exit(ResolvePortPath("COM1") == expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PortMap, OnlyAMissingEntryFallsBackToTheUsualDeviceNeverAnUnreadableMap) {
+    EnvironmentGuard guard;
+    std::string pattern = (std::filesystem::temp_directory_path() / "vk-map-errors-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string root = pattern;
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);  // the normal user's rows must reach inside
+
+    const MapErrorCase cases[] = {
+        {"no config folder at all", [](const std::string& r) { return r + "/absent"; },
+         "/dev/ttyS0", false},
+        {"a ports folder without the name", [](auto& r) { return MakePortsFolder(r + "/empty"); },
+         "/dev/ttyS0", false},
+        {"ports is a regular file",
+         [](const std::string& r) {
+             std::filesystem::create_directories(r + "/file-ports/vk540-updater");
+             std::ofstream(r + "/file-ports/vk540-updater/ports") << "COM1=/dev/pts/9\n";
+             return r + "/file-ports";
+         },
+         std::nullopt, false},
+        {"the program's folder is a regular file",
+         [](const std::string& r) {
+             std::filesystem::create_directories(r + "/file-app");
+             std::ofstream(r + "/file-app/vk540-updater") << "";
+             return r + "/file-app";
+         },
+         std::nullopt, false},
+        {"a folder name over the length limit",
+         [](const std::string& r) { return r + "/" + std::string(300, 'x'); }, std::nullopt,
+         false},
+        {"a ports folder the user may read, without the name",
+         [](auto& r) { return MakePortsFolder(r + "/readable"); }, "/dev/ttyS0", true},
+        {"a ports folder the user may not search",
+         [](const std::string& r) {
+             const std::string config = MakePortsFolder(r + "/locked");
+             ::chmod((config + "/vk540-updater/ports").c_str(), 0);
+             return config;
+         },
+         std::nullopt, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        ::setenv("XDG_CONFIG_HOME", row.build(root).c_str(), 1);
+        if (row.asNormalUser) {
+            ExpectCom1AsNormalUser(row.com1);
+        } else {
+            EXPECT_EQ(ResolvePortPath("COM1"), row.com1);
+        }
+    }
+    ::chmod((root + "/locked/vk540-updater/ports").c_str(), 0755);
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+// Only a serial line is a port: terminals that are something else (the operator's own, the console,
+// the pseudo-terminal multiplexer, the virtual consoles) are refused before anything opens them.
+// Every open of the port layer goes through a seam here that opens only the pseudo-terminals the
+// test made, so even a broken check could never open one of those devices, let alone write to it.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "serial/platform_port.h"
+#include "serial/platform_port_posix.h"
+#include "serial/serial_link.h"
+#include "serial/test_ports.h"
+
+namespace vk::serial {
+namespace {
+
+using vk::test::PtyPeer;
+using vk::test::TestPorts;
+
+constexpr const char* kPort = "COM4";
+
+class DeviceGuardTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_pty.valid());
+        ASSERT_TRUE(m_otherPty.valid());
+        SetDeviceOpenForTesting([this](const char* path, int flags) { return open(path, flags); });
+    }
+    void TearDown() override {
+        ClosePort();
+        SetDeviceOpenForTesting({});
+        TestPorts().map(kPort, TestPorts().absentPath());
+    }
+
+    // Records the call and opens only this test's pseudo-terminals, whatever the link says.
+    int open(const char* path, int flags) {
+        std::error_code error;
+        const std::string device = std::filesystem::canonical(path, error).string();
+        m_opened.push_back(device);
+        if (m_beforeOpen) m_beforeOpen();
+        if (device != m_pty.slavePath() && device != m_otherPty.slavePath()) {
+            errno = EACCES;
+            return -1;
+        }
+        return ::open(path, flags);
+    }
+
+    PtyPeer m_pty;
+    PtyPeer m_otherPty;
+    std::vector<std::string> m_opened;
+    std::function<void()> m_beforeOpen;
+};
+
+TEST_F(DeviceGuardTest, TerminalsThatAreNotSerialLinesAreRefusedBeforeAnyOpen) {
+    for (const char* device :
+         {"/dev/tty", "/dev/console", "/dev/ptmx", "/dev/tty0", "/dev/tty1", "/dev/tty63"}) {
+        SCOPED_TRACE(device);
+        struct stat info {};
+        if (::stat(device, &info) != 0 || !S_ISCHR(info.st_mode)) {
+            std::printf("%s is not on this machine: not tried\n", device);
+            continue;
+        }
+        TestPorts().map(kPort, device);
+        EXPECT_EQ(OpenSystemPort(kPort), nullptr);
+        EXPECT_FALSE(OpenPort(kPort, 9600, true)) << "the probe";
+        EXPECT_FALSE(OpenPort(kPort, 9600, false));
+        EXPECT_EQ(m_opened, std::vector<std::string>{}) << "opened before it was refused";
+        m_opened.clear();
+    }
+
+    TestPorts().map(kPort, m_pty.slavePath());
+    EXPECT_NE(OpenSystemPort(kPort), nullptr) << "a pseudo-terminal stands for a serial line";
+    EXPECT_EQ(m_opened, std::vector<std::string>{m_pty.slavePath()});
+}
+
+struct NumberCase {
+    unsigned major;
+    unsigned minor;
+    bool serialLine;
+};
+
+TEST(SerialLineNumbers, TheVirtualConsolesEndWhereTheSerialLinesBegin) {
+    const NumberCase cases[] = {
+        {5, 0, false},      // /dev/tty
+        {5, 1, false},      // /dev/console
+        {5, 2, false},      // /dev/ptmx
+        {4, 0, false},      // /dev/tty0, the current virtual console
+        {4, 63, false},     // /dev/tty63
+        {4, 64, true},      // /dev/ttyS0
+        {4, 67, true},      // /dev/ttyS3
+        {188, 0, true},     // /dev/ttyUSB0
+        {166, 1, true},     // /dev/ttyACM1
+        {143, 1000, true},  // a pseudo-terminal slave
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(MayBeSerialLine(makedev(row.major, row.minor)), row.serialLine)
+            << row.major << ':' << row.minor;
+    }
+}
+
+// Made in a child that starts a session of its own, so the test does not depend on whether it runs
+// in a terminal: the controlling terminal is refused by its number, another pseudo-terminal is not.
+TEST_F(DeviceGuardTest, TheControllingTerminalIsRefusedAndOtherPseudoTerminalsAreNot) {
+    constexpr int kRefusedAsExpected = 0;
+    constexpr int kNoSession = 3;
+    EXPECT_EXIT(
+        {
+            if (::setsid() < 0) std::_Exit(kNoSession);
+            // Opened without O_NOCTTY by a session leader, it becomes the controlling terminal.
+            const int own = ::open(m_pty.slavePath().c_str(), O_RDWR);
+            if (own < 0 || ::tcgetsid(own) != ::getpid()) std::_Exit(kNoSession);
+
+            TestPorts().map(kPort, m_pty.slavePath());
+            const bool refused = OpenSystemPort(kPort) == nullptr && m_opened.empty();
+            TestPorts().map(kPort, m_otherPty.slavePath());
+            const bool otherOpens = OpenSystemPort(kPort) != nullptr && m_opened.size() == 1;
+            std::_Exit(refused && otherOpens ? kRefusedAsExpected : 1);
+        },
+        ::testing::ExitedWithCode(kRefusedAsExpected), "");
+}
+
+TEST_F(DeviceGuardTest, ALinkPointedElsewhereBetweenTheCheckAndTheOpenIsRefused) {
+    TestPorts().map(kPort, m_pty.slavePath());
+    m_beforeOpen = [this] { TestPorts().map(kPort, m_otherPty.slavePath()); };
+    EXPECT_EQ(OpenSystemPort(kPort), nullptr);
+    EXPECT_EQ(m_opened.size(), 1u);
+    m_beforeOpen = nullptr;
+    EXPECT_NE(OpenSystemPort(kPort), nullptr) << "the same link, left alone, opens";
+}
+
+}  // namespace
+}  // namespace vk::serial
