@@ -7,7 +7,7 @@
 #include <QString>
 #include <cstdio>
 
-#include "ui/pictures.h"
+#include "qt/pictures.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -16,10 +16,10 @@ int main(int argc, char** argv) {
     }
     const QString root = QString::fromLocal8Bit(argv[1]);
     const QString name = QString::fromLocal8Bit(argv[2]);
-    for (int size : vk::ui::kIconSizes) {
+    for (int size : vk::qt::kIconSizes) {
         const QString dir = root + QStringLiteral("/%1x%1/apps").arg(size);
         const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-        if (!QDir().mkpath(dir) || !vk::ui::ProgramIconImage(size).save(path, "PNG")) {
+        if (!QDir().mkpath(dir) || !vk::qt::ProgramIconImage(size).save(path, "PNG")) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;
         }

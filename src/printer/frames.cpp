@@ -5,9 +5,6 @@
 
 namespace vk::printer {
 
-std::array<uint8_t, kTxFrameSize> TxFrame{};
-std::array<uint8_t, kRxResponseSize> RxResponse{};
-
 namespace {
 
 // Bytes on the wire.

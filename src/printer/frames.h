@@ -21,10 +21,13 @@ inline constexpr std::size_t kTransferHeaderLength = 5;
 inline constexpr std::size_t kDataBlockLength = 1024;
 inline constexpr std::size_t kTransferEndLength = 3;
 
-// The one transmit buffer and the one reply buffer. A frame stays in TxFrame until the next one is
-// built, so a resend sends the same bytes. Used by one exchange at a time.
-extern std::array<uint8_t, kTxFrameSize> TxFrame;
-extern std::array<uint8_t, kRxResponseSize> RxResponse;
+// The one transmit buffer and the one reply buffer, created by the program's entry. A frame stays
+// in TxFrame until the next one is built, so a resend sends the same bytes. Used by one exchange
+// at a time: an identification on the monitor's thread, or the update on the UI thread.
+struct FrameBuffers {
+    std::array<uint8_t, kTxFrameSize> TxFrame{};
+    std::array<uint8_t, kRxResponseSize> RxResponse{};
+};
 
 // Builders: write the frame at the start of `frame` (at least its length) and return its length.
 std::size_t BuildIdentityQuery(uint8_t* frame);

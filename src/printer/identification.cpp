@@ -21,46 +21,50 @@ const ModelEntry* FindModel(const uint8_t* code) {
 
 }  // namespace
 
-bool IdentifyPrinter(int failures, serial::LinkOps& link, Clock& clock) {
+bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state) {
+    serial::LinkOps& link = line.link;
+    Clock& clock = line.clock;
+    uint8_t* const tx = line.frames.TxFrame.data();
+    uint8_t* const reply = line.frames.RxResponse.data();
+
     link.PurgePort();
-    const std::size_t queryLength = BuildIdentityQuery(TxFrame.data());
-    if (!link.SendFrame(TxFrame.data(), queryLength)) return false;
+    const std::size_t queryLength = BuildIdentityQuery(tx);
+    if (!link.SendFrame(tx, queryLength)) return false;
 
     // The model is read from the second answer; the first only tells whether anyone is there.
-    const bool firstAnswered = link.ReadResponse(RxResponse.data(), ReplyWait::Probe, clock) > 0;
+    const bool firstAnswered = link.ReadResponse(reply, ReplyWait::Probe, clock) > 0;
     if (!firstAnswered && failures != 0) {
         // A late reply would otherwise be taken as the answer to the next attempt's query.
         clock.sleep(kDrainPause);
-        DrainStaleReplies(link, clock);
+        DrainStaleReplies(line);
         return false;
     }
 
     // The same query again, still in TxFrame; a late first reply may be taken as this answer.
-    if (!link.SendFrame(TxFrame.data(), queryLength)) return false;
-    if (link.ReadResponse(RxResponse.data(), ReplyWait::Probe, clock) == 0) return false;
+    if (!link.SendFrame(tx, queryLength)) return false;
+    if (link.ReadResponse(reply, ReplyWait::Probe, clock) == 0) return false;
 
-    const ModelEntry* model = FindModel(ModelCodeField(RxResponse.data()));
+    const ModelEntry* model = FindModel(ModelCodeField(reply));
     if (model == nullptr) return false;
-    PrinterState.ImageIndex = model->imageIndex;
+    state.ImageIndex = model->imageIndex;
     // Follows the model, so that a current printer identified after an older one in the same run
     // is not taken for a conversion.
-    PrinterState.ConversionRequired = model->olderModel ? 1 : 0;
+    state.ConversionRequired = model->olderModel ? 1 : 0;
 
-    const std::size_t versionLength = BuildVersionQuery(TxFrame.data());
-    if (!link.SendFrame(TxFrame.data(), versionLength)) return false;
+    const std::size_t versionLength = BuildVersionQuery(tx);
+    if (!link.SendFrame(tx, versionLength)) return false;
     // A silent printer still counts as identified: the fields then read as the time-out mark left
     // them (version "99999", device data all zero).
-    link.ReadResponse(RxResponse.data(), ReplyWait::Normal, clock);
+    link.ReadResponse(reply, ReplyWait::Normal, clock);
 
-    std::memcpy(PrinterState.DetectedVersion.data(), VersionField(RxResponse.data()), kVersionSize);
-    PrinterState.DetectedVersion[kVersionSize] = 0;
-    std::memcpy(PrinterState.DeviceData.data(), DeviceDataField(RxResponse.data()),
-                kDeviceDataSize);
+    std::memcpy(state.DetectedVersion.data(), VersionField(reply), kVersionSize);
+    state.DetectedVersion[kVersionSize] = 0;
+    std::memcpy(state.DeviceData.data(), DeviceDataField(reply), kDeviceDataSize);
     return true;
 }
 
-void DrainStaleReplies(serial::LinkOps& link, Clock& clock) {
-    while (link.ReadResponse(RxResponse.data(), ReplyWait::Drain, clock) > 0) {
+void DrainStaleReplies(PrinterLine& line) {
+    while (line.link.ReadResponse(line.frames.RxResponse.data(), ReplyWait::Drain, line.clock) > 0) {
     }
 }
 

@@ -25,13 +25,22 @@ inline constexpr std::array<ModelEntry, 5> ModelTable{{
     {"10072", 1, true},
 }};
 
+// What an exchange with the printer uses: the port, the clock its waits are spent on, and the one
+// transmit and reply buffer.
+struct PrinterLine {
+    serial::LinkOps& link;
+    Clock& clock;
+    FrameBuffers& frames;
+};
+
 // `failures`: identifications failed since the monitor's last success; only zero or not matters.
-// True when a known model answered and the version query could be sent.
-bool IdentifyPrinter(int failures, serial::LinkOps& link, Clock& clock);
+// True when a known model answered and the version query could be sent; `state` holds what was
+// found (see PrinterStateData for which fields change on which path).
+bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state);
 
 // Takes every chunk already announced or arriving within one Drain wait of the last, until a
 // Drain wait passes with none: a late reply to an earlier query is thrown away instead of being
 // taken as the answer to the next one. Uses RxResponse.
-void DrainStaleReplies(serial::LinkOps& link, Clock& clock);
+void DrainStaleReplies(PrinterLine& line);
 
 }  // namespace vk::printer

@@ -1,12 +1,9 @@
 #include "printer/monitor.h"
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 
 #include "base/worker_thread.h"
 #include "printer/identification.h"
-#include "printer/printer_state.h"
 
 namespace vk::printer {
 namespace {
@@ -17,130 +14,170 @@ constexpr Millis kAnnounceLook{100};    // sleep between looks at the clock duri
 constexpr Millis kSettleWait{500};      // before every identification
 constexpr Millis kSamplePeriod{100};    // wait for a change (and while held); pause after a change
 constexpr int kMaxFailuresRetried = 5;  // the sixth failure in a row ends the retries
+// How often a held press looks at the handoff while it waits for an identification to end.
+constexpr Millis kHoldLook{20};
 
-// Set once the line was seen up and announced; a line still up then leads straight to the next
-// identification. The monitor's thread alone uses it.
-uint8_t PrinterSeen = 0;
+}  // namespace
 
-// The gate between the monitor and the update: the UI thread holds identifications, the monitor
-// marks the one it runs (until its outcome is shown). Each side stores its own flag before it
-// reads the other's, so with sequentially consistent atomics at least one sees the other.
-std::atomic<bool> IdentificationsHeld{false};
-std::atomic<bool> IdentificationRunning{false};
-
-// Raised when the identified printer no longer counts. On a line whose CTS never changes (a
-// pseudo-terminal, many USB adapters) nothing else would ever make the monitor identify again.
-std::atomic<bool> IdentificationRequested{false};
-
-struct ConfiguredEnv {
-    serial::LinkOps* link = nullptr;
-    Clock* clock = nullptr;
-    HandoffQueue* handoff = nullptr;
-    MonitorView* view = nullptr;
-};
-ConfiguredEnv Configured;
-
-// The queue a HoldIdentifications serves while it waits for a running identification.
-HandoffQueue& HolderQueue() {
-    return Configured.handoff ? *Configured.handoff : MainHandoff();
-}
-
-class ThreadTestaImpr final : public WorkerThread {
+class PresenceMonitor::ThreadTestaImpr final : public WorkerThread {
   public:
-    explicit ThreadTestaImpr(const ConfiguredEnv& env)
-        : WorkerThread(*env.handoff), m_env{*env.link, *env.clock, *env.handoff, *env.view} {
+    explicit ThreadTestaImpr(PresenceMonitor& monitor)
+        : WorkerThread(monitor.m_handoff), m_monitor(monitor) {
         Start();  // a monitor runs from its creation
     }
     ~ThreadTestaImpr() override {
-        // Execute uses this object's members: the run must be over before they go.
+        // Execute uses the monitor: the run must be over before this object goes.
         Terminate();
         WaitFor();
     }
 
   protected:
     void Execute() override {
-        RunMonitor(m_env, [this] { return Terminated(); });
+        m_monitor.Run(handoff(), [this] { return Terminated(); });
     }
 
   private:
-    MonitorEnv m_env;
+    PresenceMonitor& m_monitor;
 };
 
-std::unique_ptr<ThreadTestaImpr> Monitor;
+// One run: its window handoff, its terminate flag and the state that lives as long as the run.
+class PresenceMonitor::RunState {
+  public:
+    RunState(PresenceMonitor& monitor, UiHandoff& handoff, const std::function<bool()>& terminated)
+        : m(monitor), m_handoff(handoff), m_terminated(terminated) {}
 
-bool CtsUp(serial::LinkOps& link) {
-    return (link.GetModemStatus() & serial::MS_CTS_ON) != 0;
-}
+    void Run() {
+        m.m_identificationRequested.store(false);  // a new run identifies afresh anyway
+        m.m_link.PurgePort();
+        m.m_link.EscapeLine(serial::CLRRTS);
+        m.m_link.EscapeLine(serial::SETRTS);
+        m.m_clock.sleep(kRtsPulseSettle);
 
-void ShowLamp(MonitorEnv& env, LampColour colour) {
-    env.handoff.Synchronize([&] { env.view.SetLampPicture(colour); });
-}
+        for (;;) {
+            if (m_terminated()) return;
+            if (!CtsUp()) {
+                m_printerSeen = false;
+                m.m_state.PrinterIdentified.store(0);
+                m_handoff.Synchronize([&] {
+                    m.m_view.SetLampTimerEnabled(true);
+                    m.m_view.SetLampPicture(LampColour::Red);
+                    ShowPrinterAbsent(m.m_view);
+                });
+            } else {
+                if (!m_printerSeen) {
+                    ShowLamp(LampColour::Yellow);
+                    // The terminate flag is not looked at here: a stop waits for the announcement.
+                    const Millis start = m.m_clock.now();
+                    while (m.m_clock.now() - start < kAnnounceWait) m.m_clock.sleep(kAnnounceLook);
+                }
+                m_printerSeen = true;
+                m.m_clock.sleep(kSettleWait);
 
-// Waits until the CTS bit differs from its value at the start, the terminate flag is set, or an
-// identification is requested.
-void WaitForChange(MonitorEnv& env, const std::function<bool()>& terminated) {
-    const bool initial = CtsUp(env.link);
-    for (;;) {
-        const bool sample = CtsUp(env.link);
-        if (terminated() || IdentificationRequested.load()) return;
-        env.clock.sleep(kSamplePeriod);
-        if (sample != initial) return;
+                switch (EnterIdentification()) {
+                    case Gate::Terminate:
+                        return;
+                    case Gate::Resample:
+                        continue;
+                    case Gate::Identify:
+                        break;
+                }
+                m.m_identificationRequested.store(false);  // this identification answers it
+                const bool retryAtOnce = IdentifyAndShow();
+                LeaveIdentification();
+                if (retryAtOnce) continue;
+            }
+
+            WaitForChange();
+            if (m_terminated()) return;
+            if (m.m_identificationRequested.exchange(false)) {
+                // The line did not change: announce and identify as for a printer just switched on.
+                m_printerSeen = false;
+                continue;
+            }
+            ShowLamp(LampColour::Red);
+            m.m_clock.sleep(kSamplePeriod);
+        }
     }
-}
 
-enum class Gate { Identify, Resample, Terminate };
+  private:
+    enum class Gate { Identify, Resample, Terminate };
 
-// Right before an identification: enter it, unless the UI thread holds identifications. While
-// held the monitor keeps watching its terminate flag and the line; a release or a drop of the
-// line sends it back to the top of a cycle, where it samples afresh.
-Gate EnterIdentification(MonitorEnv& env, const std::function<bool()>& terminated) {
-    IdentificationRunning.store(true);
-    if (!IdentificationsHeld.load()) return Gate::Identify;
-    IdentificationRunning.store(false);
-    HolderQueue().NotifyAll();
-    for (;;) {
-        if (terminated()) return Gate::Terminate;
-        if (!IdentificationsHeld.load() || !CtsUp(env.link)) return Gate::Resample;
-        env.clock.sleep(kSamplePeriod);
+    bool CtsUp() { return (m.m_link.GetModemStatus() & serial::MS_CTS_ON) != 0; }
+
+    void ShowLamp(LampColour colour) {
+        m_handoff.Synchronize([&] { m.m_view.SetLampPicture(colour); });
     }
-}
 
-void LeaveIdentification() {
-    IdentificationRunning.store(false);
-    HolderQueue().NotifyAll();
-}
+    // Waits until the CTS bit differs from its value at the start, the terminate flag is set, or
+    // an identification is requested.
+    void WaitForChange() {
+        const bool initial = CtsUp();
+        for (;;) {
+            const bool sample = CtsUp();
+            if (m_terminated() || m.m_identificationRequested.load()) return;
+            m.m_clock.sleep(kSamplePeriod);
+            if (sample != initial) return;
+        }
+    }
 
-// Identifies the printer and shows the outcome. True when the next cycle follows at once (a
-// failure with retries left); false when the monitor goes on to wait for a change of the line.
-bool IdentifyAndShow(MonitorEnv& env, int& failures) {
-    if (IdentifyPrinter(failures, env.link, env.clock)) {
-        // Changed before the handoff, so that no tick acts on a value older than the lamp.
-        PrinterState.PrinterIdentified.store(1);
-        failures = 0;
-        // The timer gives the green lamp; enabling it here makes a ready printer always end
-        // steady green, also when the line came back before the monitor saw it drop.
-        env.handoff.Synchronize([&] {
-            env.view.SetLampTimerEnabled(true);
-            ShowPrinterReady(env.view);
+    // Right before an identification: enter it, unless the UI thread holds identifications. While
+    // held the monitor keeps watching its terminate flag and the line; a release or a drop of the
+    // line sends it back to the top of a cycle, where it samples afresh.
+    Gate EnterIdentification() {
+        m.m_identificationRunning.store(true);
+        if (!m.m_identificationsHeld.load()) return Gate::Identify;
+        LeaveIdentification();
+        for (;;) {
+            if (m_terminated()) return Gate::Terminate;
+            if (!m.m_identificationsHeld.load() || !CtsUp()) return Gate::Resample;
+            m.m_clock.sleep(kSamplePeriod);
+        }
+    }
+
+    void LeaveIdentification() {
+        m.m_identificationRunning.store(false);
+        m.m_identificationLeft.raise();
+    }
+
+    // Identifies the printer and shows the outcome. True when the next cycle follows at once (a
+    // failure with retries left); false when the monitor goes on to wait for a change of the line.
+    bool IdentifyAndShow() {
+        PrinterLine line{m.m_link, m.m_clock, m.m_frames};
+        if (IdentifyPrinter(m_failures, line, m.m_state)) {
+            // Changed before the handoff, so that no tick acts on a value older than the lamp.
+            m.m_state.PrinterIdentified.store(1);
+            m_failures = 0;
+            // The timer gives the green lamp; enabling it here makes a ready printer always end
+            // steady green, also when the line came back before the monitor saw it drop.
+            m_handoff.Synchronize([&] {
+                m.m_view.SetLampTimerEnabled(true);
+                ShowPrinterReady(m.m_view, m.m_state);
+            });
+            return false;
+        }
+        m.m_state.PrinterIdentified.store(0);
+        m_handoff.Synchronize([&] {
+            m.m_view.SetLampTimerEnabled(true);
+            ShowPrinterAbsent(m.m_view);
         });
+        ++m_failures;
+        if (m_failures <= kMaxFailuresRetried) return true;
+        ShowLamp(LampColour::Red);
         return false;
     }
-    PrinterState.PrinterIdentified.store(0);
-    env.handoff.Synchronize([&] {
-        env.view.SetLampTimerEnabled(true);
-        ShowPrinterAbsent(env.view);
-    });
-    ++failures;
-    if (failures <= kMaxFailuresRetried) return true;
-    ShowLamp(env, LampColour::Red);
-    return false;
-}
 
-}  // namespace
+    PresenceMonitor& m;
+    UiHandoff& m_handoff;
+    const std::function<bool()>& m_terminated;
+    // Set once the line was seen up and announced; a line still up then leads straight to the
+    // next identification.
+    bool m_printerSeen = false;
+    int m_failures = 0;  // identifications failed since the last success of this run
+};
 
-void ShowPrinterReady(MonitorView& view) {
-    std::string text = DetectedVersionText();
-    if (PrinterState.ConversionRequired == 1) text += "(CONV)";
+void ShowPrinterReady(MonitorView& view, const PrinterStateData& state) {
+    std::string text = DetectedVersionText(state);
+    if (state.ConversionRequired == 1) text += "(CONV)";
     view.SetVersionText(text);
     view.SetUpdateEnabled(true);
 }
@@ -150,8 +187,8 @@ void ShowPrinterAbsent(MonitorView& view) {
     view.SetUpdateEnabled(false);
 }
 
-void LampTimerTick(MonitorView& view) {
-    if (PrinterState.PrinterIdentified.load() != 0) {
+void LampTimerTick(MonitorView& view, const PrinterStateData& state) {
+    if (state.PrinterIdentified.load() != 0) {
         view.SetLampVisible(true);
         view.SetLampPicture(LampColour::Green);
         view.SetLampTimerEnabled(false);
@@ -160,103 +197,50 @@ void LampTimerTick(MonitorView& view) {
     }
 }
 
-void RunMonitor(MonitorEnv& env, const std::function<bool()>& terminated) {
-    PrinterSeen = 0;
-    IdentificationRequested.store(false);  // a new run identifies afresh anyway
-    int failures = 0;
-    env.link.PurgePort();
-    env.link.EscapeLine(serial::CLRRTS);
-    env.link.EscapeLine(serial::SETRTS);
-    env.clock.sleep(kRtsPulseSettle);
+PresenceMonitor::PresenceMonitor(serial::LinkOps& link, Clock& clock, HandoffQueue& handoff,
+                                 MonitorView& view, PrinterStateData& state, FrameBuffers& frames)
+    : m_link(link), m_clock(clock), m_handoff(handoff), m_view(view), m_state(state),
+      m_frames(frames) {}
 
-    for (;;) {
-        if (terminated()) return;
-        if (!CtsUp(env.link)) {
-            PrinterSeen = 0;
-            PrinterState.PrinterIdentified.store(0);
-            env.handoff.Synchronize([&] {
-                env.view.SetLampTimerEnabled(true);
-                env.view.SetLampPicture(LampColour::Red);
-                ShowPrinterAbsent(env.view);
-            });
-        } else {
-            if (!PrinterSeen) {
-                ShowLamp(env, LampColour::Yellow);
-                // The terminate flag is not looked at here: a stop waits for the announcement.
-                const Millis start = env.clock.now();
-                while (env.clock.now() - start < kAnnounceWait) env.clock.sleep(kAnnounceLook);
-            }
-            PrinterSeen = 1;
-            env.clock.sleep(kSettleWait);
-
-            switch (EnterIdentification(env, terminated)) {
-                case Gate::Terminate:
-                    return;
-                case Gate::Resample:
-                    continue;
-                case Gate::Identify:
-                    break;
-            }
-            IdentificationRequested.store(false);  // this identification answers any request
-            const bool retryAtOnce = IdentifyAndShow(env, failures);
-            LeaveIdentification();
-            if (retryAtOnce) continue;
-        }
-
-        WaitForChange(env, terminated);
-        if (terminated()) return;
-        if (IdentificationRequested.exchange(false)) {
-            // The line did not change: announce and identify as for a printer just switched on.
-            PrinterSeen = 0;
-            continue;
-        }
-        ShowLamp(env, LampColour::Red);
-        env.clock.sleep(kSamplePeriod);
-    }
+PresenceMonitor::~PresenceMonitor() {
+    StopMonitor();
 }
 
-void ConfigureMonitor(serial::LinkOps& link, Clock& clock, HandoffQueue& handoff,
-                      MonitorView& view) {
-    Configured = {&link, &clock, &handoff, &view};
+void PresenceMonitor::Run(UiHandoff& handoff, const std::function<bool()>& terminated) {
+    RunState(*this, handoff, terminated).Run();
 }
 
-void StartMonitor() {
-    if (Monitor || !Configured.link) return;
-    Monitor = std::make_unique<ThreadTestaImpr>(Configured);
+void PresenceMonitor::StartMonitor() {
+    if (m_thread) return;
+    m_thread = std::make_unique<ThreadTestaImpr>(*this);
 }
 
-void StopMonitor() {
-    if (!Monitor) return;
-    Monitor->Terminate();
-    Monitor->WaitFor();
-    Monitor.reset();
+void PresenceMonitor::StopMonitor() {
+    if (!m_thread) return;
+    m_thread->Terminate();
+    m_thread->WaitFor();
+    m_thread.reset();
 }
 
-bool MonitorRunning() {
-    return Monitor != nullptr;
-}
-
-void HoldIdentifications() {
-    IdentificationsHeld.store(true);
+void PresenceMonitor::HoldIdentifications(Clock& clock) {
+    m_identificationsHeld.store(true);
     // A monitor blocked in the handoff of its outcome needs this thread to serve it.
-    HolderQueue().ServeUntil([] { return !IdentificationRunning.load(); });
-}
-
-void ReleaseIdentifications() {
-    IdentificationsHeld.store(false);
-}
-
-void ForgetPrinter() {
-    PrinterState.PrinterIdentified.store(0);
-    if (Configured.view) {
-        Configured.view->SetLampTimerEnabled(true);
-        ShowPrinterAbsent(*Configured.view);
+    for (;;) {
+        m_handoff.ServePending();
+        if (!m_identificationRunning.load()) return;
+        clock.waitFor(m_identificationLeft, kHoldLook);
     }
-    RequestIdentification();
 }
 
-void RequestIdentification() {
-    IdentificationRequested.store(true);
+void PresenceMonitor::ReleaseIdentifications() {
+    m_identificationsHeld.store(false);
+}
+
+void PresenceMonitor::ForgetPrinter() {
+    m_state.PrinterIdentified.store(0);
+    m_view.SetLampTimerEnabled(true);
+    ShowPrinterAbsent(m_view);
+    RequestIdentification();
 }
 
 }  // namespace vk::printer

@@ -4,18 +4,8 @@
 
 namespace vk::printer {
 
-PrinterStateData PrinterState;
-
-void ResetPrinterState() {
-    PrinterState.ImageIndex = 0;
-    PrinterState.ConversionRequired = 0;
-    PrinterState.DetectedVersion.fill(0);
-    PrinterState.DeviceData.fill(0);
-    PrinterState.PrinterIdentified.store(0);
-}
-
-std::string DetectedVersionText() {
-    const char* text = PrinterState.DetectedVersion.data();
+std::string DetectedVersionText(const PrinterStateData& state) {
+    const char* text = state.DetectedVersion.data();
     return std::string(text, strnlen(text, kVersionSize));
 }
 

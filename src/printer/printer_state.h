@@ -1,9 +1,11 @@
 #pragma once
-// What identification found about the printer on the line.
+// What identification found about the printer on the line. The program's entry creates one and
+// hands it to the monitor, the window and the update.
 //
 // Written on the monitor's thread (IdentifyPrinter and the monitor's run); read on the UI thread
 // only after the monitor has handed over its result. PrinterIdentified is also read by the lamp
-// timer without a handoff, so it is atomic.
+// timer without a handoff, and cleared by the UI thread when the printer no longer counts, so it
+// is atomic.
 
 #include <array>
 #include <atomic>
@@ -22,12 +24,7 @@ struct PrinterStateData {
     std::atomic<uint8_t> PrinterIdentified{0};
 };
 
-extern PrinterStateData PrinterState;
-
-// Back to the program-start state (all zero). Tests only.
-void ResetPrinterState();
-
 // DetectedVersion as text: its characters up to the first zero byte, at most 8.
-std::string DetectedVersionText();
+std::string DetectedVersionText(const PrinterStateData& state);
 
 }  // namespace vk::printer

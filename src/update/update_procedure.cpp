@@ -13,8 +13,6 @@ namespace vk::update {
 namespace {
 
 using printer::ReplyCode;
-using printer::RxResponse;
-using printer::TxFrame;
 
 constexpr char kCaptionWarning[] = "Aviso";
 constexpr char kCaptionConfirm[] = "Confirmação";
@@ -55,16 +53,21 @@ enum class RetryReason : uint8_t { None = 0, Nak1 = 1, Nak2 = 2, Nak3 = 3 };
 
 class Procedure {
   public:
-    explicit Procedure(UpdateEnv& env) : m_env(env), m_state(env.printer) {}
+    explicit Procedure(UpdateEnv& env)
+        : m_env(env),
+          m_state(env.printer),
+          m_line{env.link, env.clock, env.frames},
+          m_tx(env.frames.TxFrame.data()),
+          m_reply(env.frames.RxResponse.data()) {}
 
     void run() {
         // An identification in progress could rewrite PrinterState under the warnings or put its
         // own frames between ours: wait for it, and let none start until the monitor is stopped.
         // The hold must not outlive this run, whatever way it leaves, or a monitor started later
         // (after a change of port) would never identify.
-        m_env.monitor.HoldIdentifications();
+        m_env.monitor.HoldIdentifications(m_env.clock);
         struct HoldRelease {
-            UpdateMonitor& monitor;
+            printer::MonitorControl& monitor;
             ~HoldRelease() { monitor.ReleaseIdentifications(); }
         };
         {
@@ -109,8 +112,8 @@ class Procedure {
         }
         // A late answer to an earlier press would otherwise be taken for this version reply, and
         // each reply after it for the one before: the loader's speed from a version reply.
-        printer::DrainStaleReplies(m_env.link, m_env.clock);
-        if (exchange(printer::BuildVersionQuery(TxFrame.data())) == 0) {
+        printer::DrainStaleReplies(m_line);
+        if (exchange(printer::BuildVersionQuery(m_tx)) == 0) {
             error(kTryAgain);
             return false;
         }
@@ -121,9 +124,9 @@ class Procedure {
             error(kTryAgain);
             return false;
         }
-        exchange(printer::BuildSpeedQuery(TxFrame.data()));
+        exchange(printer::BuildSpeedQuery(m_tx));
         // Read whatever the wait left: a silent printer leaves 0 at the mark, meaning 57600.
-        m_fastLoader = printer::HasFastLoaderMark(RxResponse.data());
+        m_fastLoader = printer::HasFastLoaderMark(m_reply);
         return true;
     }
 
@@ -146,16 +149,16 @@ class Procedure {
 
     // The version reply now in RxResponse tells the version and device data identified.
     bool sameAsIdentified() const {
-        return std::memcmp(printer::VersionField(RxResponse.data()),
+        return std::memcmp(printer::VersionField(m_reply),
                            m_state.DetectedVersion.data(), printer::kVersionSize) == 0 &&
-               std::memcmp(printer::DeviceDataField(RxResponse.data()), m_state.DeviceData.data(),
+               std::memcmp(printer::DeviceDataField(m_reply), m_state.DeviceData.data(),
                            printer::kDeviceDataSize) == 0;
     }
 
     // The point of no return is the printer's answer here.
     bool printerEnteredLoader() {
         m_env.link.PurgePort();
-        if (exchange(printer::BuildEnterUpdateCommand(TxFrame.data(), m_state.DeviceData.data())) ==
+        if (exchange(printer::BuildEnterUpdateCommand(m_tx, m_state.DeviceData.data())) ==
             0) {
             error(kTryAgain);
             return false;
@@ -186,8 +189,8 @@ class Procedure {
         // Silence or any other answer leaves the image in; a refusal (its count or sum did not
         // match what it received) means the printer kept its old firmware, whatever its code and
         // whether or not the code came with it.
-        const uint16_t count = exchange(printer::BuildTransferEnd(TxFrame.data()));
-        if (printer::BeginsWithNak(RxResponse.data(), count)) {
+        const uint16_t count = exchange(printer::BuildTransferEnd(m_tx));
+        if (printer::BeginsWithNak(m_reply, count)) {
             failTransfer(kErrorEndRefused);
             return;
         }
@@ -196,11 +199,11 @@ class Procedure {
     }
 
     bool sendHeader(uint32_t blockCount, uint16_t sum) {
-        const std::size_t length = printer::BuildTransferHeader(TxFrame.data(), blockCount, sum);
+        const std::size_t length = printer::BuildTransferHeader(m_tx, blockCount, sum);
         for (;;) {
             const uint16_t count = loaderExchange(length, kHeaderReplyDelay);
             if (count == 0) return failTransfer(kErrorNoReply);
-            switch (printer::JudgeReply(RxResponse.data(), count)) {
+            switch (printer::JudgeReply(m_reply, count)) {
                 case ReplyCode::Nak4:
                     return failTransfer(kErrorHeaderNak4);
                 case ReplyCode::Nak2:
@@ -222,18 +225,18 @@ class Procedure {
             m_env.ui.DispatchMessages();
             // Built in place: a resend below sends these very bytes again.
             const std::size_t length = printer::BuildDataBlock(
-                TxFrame.data(), index,
+                m_tx, index,
                 m_buffer.data() + std::size_t{index} * printer::kBlockPayloadSize);
             bool resend = true;
             while (resend) {
                 const uint16_t count = loaderExchange(length, kBlockReplyDelay);
                 // A refusal whose code cannot be read is no acceptance: the block did not go in.
-                if (count == 0 || (printer::BeginsWithNak(RxResponse.data(), count) &&
-                                   printer::JudgeReply(RxResponse.data(), count) == ReplyCode::None)) {
+                if (count == 0 || (printer::BeginsWithNak(m_reply, count) &&
+                                   printer::JudgeReply(m_reply, count) == ReplyCode::None)) {
                     return failTransfer(kErrorNoReply);
                 }
                 resend = false;
-                const ReplyCode code = printer::JudgeReply(RxResponse.data(), count);
+                const ReplyCode code = printer::JudgeReply(m_reply, count);
                 switch (code) {
                     case ReplyCode::Ack:
                         m_retryReason = RetryReason::None;
@@ -288,9 +291,9 @@ class Procedure {
 
     // Sends the frame now in TxFrame, waits `delay`, then waits for the reply; returns its count.
     uint16_t exchange(std::size_t length, Millis delay = Millis{0}) {
-        m_env.link.SendFrame(TxFrame.data(), length);
+        m_env.link.SendFrame(m_tx, length);
         if (delay > Millis{0}) m_env.clock.sleep(delay);
-        return m_env.link.ReadResponse(RxResponse.data(), serial::ReplyWait::Normal, m_env.clock);
+        return m_env.link.ReadResponse(m_reply, serial::ReplyWait::Normal, m_env.clock);
     }
 
     // The same for a frame to the loader, whose negative replies must never lose their code: a
@@ -298,12 +301,12 @@ class Procedure {
     // and judged as one reply. With nothing after it, it counts as no reply.
     uint16_t loaderExchange(std::size_t length, Millis delay = Millis{0}) {
         const uint16_t count = exchange(length, delay);
-        if (count != 1 || !printer::BeginsWithNak(RxResponse.data(), count)) return count;
+        if (count != 1 || !printer::BeginsWithNak(m_reply, count)) return count;
         const uint16_t rest =
             m_env.link.ReadResponse(m_continuation.data(), serial::ReplyWait::Normal, m_env.clock);
         if (rest == 0) return 0;
-        const std::size_t kept = std::min<std::size_t>(rest, RxResponse.size() - count);
-        std::memcpy(RxResponse.data() + count, m_continuation.data(), kept);
+        const std::size_t kept = std::min<std::size_t>(rest, printer::kRxResponseSize - count);
+        std::memcpy(m_reply + count, m_continuation.data(), kept);
         return static_cast<uint16_t>(count + kept);
     }
 
@@ -317,6 +320,9 @@ class Procedure {
 
     UpdateEnv& m_env;
     const printer::PrinterStateData& m_state;
+    printer::PrinterLine m_line;
+    uint8_t* const m_tx;     // TxFrame
+    uint8_t* const m_reply;  // RxResponse
     RetryReason m_retryReason = RetryReason::None;
     bool m_fastLoader = false;
     std::vector<uint8_t> m_buffer;  // the TransferBuffer, from the reopen to the end or an error

@@ -12,15 +12,13 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/message_box.h"
+#include "printer/monitor.h"
 #include "printer/printer_state.h"
 #include "serial/link_ops.h"
 #include "update/firmware_images.h"
 
 namespace vk::update {
-
-enum class MessageButtons { Ok, YesNoDefaultYes, YesNoDefaultNo };
-enum class MessageIcon { Information, Question, Error };
-enum class MessageAnswer { Ok, Yes, No };
 
 // The operator's side of the update. Every call is made on the UI thread. Texts are UTF-8.
 class UpdateUi {
@@ -49,33 +47,16 @@ class UpdateUi {
     virtual void EndApplication() = 0;
 };
 
-// The presence monitor as the update needs it. UI thread.
-class UpdateMonitor {
-  public:
-    virtual ~UpdateMonitor() = default;
-    // No identification starts from here on; returns once none is in progress (serving the
-    // window's handoffs while it waits), so PrinterState is settled.
-    virtual void HoldIdentifications() = 0;
-    virtual void ReleaseIdentifications() = 0;
-    // On return no monitor runs; with none it does nothing.
-    virtual void StopMonitor() = 0;
-    // The printer that answers is not the one identified: PrinterIdentified is cleared, the window
-    // shows no printer, and the monitor (if one runs) identifies the printer again as soon as the
-    // hold is released, also on a line whose CTS never changes.
-    virtual void ForgetPrinter() = 0;
-};
-
-// The presence monitor of this process (printer::HoldIdentifications and its siblings).
-UpdateMonitor& SystemMonitor();
-
-// What one run needs. Production: the serial link, the window's clock, SystemMonitor(), the
-// window, printer::PrinterState, FirmwareImages and kSampleImages.
+// What one run needs. Production: the serial link, the window's clock (so that every wait keeps
+// the window served), the presence monitor, the window, the printer state and frame buffers of
+// the program, FirmwareImages and kSampleImages.
 struct UpdateEnv {
     serial::LinkOps& link;
     Clock& clock;
-    UpdateMonitor& monitor;
+    printer::MonitorControl& monitor;
     UpdateUi& ui;
     const printer::PrinterStateData& printer;
+    printer::FrameBuffers& frames;
     const FirmwareImage (&images)[2];
     bool sampleImages;  // the build carries the sample images: only a pseudo-terminal may get them
 };

@@ -51,10 +51,11 @@ Bytes EmulatedPrinter::saved() const {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-bool OpenAndIdentify(serial::LinkOps& link, Clock& clock) {
+bool OpenAndIdentify(serial::LinkOps& link, Clock& clock, Program& program) {
     if (!link.OpenPort(kPortName, kStartBaud, false)) return false;
-    if (!printer::IdentifyPrinter(0, link, clock)) return false;
-    printer::PrinterState.PrinterIdentified.store(1);
+    printer::PrinterLine line{link, clock, program.frames};
+    if (!printer::IdentifyPrinter(0, line, program.state)) return false;
+    program.state.PrinterIdentified.store(1);
     return true;
 }
 
@@ -65,26 +66,28 @@ Bytes PaddedImage(const update::FirmwareImage& image) {
     return bytes;
 }
 
-update::MessageAnswer ScriptedOperator::MessageBox(const std::string& text,
+MessageAnswer ScriptedOperator::MessageBox(const std::string& text,
                                                    const std::string& caption,
-                                                   update::MessageButtons buttons,
-                                                   update::MessageIcon icon) {
+                                                   MessageButtons buttons,
+                                                   MessageIcon icon) {
     m_boxes.push_back({text, caption, buttons, icon});
-    return buttons == update::MessageButtons::Ok ? update::MessageAnswer::Ok
-                                                 : update::MessageAnswer::Yes;
+    return buttons == MessageButtons::Ok ? MessageAnswer::Ok
+                                                 : MessageAnswer::Yes;
 }
 
 void IdleMonitor::ForgetPrinter() {
     ++m_forgets;
-    printer::PrinterState.PrinterIdentified.store(0);
+    m_state.PrinterIdentified.store(0);
 }
 
-void RunUpdate(serial::LinkOps& link, Clock& clock, ScriptedOperator& ui, IdleMonitor& monitor) {
+void RunUpdate(serial::LinkOps& link, Clock& clock, ScriptedOperator& ui, IdleMonitor& monitor,
+               Program& program) {
     update::UpdateEnv env{link,
                           clock,
                           monitor,
                           ui,
-                          printer::PrinterState,
+                          program.state,
+                          program.frames,
                           update::FirmwareImages,
                           update::kSampleImages};
     update::RunUpdateProcedure(env);

@@ -12,6 +12,9 @@
 #include "serial/link_ops.h"
 #include "serial/pty_fixture.h"
 #include "update/firmware_images.h"
+#include "printer/frames.h"
+#include "printer/monitor.h"
+#include "printer/printer_state.h"
 #include "update/update_procedure.h"
 
 namespace vk::e2e {
@@ -47,7 +50,13 @@ class EmulatedPrinter {
 
 // Opens COM1 at 9600 bit/s and identifies the printer there as the monitor does (first attempt,
 // then PrinterIdentified on success). The port stays open.
-bool OpenAndIdentify(serial::LinkOps& link, Clock& clock);
+// What the program's entry creates beside the link: the printer state and the frame buffers.
+struct Program {
+    printer::PrinterStateData state;
+    printer::FrameBuffers frames;
+};
+
+bool OpenAndIdentify(serial::LinkOps& link, Clock& clock, Program& program);
 
 // The image as it travels: its bytes, then 0xFF up to whole blocks of 1020 bytes.
 Bytes PaddedImage(const update::FirmwareImage& image);
@@ -59,13 +68,13 @@ class ScriptedOperator final : public update::UpdateUi {
     struct Box {
         std::string text;
         std::string caption;
-        update::MessageButtons buttons;
-        update::MessageIcon icon;
+        MessageButtons buttons;
+        MessageIcon icon;
     };
 
-    update::MessageAnswer MessageBox(const std::string& text, const std::string& caption,
-                                     update::MessageButtons buttons,
-                                     update::MessageIcon icon) override;
+    MessageAnswer MessageBox(const std::string& text, const std::string& caption,
+                                     MessageButtons buttons,
+                                     MessageIcon icon) override;
     void SetTransferLock(bool locked) override { m_locked = locked; }
     void ShowSwitching() override { m_switched = true; }
     std::string PortName() override { return kPortName; }
@@ -92,9 +101,11 @@ class ScriptedOperator final : public update::UpdateUi {
 };
 
 // No monitor runs in these programs; the procedure's calls are only counted.
-class IdleMonitor final : public update::UpdateMonitor {
+class IdleMonitor final : public printer::MonitorControl {
   public:
-    void HoldIdentifications() override { ++m_holds; }
+    explicit IdleMonitor(printer::PrinterStateData& state) : m_state(state) {}
+    void StartMonitor() override {}
+    void HoldIdentifications(Clock&) override { ++m_holds; }
     void ReleaseIdentifications() override { ++m_releases; }
     void StopMonitor() override { ++m_stops; }
     // As the monitor would: the identification no longer counts.
@@ -108,12 +119,14 @@ class IdleMonitor final : public update::UpdateMonitor {
   private:
     int m_holds = 0;
     int m_releases = 0;
+    printer::PrinterStateData& m_state;
     int m_stops = 0;
     int m_forgets = 0;
 };
 
 // One press of btEnviar with the carried images of this program (vk_firmware or
 // vk_firmware_small) and the printer state that identification left.
-void RunUpdate(serial::LinkOps& link, Clock& clock, ScriptedOperator& ui, IdleMonitor& monitor);
+void RunUpdate(serial::LinkOps& link, Clock& clock, ScriptedOperator& ui, IdleMonitor& monitor,
+               Program& program);
 
 }  // namespace vk::e2e

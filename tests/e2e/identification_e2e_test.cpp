@@ -40,10 +40,10 @@ void PrintTo(const IdentityCase& c, std::ostream* os) {
 
 class IdentificationE2eTest : public ::testing::TestWithParam<IdentityCase> {
   protected:
-    void SetUp() override { printer::ResetPrinterState(); }
     void TearDown() override { m_link.ClosePort(); }
 
     serial::SerialLink m_link;
+    Program m_program;
     EmulatedPrinter m_printer;
 };
 
@@ -52,11 +52,12 @@ TEST_P(IdentificationE2eTest, RecordsWhatThePrinterSent) {
     ASSERT_TRUE(m_printer.start(c.args));
     ASSERT_TRUE(m_link.OpenPort(kPortName, kStartBaud, false));
 
-    ASSERT_TRUE(printer::IdentifyPrinter(0, m_link, SystemClock()));
-    EXPECT_EQ(printer::PrinterState.ImageIndex, c.imageIndex);
-    EXPECT_EQ(printer::PrinterState.ConversionRequired, c.conversion);
-    EXPECT_EQ(printer::DetectedVersionText(), c.version);
-    EXPECT_EQ(printer::PrinterState.DeviceData, c.device);
+    printer::PrinterLine line{m_link, SystemClock(), m_program.frames};
+    ASSERT_TRUE(printer::IdentifyPrinter(0, line, m_program.state));
+    EXPECT_EQ(m_program.state.ImageIndex, c.imageIndex);
+    EXPECT_EQ(m_program.state.ConversionRequired, c.conversion);
+    EXPECT_EQ(printer::DetectedVersionText(m_program.state), c.version);
+    EXPECT_EQ(m_program.state.DeviceData, c.device);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -147,8 +147,7 @@ void PrintFigure(const char* what, MillisF measured, MillisF floor, uint32_t blo
 }
 
 bool Benchmark(const Run& run) {
-    printer::ResetPrinterState();
-    EmulatedPrinter emulator;
+        EmulatedPrinter emulator;
     std::vector<std::string> args{"--line-time", "--quiet"};
     args.insert(args.end(), run.args.begin(), run.args.end());
     if (!emulator.start(args)) {
@@ -156,7 +155,8 @@ bool Benchmark(const Run& run) {
         return false;
     }
     serial::SerialLink serialLink;
-    if (!OpenAndIdentify(serialLink, SystemClock())) {
+    Program program;
+    if (!OpenAndIdentify(serialLink, SystemClock(), program)) {
         std::fprintf(stderr, "the emulator was not identified\n");
         return false;
     }
@@ -164,13 +164,13 @@ bool Benchmark(const Run& run) {
     TimedLink link(serialLink, log);
     TimedClock clock(log);
     ScriptedOperator ui;
-    IdleMonitor monitor;
+    IdleMonitor monitor(program.state);
     const auto started = Steady::now();
-    RunUpdate(link, clock, ui, monitor);
+    RunUpdate(link, clock, ui, monitor, program);
     const MillisF whole = Steady::now() - started;
     link.ClosePort();
 
-    const auto& image = update::FirmwareImages[printer::PrinterState.ImageIndex];
+    const auto& image = update::FirmwareImages[program.state.ImageIndex];
     const uint32_t blocks = update::BlockCount(image.length);
     const bool intact = emulator.saved() == PaddedImage(image);
 
@@ -208,7 +208,7 @@ bool Benchmark(const Run& run) {
     auto median = [](const std::vector<double>& v) { return v[v.size() / 2]; };
 
     std::printf("%s: loader at %u bit/s, image %u, %u blocks, received image %s\n", run.title,
-                loaderBaud, printer::PrinterState.ImageIndex, blocks,
+                loaderBaud, program.state.ImageIndex, blocks,
                 intact ? "identical" : "DIFFERENT");
     PrintFigure("transfer (header sent to last block's reply)", transfer, transferFloor.total,
                 blocks);

@@ -20,14 +20,13 @@ inline constexpr char kNewVersion[] = "01.21.06";  // what the emulator reports 
 
 class UpdateE2eTest : public ::testing::Test {
   protected:
-    void SetUp() override { printer::ResetPrinterState(); }
     void TearDown() override { m_link.ClosePort(); }
 
     // Starts the emulator with `args`, identifies it and runs the update to its end.
     void identifyAndUpdate(const std::vector<std::string>& args) {
         ASSERT_TRUE(m_printer.start(args));
-        ASSERT_TRUE(OpenAndIdentify(m_link, SystemClock()));
-        RunUpdate(m_link, SystemClock(), m_operator, m_monitor);
+        ASSERT_TRUE(OpenAndIdentify(m_link, SystemClock(), m_program));
+        RunUpdate(m_link, SystemClock(), m_operator, m_monitor, m_program);
     }
 
     // The operator's last box, which every run past the loader's entry ends with.
@@ -39,20 +38,20 @@ class UpdateE2eTest : public ::testing::Test {
         ASSERT_FALSE(m_operator.boxes().empty());
         EXPECT_EQ(lastBox().text, kSuccessText);
         EXPECT_EQ(lastBox().caption, "Aviso");
-        EXPECT_EQ(lastBox().buttons, update::MessageButtons::Ok);
-        EXPECT_EQ(lastBox().icon, update::MessageIcon::Information);
+        EXPECT_EQ(lastBox().buttons, MessageButtons::Ok);
+        EXPECT_EQ(lastBox().icon, MessageIcon::Information);
         EXPECT_EQ(m_operator.endCalls(), 1);
         EXPECT_EQ(m_monitor.stops(), 1);
 
-        const auto& image = update::FirmwareImages[printer::PrinterState.ImageIndex];
+        const auto& image = update::FirmwareImages[m_program.state.ImageIndex];
         const Bytes expected = PaddedImage(image);
         const Bytes received = m_printer.saved();
         EXPECT_EQ(received.size(), expected.size());
         EXPECT_TRUE(received == expected) << "the saved image differs from the carried one";
 
         m_link.ClosePort();
-        ASSERT_TRUE(OpenAndIdentify(m_link, SystemClock()));
-        EXPECT_EQ(printer::DetectedVersionText(), kNewVersion);
+        ASSERT_TRUE(OpenAndIdentify(m_link, SystemClock(), m_program));
+        EXPECT_EQ(printer::DetectedVersionText(m_program.state), kNewVersion);
     }
 
     // A run that the printer broke off in its loader: one error box with `text`, the end of the
@@ -61,17 +60,18 @@ class UpdateE2eTest : public ::testing::Test {
         ASSERT_FALSE(m_operator.boxes().empty());
         EXPECT_EQ(lastBox().text, text);
         EXPECT_EQ(lastBox().caption, "Erro");
-        EXPECT_EQ(lastBox().buttons, update::MessageButtons::Ok);
-        EXPECT_EQ(lastBox().icon, update::MessageIcon::Error);
+        EXPECT_EQ(lastBox().buttons, MessageButtons::Ok);
+        EXPECT_EQ(lastBox().icon, MessageIcon::Error);
         EXPECT_TRUE(m_operator.switched());
         EXPECT_EQ(m_operator.endCalls(), 1);
         EXPECT_FALSE(m_printer.savedAnything());
     }
 
     serial::SerialLink m_link;
+    Program m_program;
     EmulatedPrinter m_printer;
     ScriptedOperator m_operator;
-    IdleMonitor m_monitor;
+    IdleMonitor m_monitor{m_program.state};
 };
 
 }  // namespace vk::e2e

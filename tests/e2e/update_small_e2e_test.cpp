@@ -13,7 +13,7 @@ namespace {
 // A restart from block 0 in the middle of image 1, whose last block is mostly fill.
 TEST_F(UpdateE2eTest, RestartAfterNak3StillEndsWithTheExactImage) {
     identifyAndUpdate({"--model", "10079", "--nak", "1:3"});
-    ASSERT_EQ(printer::PrinterState.ImageIndex, 1);
+    ASSERT_EQ(m_program.state.ImageIndex, 1);
     EXPECT_EQ(m_operator.progress(), (std::vector<uint32_t>{0, 1, 0, 1, 2}));
     expectCleanRun();
 }
@@ -36,25 +36,25 @@ TEST_F(UpdateE2eTest, SplitNakOnAMiddleBlockIsResent) {
 // update command with its own device data (the emulator ignores a foreign one).
 TEST_F(UpdateE2eTest, SwappedPrinterIsStoppedAtTheVersionCheckThenUpdatedWithItsOwnData) {
     ASSERT_TRUE(m_printer.start({}));
-    ASSERT_TRUE(OpenAndIdentify(m_link, SystemClock()));
-    ASSERT_EQ(printer::PrinterState.ImageIndex, 0);
+    ASSERT_TRUE(OpenAndIdentify(m_link, SystemClock(), m_program));
+    ASSERT_EQ(m_program.state.ImageIndex, 0);
 
     m_link.ClosePort();
     ASSERT_TRUE(m_printer.swap({"--model", "10079", "--device-data",
                                 "0102030405060708090A0B0C0D0E0F10111213"}));
     ASSERT_TRUE(m_link.OpenPort(kPortName, kStartBaud, false));
-    RunUpdate(m_link, SystemClock(), m_operator, m_monitor);
+    RunUpdate(m_link, SystemClock(), m_operator, m_monitor, m_program);
     ASSERT_FALSE(m_operator.boxes().empty());
     EXPECT_EQ(lastBox().text, "Tente novamente!");
     EXPECT_EQ(m_monitor.forgets(), 1);
     EXPECT_EQ(m_monitor.stops(), 0);
     EXPECT_FALSE(m_operator.switched());
-    EXPECT_EQ(printer::PrinterState.PrinterIdentified.load(), 0);
+    EXPECT_EQ(m_program.state.PrinterIdentified.load(), 0);
 
     m_link.ClosePort();
-    ASSERT_TRUE(OpenAndIdentify(m_link, SystemClock()));
-    RunUpdate(m_link, SystemClock(), m_operator, m_monitor);
-    EXPECT_EQ(printer::PrinterState.ImageIndex, 1);
+    ASSERT_TRUE(OpenAndIdentify(m_link, SystemClock(), m_program));
+    RunUpdate(m_link, SystemClock(), m_operator, m_monitor, m_program);
+    EXPECT_EQ(m_program.state.ImageIndex, 1);
     expectCleanRun();
 }
 

@@ -28,8 +28,8 @@ class StockUpdateTest : public UpdateE2eTest, public ::testing::WithParamInterfa
 TEST_P(StockUpdateTest, CarriedImageArrivesWhole) {
     const StockCase& c = GetParam();
     identifyAndUpdate(c.args);
-    EXPECT_EQ(printer::PrinterState.ImageIndex, c.imageIndex);
-    EXPECT_EQ(printer::PrinterState.ConversionRequired, c.conversion);
+    EXPECT_EQ(m_program.state.ImageIndex, c.imageIndex);
+    EXPECT_EQ(m_program.state.ConversionRequired, c.conversion);
     ASSERT_EQ(m_operator.boxes().size(), c.questions.size() + 1);
     for (std::size_t i = 0; i < c.questions.size(); ++i)
         EXPECT_EQ(m_operator.boxes()[i].caption, c.questions[i]);

@@ -80,7 +80,7 @@ struct Snapshot {
     bool operator==(const Snapshot&) const = default;
 };
 
-Snapshot TakeSnapshot() {
+Snapshot TakeSnapshot(const PrinterStateData& PrinterState) {
     return {PrinterState.ImageIndex, PrinterState.ConversionRequired, PrinterState.DetectedVersion,
             PrinterState.DeviceData};
 }
@@ -98,13 +98,10 @@ void PrintTo(const SentAt& s, std::ostream* os) {
 
 class Identification : public testing::Test {
   protected:
-    void SetUp() override {
-        ResetPrinterState();
-        link.startOpen();
-    }
+    void SetUp() override { link.startOpen(); }
 
     // Fields as an earlier identification might have left them, so that a write shows.
-    static void PresetState() {
+    void PresetState() {
         PrinterState.ImageIndex = 1;
         PrinterState.ConversionRequired = 1;
         PrinterState.DetectedVersion = {'0', '0', '.', '9', '9', '.', '0', '0', '\0'};
@@ -113,8 +110,14 @@ class Identification : public testing::Test {
 
     bool identify(int failures) {
         printer.attach(link);
-        return IdentifyPrinter(failures, link, clock);
+        return identifyOn(link, failures);
     }
+
+    bool identifyOn(ScriptedLink& on, int failures) {
+        PrinterLine line{on, clock, frames};
+        return IdentifyPrinter(failures, line, PrinterState);
+    }
+    Snapshot TakeSnapshot() const { return vk::printer::TakeSnapshot(PrinterState); }
 
     std::vector<SentAt> sent() const {
         std::vector<SentAt> frames;
@@ -122,6 +125,8 @@ class Identification : public testing::Test {
         return frames;
     }
 
+    PrinterStateData PrinterState;  // what the program's entry would create
+    FrameBuffers frames;
     VirtualClock clock;
     ScriptedLink link{clock};
     PlayedPrinter printer;
@@ -223,7 +228,7 @@ TEST_F(Identification, CopiesVersionAndDeviceData) {
     ASSERT_TRUE(identify(0));
     EXPECT_EQ(PrinterState.ImageIndex, 1);
     EXPECT_EQ(PrinterState.ConversionRequired, 0);
-    EXPECT_EQ(DetectedVersionText(), "01.21.06");
+    EXPECT_EQ(DetectedVersionText(PrinterState), "01.21.06");
     EXPECT_EQ(PrinterState.DetectedVersion[kVersionSize], '\0');
     EXPECT_EQ(Bytes(PrinterState.DeviceData.begin(), PrinterState.DeviceData.end()),
               SampleDeviceData());
@@ -233,7 +238,7 @@ TEST_F(Identification, UnansweredVersionQueryLeavesNinesAndZeroDeviceData) {
     PresetState();
     printer = PlayedPrinter{{kAnswerDelay, kAnswerDelay}, nullopt};
     ASSERT_TRUE(identify(0));
-    EXPECT_EQ(DetectedVersionText(), "99999");
+    EXPECT_EQ(DetectedVersionText(PrinterState), "99999");
     EXPECT_EQ(PrinterState.DeviceData, (std::array<uint8_t, kDeviceDataSize>{}));
 }
 
@@ -244,7 +249,7 @@ TEST_F(Identification, ZeroByteInsideVersionShortensIt) {
         "1.06",
         8);
     ASSERT_TRUE(identify(0));
-    EXPECT_EQ(DetectedVersionText(), "01.");
+    EXPECT_EQ(DetectedVersionText(PrinterState), "01.");
 }
 
 TEST_F(Identification, UnknownOrMisplacedModelCodeChangesNothing) {
@@ -261,7 +266,7 @@ TEST_F(Identification, UnknownOrMisplacedModelCodeChangesNothing) {
         PresetState();
         const Snapshot before = TakeSnapshot();
 
-        EXPECT_FALSE(IdentifyPrinter(0, replyLink, clock));
+        EXPECT_FALSE(identifyOn(replyLink, 0));
         EXPECT_EQ(TakeSnapshot(), before);
         EXPECT_EQ(replyLink.countSent(0x1B, 0xC7), 0);  // no version query
         EXPECT_EQ(replyLink.countSent(0x1B, 0xC3), 2);
@@ -273,7 +278,7 @@ TEST_F(Identification, NoPortOpenFailsAtOnce) {
         ScriptedLink closed{clock};
         PresetState();
         const Snapshot before = TakeSnapshot();
-        EXPECT_FALSE(IdentifyPrinter(failures, closed, clock));
+        EXPECT_FALSE(identifyOn(closed, failures));
         EXPECT_TRUE(closed.sent().empty());
         EXPECT_EQ(TakeSnapshot(), before);
     }

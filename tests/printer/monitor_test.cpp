@@ -36,7 +36,8 @@ struct Event {
 // The window as the operator sees it, with the lamp timer ticking on the virtual clock.
 class RecordingView final : public MonitorView {
   public:
-    explicit RecordingView(VirtualClock& clock) : m_clock(clock) {}
+    RecordingView(VirtualClock& clock, const PrinterStateData& state)
+        : m_clock(clock), m_state(state) {}
 
     void SetLampPicture(LampColour colour) override {
         static const char* const kNames[] = {"grey", "yellow", "red", "green"};
@@ -57,7 +58,7 @@ class RecordingView final : public MonitorView {
     void SetVersionText(const std::string& text) override {
         version = text;
         // The flag must already tell what the label shows.
-        log("version " + text + " id=" + std::to_string(PrinterState.PrinterIdentified.load()));
+        log("version " + text + " id=" + std::to_string(m_state.PrinterIdentified.load()));
     }
     void SetUpdateEnabled(bool enabled) override {
         updateEnabled = enabled;
@@ -87,12 +88,13 @@ class RecordingView final : public MonitorView {
     void scheduleTick(int run) {
         m_clock.after(kTimerInterval, [this, run] {
             if (!timerEnabled || run != m_timerRun) return;
-            LampTimerTick(*this);
+            LampTimerTick(*this, m_state);
             if (timerEnabled && run == m_timerRun) scheduleTick(run);
         });
     }
 
     VirtualClock& m_clock;
+    const PrinterStateData& m_state;
     int m_timerRun = 0;
 };
 
@@ -120,7 +122,6 @@ Bytes VersionReply(const std::string& version) {
 class MonitorRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetPrinterState();
         link.startOpen();
         // Start-up enables the lamp timer before it starts the monitor.
         view.SetLampTimerEnabled(true);
@@ -130,7 +131,7 @@ class MonitorRun : public ::testing::Test {
             if (frame[1] == kVersionCode) l.reply(VersionReply(printer.version), kReplyDelay);
         });
     }
-    void TearDown() override { ReleaseIdentifications(); }
+    void TearDown() override { monitor.ReleaseIdentifications(); }
 
     void cts(Millis at, bool up) {
         clock.at(at, [this, up] { link.setCts(up); });
@@ -138,8 +139,7 @@ class MonitorRun : public ::testing::Test {
     // Runs the monitor until the stop requested at `stopAt` ends it; returns when it ended.
     Millis run(Millis stopAt) {
         clock.at(stopAt, [this] { stop = true; });
-        MonitorEnv env{link, clock, handoff, view};
-        RunMonitor(env, [this] { return stop; });
+        monitor.Run(handoff, [this] { return stop; });
         return clock.now();
     }
     int identityQueries(Millis from = 0ms, Millis to = Millis::max()) const {
@@ -154,10 +154,14 @@ class MonitorRun : public ::testing::Test {
         return std::nullopt;
     }
 
+    PrinterStateData PrinterState;  // what the program's entry would create
+    FrameBuffers frames;
     VirtualClock clock;
     ScriptedLink link{clock};
     InlineHandoff handoff;
-    RecordingView view{clock};
+    HandoffQueue uiQueue;  // the thread's handoff; this run hands over inline
+    RecordingView view{clock, PrinterState};
+    PresenceMonitor monitor{link, clock, uiQueue, view, PrinterState, frames};
     Printer printer;
     bool stop = false;
 };
@@ -343,10 +347,10 @@ TEST_F(MonitorRun, NewRunKeepsIdentifiedButPulsesRtsAndAnnouncesAgain) {
 
 TEST_F(MonitorRun, HeldIdentificationsLeaveTheLineWatched) {
     link.setCts(true);
-    clock.at(1000ms, [] { HoldIdentifications(); });
+    clock.at(1000ms, [this] { monitor.HoldIdentifications(clock); });
     cts(3000ms, false);
     cts(4000ms, true);
-    clock.at(8000ms, [] { ReleaseIdentifications(); });
+    clock.at(8000ms, [this] { monitor.ReleaseIdentifications(); });
     run(12000ms);
 
     // Nothing goes out while held, but the drop and the rise are shown.
@@ -370,7 +374,7 @@ TEST_F(MonitorRun, ForgottenPrinterIsIdentifiedAgainOnASteadyLine) {
     clock.at(kForget, [this] {
         printer.model = "10079";
         printer.version = "01.20.11";
-        ForgetPrinter();
+        monitor.ForgetPrinter();
     });
     run(14000ms);
 
@@ -389,7 +393,7 @@ TEST_F(MonitorRun, ForgottenPrinterIsIdentifiedAgainOnASteadyLine) {
 
 TEST_F(MonitorRun, StopWhileHeldEndsTheRun) {
     link.setCts(true);
-    clock.at(1000ms, [] { HoldIdentifications(); });
+    clock.at(1000ms, [this] { monitor.HoldIdentifications(clock); });
     EXPECT_LE(run(5000ms), 5000ms + 100ms);
     EXPECT_TRUE(link.sent().empty());
 }

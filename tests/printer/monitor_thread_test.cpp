@@ -125,13 +125,9 @@ class UiView final : public MonitorView {
 
 class MonitorThread : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ResetPrinterState();
-        ConfigureMonitor(link, SystemClock(), queue, view);
-    }
     void TearDown() override {
-        ReleaseIdentifications();
-        StopMonitor();
+        monitor.ReleaseIdentifications();
+        monitor.StopMonitor();
     }
 
     // The UI thread's loop: serves the handoff until `done` holds. False on the generous bound.
@@ -154,17 +150,20 @@ class MonitorThread : public ::testing::Test {
     HandoffQueue queue{[this] { ++wakes; }};
     ThreadSafeLink link;
     UiView view;
+    PrinterStateData state;
+    FrameBuffers frames;
+    PresenceMonitor monitor{link, SystemClock(), queue, view, state, frames};
 };
 
 TEST_F(MonitorThread, StopWithNoMonitorDoesNothing) {
-    ASSERT_FALSE(MonitorRunning());
-    StopMonitor();
-    EXPECT_FALSE(MonitorRunning());
+    ASSERT_FALSE(monitor.MonitorRunning());
+    monitor.StopMonitor();
+    EXPECT_FALSE(monitor.MonitorRunning());
     EXPECT_TRUE(link.events().empty());
 }
 
 TEST_F(MonitorThread, StopServesTheChangeTheMonitorWaitsOn) {
-    StartMonitor();
+    monitor.StartMonitor();
     // The line is down: the monitor hands over the absence and blocks until it runs.
     const auto limit = std::chrono::steady_clock::now() + kGenerous;
     while (wakes.load() == 0 && std::chrono::steady_clock::now() < limit)
@@ -172,21 +171,21 @@ TEST_F(MonitorThread, StopServesTheChangeTheMonitorWaitsOn) {
     ASSERT_EQ(wakes.load(), 1);
     EXPECT_EQ(view.labelChanges, 0);
 
-    StopMonitor();
-    EXPECT_FALSE(MonitorRunning());
+    monitor.StopMonitor();
+    EXPECT_FALSE(monitor.MonitorRunning());
     EXPECT_EQ(view.labelChanges, 1);
     EXPECT_EQ(view.picture, LampColour::Red);
 }
 
 TEST_F(MonitorThread, StopInTheWaitForAChangeReturnsPromptly) {
-    StartMonitor();
+    monitor.StartMonitor();
     ASSERT_TRUE(serveUntil([&] { return view.picture == LampColour::Red; }));
     std::this_thread::sleep_for(150ms);
     const auto start = std::chrono::steady_clock::now();
-    StopMonitor();
+    monitor.StopMonitor();
     const auto took = since(start);
     EXPECT_LT(took, 1000ms) << "nominal: one 100 ms sample";
-    EXPECT_FALSE(MonitorRunning());
+    EXPECT_FALSE(monitor.MonitorRunning());
     // The window keeps the looks the monitor gave it.
     EXPECT_EQ(view.picture, LampColour::Red);
     EXPECT_TRUE(view.timer);
@@ -194,11 +193,11 @@ TEST_F(MonitorThread, StopInTheWaitForAChangeReturnsPromptly) {
 
 TEST_F(MonitorThread, StopDuringAnIdentificationWaitsForItsOutcome) {
     link.cts = true;
-    StartMonitor();
+    monitor.StartMonitor();
     ASSERT_TRUE(serveUntil([&] { return link.count(kIdentitySent) > 0; }));
 
-    StopMonitor();
-    EXPECT_FALSE(MonitorRunning());
+    monitor.StopMonitor();
+    EXPECT_FALSE(monitor.MonitorRunning());
     EXPECT_EQ(link.events().back(), "send " + std::to_string(0xC7));
     EXPECT_EQ(view.version, "01.21.06");
     EXPECT_TRUE(view.update);
@@ -207,15 +206,15 @@ TEST_F(MonitorThread, StopDuringAnIdentificationWaitsForItsOutcome) {
 TEST_F(MonitorThread, StartAfterStopPulsesRtsAndCountsFailuresFromZero) {
     link.cts = true;
     link.answers = false;
-    StartMonitor();
+    monitor.StartMonitor();
     // Two queries in the first identification, one in the second: the count is above zero.
     ASSERT_TRUE(serveUntil([&] { return link.count(kIdentitySent) >= 3; }));
-    StopMonitor();
+    monitor.StopMonitor();
     const size_t before = link.events().size();
 
-    StartMonitor();
+    monitor.StartMonitor();
     ASSERT_TRUE(serveUntil([&] { return link.count(kIdentitySent) >= 5; }));
-    StopMonitor();
+    monitor.StopMonitor();
     const auto events = link.events();
     const std::vector<std::string> restart(events.begin() + before, events.end());
     // A new pulse, then an identification that tries its query twice.
@@ -228,10 +227,10 @@ TEST_F(MonitorThread, StartAfterStopPulsesRtsAndCountsFailuresFromZero) {
 
 TEST_F(MonitorThread, HoldWaitsForARunningIdentificationThenKeepsSampling) {
     link.cts = true;
-    StartMonitor();
+    monitor.StartMonitor();
     ASSERT_TRUE(serveUntil([&] { return link.count(kIdentitySent) > 0; }));
 
-    HoldIdentifications();
+    monitor.HoldIdentifications(SystemClock());
     // Returned only once the outcome was shown, its handoff served meanwhile.
     EXPECT_EQ(view.version, "01.21.06");
     const size_t sent = link.events().size();
@@ -246,7 +245,7 @@ TEST_F(MonitorThread, HoldWaitsForARunningIdentificationThenKeepsSampling) {
 
     // Held, the monitor announces the rise, settles and then ends at its terminate flag instead
     // of identifying.
-    StopMonitor();
+    monitor.StopMonitor();
     EXPECT_EQ(link.events().size(), sent);
 }
 

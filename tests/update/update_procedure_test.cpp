@@ -105,10 +105,11 @@ class LoggingClock final : public Clock {
     Events& m_events;
 };
 
-class FakeMonitor final : public UpdateMonitor {
+class FakeMonitor final : public printer::MonitorControl {
   public:
     FakeMonitor(Events& events, printer::PrinterStateData& state) : state(state), m_events(events) {}
-    void HoldIdentifications() override {
+    void StartMonitor() override { m_events.push_back("start"); }
+    void HoldIdentifications(Clock&) override {
         m_events.push_back("hold");
         if (onHold) onHold();
     }
@@ -229,7 +230,7 @@ class UpdateProcedureTest : public testing::Test {
     void run() {
         images[0] = {image0.data(), static_cast<uint32_t>(image0.size())};
         images[1] = {image1.data(), static_cast<uint32_t>(image1.size())};
-        UpdateEnv env{link, timer, monitor, ui, state, images, sampleImages};
+        UpdateEnv env{link, timer, monitor, ui, state, frames, images, sampleImages};
         RunUpdateProcedure(env);
     }
 
@@ -292,6 +293,7 @@ class UpdateProcedureTest : public testing::Test {
     LoggingLink link{scripted, events};
     LoggingClock timer{clock, events};
     printer::PrinterStateData state;
+    printer::FrameBuffers frames;
     FakeMonitor monitor{events, state};
     FakeUi ui{events};
     Bytes image0;

@@ -1,35 +1,53 @@
-#include "ui/main_window.h"
+#include "qt/main_window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFont>
 #include <QPalette>
 #include <QScreen>
 #include <QStringList>
 #include <QStyledItemDelegate>
+#include <QWindow>
 #include <initializer_list>
 #include <utility>
 #include <vector>
 
-#include "base/clock.h"
-#include "base/handoff.h"
-#include "ui/message_box.h"
-#include "ui/pictures.h"
-#include "ui/update_window.h"
-#include "update/firmware_images.h"
+#include "qt/message_box.h"
+#include "qt/pictures.h"
 
-namespace vk::ui {
-
-TfmMain* fmMain = nullptr;
+namespace vk::qt {
 
 namespace {
 
 constexpr int kClientWidth = 343;
 constexpr int kClientHeight = 371;
-constexpr int kPortCount = 8;  // COM1 .. COM8
 constexpr int kComboItemHeight = 19;
-constexpr std::chrono::milliseconds kLampTimerInterval{500};
 const QColor kLayoutRed(255, 0, 0);
-const QColor kShownBlue(32, 112, 255);  // 0xFF7020 as the layout's TColor: red 32, green 112
+
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::InputMethod:
+            return true;
+        default:
+            return false;
+    }
+}
 
 QFont ArialBold(int pixelHeight) {
     QFont font(QStringLiteral("Arial"));
@@ -98,79 +116,31 @@ PictureImage* MakeLamp(QWidget* parent, int left, int top, printer::LampColour c
 
 }  // namespace
 
-std::string TitleText() {
-    return std::string(33, ' ') + "V." + update::TargetVersion + "\r\n" + std::string(16, ' ') +
-           "ATUALIZA VK540 S-x/R-x\r\n" + std::string(3, ' ') + "CONVERTE VK540 S/N/R PARA S-x/R-x";
+bool InputDiscarder::eventFilter(QObject* watched, QEvent* event) {
+    if (IsUserInput(event->type())) return true;
+    return QObject::eventFilter(watched, event);
 }
 
-std::string WarningText() {
-    return "Todos os dados da FLASH serão apagados!\r\n"
-           "Se houver queda de energia ou interrupção\r\n"
-           "do processo, a impressora só poderá ser\r\n"
-           "reestabelecida na fábrica da ZORIVA!\r\n\n"
-           "É aconselhável fechar todos os aplicativos\r\n"
-           "e não utilizar o computador enquanto a\r\n"
-           "atualização estiver ocorrendo.";
-}
-
-std::string ReleaseText() {
-    // A build with the sample images must never pass for a release a technician could trust.
-    return update::kSampleImages ? "VERSÃO DE TESTE" : "VERSÃO FINAL";
-}
-
-uint32_t SpeedFromText(const std::string& text) {
-    for (const auto& entry : kSpeedTable) {
-        if (text == entry.text) return entry.baud;
-    }
-    return 0;
-}
-
-TfmMain::TfmMain(serial::LinkOps& link, QWidget* parent)
+TfmMain::TfmMain(HandoffQueue& handoff, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_link(link) {
-    fmMain = this;
-    try {
-        CreateControls();                  // 1
-        lbVersion->setCaption(QString());  // 2
-        FillPortList();                    // 3
-        const std::string first =
-            cbPorta->count() > 0 ? cbPorta->itemText(0).toStdString() : std::string();  // 4
-        cbSpeedPC->setCurrentIndex(kStartSpeedEntry);                                   // 5
-        const bool opened = m_link.OpenPort(first, kStartBaud, false);                 // 6
-        cbPorta->setCurrentIndex(opened ? 0 : -1);                                      // 7
-        lbMain->setCaption(Utf8(TitleText()));                                          // 8
-        SetLampTimerEnabled(true);                                                      // 9
-
-        // The monitor hands its window changes over through the main handoff; a queued call
-        // lets the event loop (a modal box's included) serve them.
-        MainHandoff().setWake([this] {
-            QMetaObject::invokeMethod(
-                this, [] { MainHandoff().ServePending(); }, Qt::QueuedConnection);
-        });
-        printer::ConfigureMonitor(m_link, SystemClock(), MainHandoff(), *this);
-        printer::StartMonitor();
-
-        StaticText1->setCaption(Utf8(WarningText()));  // 10
-        fmMain->repaint();                             // 11
-    } catch (...) {
-        // Nothing may go on using a window that will not exist.
-        printer::StopMonitor();
-        m_link.ClosePort();
-        MainHandoff().setWake({});
-        fmMain = nullptr;
-        throw;
-    }
+      m_handoff(handoff) {
+    CreateControls();
+    // The monitor hands its window changes over through the queue; a queued call lets the event
+    // loop (a modal box's included) serve them.
+    m_handoff.setWake([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { m_handoff.ServePending(); }, Qt::QueuedConnection);
+    });
 }
 
 TfmMain::~TfmMain() {
-    FormDestroy();
-    MainHandoff().setWake({});
-    if (fmMain == this) fmMain = nullptr;
+    m_handoff.setWake({});
+    SetInputDiscarded(false);
 }
 
 void TfmMain::CreateControls() {
-    setWindowTitle(QString::fromLatin1(kWindowCaption));
+    setWindowTitle(QString::fromLatin1(app::kWindowCaption));
     setFixedSize(kClientWidth, kClientHeight);
     QFont formFont(QStringLiteral("MS Sans Serif"));
     formFont.setPixelSize(11);
@@ -184,7 +154,9 @@ void TfmMain::CreateControls() {
     btEnviar->setGeometry(188, 320, 145, 43);
     btEnviar->setFont(ArialBold(19));
     btEnviar->setEnabled(false);
-    connect(btEnviar, &QPushButton::clicked, this, [this] { btEnviarClick(); });
+    connect(btEnviar, &QPushButton::clicked, this, [this] {
+        if (m_form) m_form->btEnviarClick();
+    });
 
     ProgressBar = new SmoothProgressBar(this);
     ProgressBar->setGeometry(32, 316, 145, 25);
@@ -202,14 +174,19 @@ void TfmMain::CreateControls() {
 
     cbPorta = MakeList(this, QRect(35, 104, 121, 27));
     cbSpeedPC = MakeList(this, QRect(171, 104, 110, 27));
-    for (const auto& entry : kSpeedTable) cbSpeedPC->addItem(QString::fromLatin1(entry.text));
+    for (const auto& entry : app::kSpeedTable) cbSpeedPC->addItem(QString::fromLatin1(entry.text));
     // An operator's pick only: start-up's own selections must not reopen the port.
-    connect(cbPorta, &QComboBox::activated, this, [this] { cbPortaChange(); });
-    connect(cbSpeedPC, &QComboBox::activated, this, [this] { cbPortaChange(); });
+    const auto changed = [this] {
+        if (m_form) m_form->cbPortaChange();
+    };
+    connect(cbPorta, &QComboBox::activated, this, changed);
+    connect(cbSpeedPC, &QComboBox::activated, this, changed);
 
     TimerNoImpr = new QTimer(this);
-    TimerNoImpr->setInterval(kLampTimerInterval);
-    connect(TimerNoImpr, &QTimer::timeout, this, [this] { TimerNoImprTimer(); });
+    TimerNoImpr->setInterval(app::kLampTimerInterval);
+    connect(TimerNoImpr, &QTimer::timeout, this, [this] {
+        if (m_form) m_form->TimerNoImprTimer();
+    });
 
     Label2 = MakeLabel(this, "Versão Detectada:", 42, 149, 16);
     lbVersion = MakeLabel(this, "00.00.00", 192, 149, 16);
@@ -228,22 +205,10 @@ void TfmMain::CreateControls() {
     SetTextColour(lbMain, kLayoutRed);
     lbAguarde = MakeLabel(this, "Aguarde...", 17, 318, 16);
     lbAguarde->hide();
-    lbRelease = MakeLabel(this, "", 6, 349, 15);
-    lbRelease->setCaption(Utf8(ReleaseText()));
+    lbRelease = MakeLabel(this, "VERSÃO FINAL", 6, 349, 15);
     SetTextColour(lbRelease, kLayoutRed);
 
     SetTabOrder({cbPorta, cbSpeedPC, btEnviar, ProgressBar, StaticText1});
-}
-
-void TfmMain::FillPortList() {
-    QStringList names;
-    for (int n = 1; n <= kPortCount; ++n) {
-        const std::string name = "COM" + std::to_string(n);
-        if (m_link.OpenPort(name, 0, true)) names << QString::fromStdString(name);
-    }
-    cbPorta->addItems(names);  // one batch
-    // A list selects its first item by itself; start-up decides the selection later.
-    cbPorta->setCurrentIndex(-1);
 }
 
 void TfmMain::CentreOnScreen() {
@@ -260,49 +225,15 @@ void TfmMain::showEvent(QShowEvent* event) {
         m_centred = true;
         CentreOnScreen();
     }
-    FormShow();
-}
-
-void TfmMain::FormShow() {
-    SetTextColour(lbMain, kShownBlue);
-    SetTextColour(lbRelease, kShownBlue);
-}
-
-void TfmMain::FormDestroy() {
-    printer::StopMonitor();
-    m_link.ClosePort();
-}
-
-void TfmMain::btEnviarClick() {
-    UpdateWindow(*this, m_link).Run();
+    if (m_form) m_form->FormShow();
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
-    if (m_closeRefused) {
+    if (m_closeRefused || (m_form && !m_form->CloseAllowed())) {
         event->ignore();
         return;
     }
     QWidget::closeEvent(event);
-}
-
-void TfmMain::TimerNoImprTimer() {
-    printer::LampTimerTick(*this);
-}
-
-void TfmMain::cbPortaChange() {
-    printer::StopMonitor();
-    // The old port's printer must not stay ready for a press before the new run has identified
-    // whatever is on the new line (or stay ready at all when the reopen fails).
-    printer::ForgetPrinter();
-    m_link.ClosePort();
-    const std::string name =
-        cbPorta->currentIndex() < 0 ? std::string() : cbPorta->currentText().toStdString();
-    const uint32_t baud = SpeedFromText(cbSpeedPC->currentText().toStdString());
-    if (m_link.OpenPort(name, baud, false)) {
-        printer::StartMonitor();
-        return;
-    }
-    ShowMessageBox("Erro ao abrir porta " + name + ".", "Erro", BoxButtons::Ok, BoxIcon::Error);
 }
 
 void TfmMain::SetLampPicture(printer::LampColour colour) {
@@ -346,4 +277,101 @@ void TfmMain::SetUpdateEnabled(bool enabled) {
     btEnviar->setEnabled(enabled);
 }
 
-}  // namespace vk::ui
+void TfmMain::FillPortList(const std::vector<std::string>& names) {
+    QStringList items;
+    for (const std::string& name : names) items << QString::fromStdString(name);
+    cbPorta->addItems(items);  // one batch
+    // A list selects its first item by itself; start-up decides the selection later.
+    cbPorta->setCurrentIndex(-1);
+}
+
+void TfmMain::SelectPort(int index) {
+    cbPorta->setCurrentIndex(index);
+}
+
+std::string TfmMain::PortText() {
+    return cbPorta->currentIndex() < 0 ? std::string() : cbPorta->currentText().toStdString();
+}
+
+void TfmMain::SelectSpeed(int index) {
+    cbSpeedPC->setCurrentIndex(index);
+}
+
+std::string TfmMain::SpeedText() {
+    return cbSpeedPC->currentText().toStdString();
+}
+
+void TfmMain::SetListsEnabled(bool enabled) {
+    cbPorta->setEnabled(enabled);
+    cbSpeedPC->setEnabled(enabled);
+}
+
+void TfmMain::SetTitleText(const std::string& text) {
+    lbMain->setCaption(Utf8(text));
+}
+
+void TfmMain::SetWarningText(const std::string& text) {
+    StaticText1->setCaption(Utf8(text));
+}
+
+void TfmMain::SetReleaseText(const std::string& text) {
+    lbRelease->setCaption(Utf8(text));
+}
+
+void TfmMain::SetTitleColour(uint32_t rgb) {
+    const QColor colour(static_cast<QRgb>(rgb));
+    SetTextColour(lbMain, colour);
+    SetTextColour(lbRelease, colour);
+}
+
+void TfmMain::SetWaitVisible(bool visible) {
+    lbAguarde->setVisible(visible);
+}
+
+void TfmMain::SetProgressVisible(bool visible) {
+    ProgressBar->setVisible(visible);
+}
+
+void TfmMain::SetProgressMaximum(uint32_t maximum) {
+    ProgressBar->setMax(static_cast<int>(maximum));
+}
+
+void TfmMain::SetProgressPosition(uint32_t position) {
+    ProgressBar->setPosition(static_cast<int>(position));
+}
+
+void TfmMain::RemoveCloseBox() {
+    // Through the native window's flags: changing the widget's flags would hide and re-show it.
+    if (QWindow* window = windowHandle()) {
+        window->setFlags((window->flags() | Qt::CustomizeWindowHint) &
+                         ~(Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint));
+    }
+}
+
+void TfmMain::SetInputDiscarded(bool discarded) {
+    if (discarded == m_discarding) return;
+    m_discarding = discarded;
+    if (discarded) {
+        qApp->installEventFilter(&m_discarder);
+    } else {
+        qApp->removeEventFilter(&m_discarder);
+    }
+}
+
+void TfmMain::Repaint() {
+    repaint();
+}
+
+void TfmMain::ServePending() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+MessageAnswer TfmMain::ShowBox(const MessageBoxRequest& request) {
+    return ShowMessageBox(request);
+}
+
+void TfmMain::EndApplication(int exitCode) {
+    QCoreApplication::exit(exitCode);
+}
+
+}  // namespace vk::qt

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "e2e_support.h"
-#include "serial/serial_link.h"
-#include "ui/main_window.h"
-#include "ui/message_box.h"
+#include "app/updater.h"
+#include "qt/main_window.h"
+#include "qt/message_box.h"
 
-namespace vk::ui {
+namespace vk::qt {
 namespace {
 
 using std::chrono::milliseconds;
@@ -32,16 +32,20 @@ class MonitorEndToEnd : public ::testing::Test {
     MonitorEndToEnd() {
         SetMessageBoxForTesting([this](const MessageBoxRequest& request) {
             m_boxes.push_back(request.text);
-            return BoxAnswer::Ok;
+            return MessageAnswer::Ok;
         });
     }
     ~MonitorEndToEnd() override {
-        m_window.reset();  // stops the monitor, then closes the port
+        m_updater.reset();  // stops the monitor, then closes the port
+        m_window.reset();
         SetMessageBoxForTesting({});
     }
 
     void startWindow() {
-        m_window = std::make_unique<TfmMain>(m_link);
+        m_window = std::make_unique<TfmMain>(m_handoff);
+        m_updater = std::make_unique<app::Updater>(*m_window, m_handoff);
+        m_window->setForm(&m_updater->form);
+        m_updater->form.StartUp();
         m_window->show();
     }
 
@@ -61,8 +65,9 @@ class MonitorEndToEnd : public ::testing::Test {
     }
 
     e2e::EmulatedPrinter m_printer;
-    serial::SerialLink m_link;
+    HandoffQueue m_handoff;
     std::unique_ptr<TfmMain> m_window;
+    std::unique_ptr<app::Updater> m_updater;
     std::vector<std::string> m_boxes;
 };
 
@@ -101,4 +106,4 @@ TEST_F(MonitorEndToEnd, ASilentPrinterIsTriedSixTimesThenTheLampTurnsRed) {
 }
 
 }  // namespace
-}  // namespace vk::ui
+}  // namespace vk::qt

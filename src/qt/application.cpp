@@ -1,13 +1,13 @@
-#include "ui/application.h"
+#include "qt/application.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
-#include "ui/message_box.h"
-#include "ui/pictures.h"
+#include "qt/message_box.h"
+#include "qt/pictures.h"
 
-namespace vk::ui {
+namespace vk::qt {
 
 UpdaterApplication::UpdaterApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setWindowIcon(ProgramIcon());
@@ -38,9 +38,9 @@ bool UpdaterApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void ShowException(const std::exception* exception) {
-    ShowMessageBox(exception ? exception->what() : "",
-                   QCoreApplication::applicationName().toStdString(), BoxButtons::Ok,
-                   BoxIcon::Error);
+    ShowMessageBox({exception ? exception->what() : "",
+                    QCoreApplication::applicationName().toStdString(), MessageButtons::Ok,
+                    MessageIcon::Error});
 }
 
-}  // namespace vk::ui
+}  // namespace vk::qt

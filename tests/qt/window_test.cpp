@@ -21,13 +21,14 @@
 #include "serial/platform_port.h"
 #include "serial/pty_fixture.h"
 #include "serial/serial_link.h"
-#include "ui/controls.h"
-#include "ui/main_window.h"
+#include "qt/controls.h"
+#include "app/updater.h"
+#include "qt/main_window.h"
 #include "update/firmware_images.h"
-#include "ui/message_box.h"
-#include "ui/pictures.h"
+#include "qt/message_box.h"
+#include "qt/pictures.h"
 
-namespace vk::ui {
+namespace vk::qt {
 namespace {
 
 using serial::PlatformPort;
@@ -46,12 +47,12 @@ class WindowTest : public ::testing::Test {
     WindowTest() {
         SetMessageBoxForTesting([this](const MessageBoxRequest& request) {
             m_boxes.push_back(request);
-            return BoxAnswer::Ok;
+            return MessageAnswer::Ok;
         });
     }
     ~WindowTest() override {
+        m_updater.reset();
         m_window.reset();
-        m_link.ClosePort();
         SetMessageBoxForTesting({});
     }
 
@@ -66,7 +67,10 @@ class WindowTest : public ::testing::Test {
 
     TfmMain& startUp() {
         m_opens.clear();
-        m_window = std::make_unique<TfmMain>(m_link);
+        m_window = std::make_unique<TfmMain>(m_handoff);
+        m_updater = std::make_unique<app::Updater>(*m_window, m_handoff, opener());
+        m_window->setForm(&m_updater->form);
+        m_updater->form.StartUp();
         return *m_window;
     }
 
@@ -96,15 +100,21 @@ class WindowTest : public ::testing::Test {
     int m_refusedSeen = 0;
     bool m_throwOnOpen = false;
     std::function<void()> m_onOpen;  // runs at every open, before the port is opened
-    serial::SerialLink m_link{[this](const std::string& name) {
-        m_opens.push_back(name);
-        if (m_onOpen) m_onOpen();
-        if (m_throwOnOpen) throw std::runtime_error("probe exploded");
-        if (name == m_refusedAfterProbe && ++m_refusedSeen > 1) return PortPtr();
-        auto port = serial::OpenPlatformPort(name);
-        return port ? PortPtr(std::make_unique<LineDownPort>(std::move(port))) : PortPtr();
-    }};
+    serial::PortOpener opener() {
+        return [this](const std::string& name) {
+            m_opens.push_back(name);
+            if (m_onOpen) m_onOpen();
+            if (m_throwOnOpen) throw std::runtime_error("probe exploded");
+            if (name == m_refusedAfterProbe && ++m_refusedSeen > 1) return PortPtr();
+            auto port = serial::OpenPlatformPort(name);
+            return port ? PortPtr(std::make_unique<LineDownPort>(std::move(port))) : PortPtr();
+        };
+    }
+    serial::SerialLink& link() { return m_updater->link; }
+
+    HandoffQueue m_handoff;
     std::unique_ptr<TfmMain> m_window;
+    std::unique_ptr<app::Updater> m_updater;
 };
 
 TEST_F(WindowTest, ListsOpenablePortsAndOpensTheFirstAt9600N81) {
@@ -115,7 +125,7 @@ TEST_F(WindowTest, ListsOpenablePortsAndOpensTheFirstAt9600N81) {
     EXPECT_EQ(items(window.cbPorta), QStringList({"COM3", "COM5"}));
     EXPECT_EQ(window.cbPorta->currentIndex(), 0);
     EXPECT_EQ(window.cbSpeedPC->currentText(), "9600");
-    ASSERT_TRUE(m_link.PortIsOpen());
+    ASSERT_TRUE(link().PortIsOpen());
     const termios line = lineSettings(com3);
     EXPECT_EQ(cfgetospeed(&line), B9600);
     EXPECT_EQ(cfgetispeed(&line), B9600);
@@ -125,23 +135,22 @@ TEST_F(WindowTest, ListsOpenablePortsAndOpensTheFirstAt9600N81) {
     EXPECT_EQ(m_opens, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6",
                                                  "COM7", "COM8", "COM3"}));
     EXPECT_TRUE(m_boxes.empty());
-    EXPECT_EQ(fmMain, &window);
 }
 
 TEST_F(WindowTest, WithoutPortsStartsSilentlyAndASpeedPickReportsTheEmptyName) {
     TfmMain& window = startUp();
     EXPECT_EQ(window.cbPorta->count(), 0);
     EXPECT_EQ(window.cbPorta->currentIndex(), -1);
-    EXPECT_FALSE(m_link.PortIsOpen());
+    EXPECT_FALSE(link().PortIsOpen());
     EXPECT_TRUE(m_boxes.empty());
 
     pickNext(window.cbSpeedPC);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, "Erro ao abrir porta .");
     EXPECT_EQ(m_boxes[0].caption, "Erro");
-    EXPECT_EQ(m_boxes[0].icon, BoxIcon::Error);
-    EXPECT_EQ(m_boxes[0].buttons, BoxButtons::Ok);
-    EXPECT_FALSE(m_link.PortIsOpen());
+    EXPECT_EQ(m_boxes[0].icon, MessageIcon::Error);
+    EXPECT_EQ(m_boxes[0].buttons, MessageButtons::Ok);
+    EXPECT_FALSE(link().PortIsOpen());
     EXPECT_EQ(window.cbSpeedPC->currentText(), "19200");
 }
 
@@ -153,7 +162,7 @@ TEST_F(WindowTest, ASpeedPickReopensTheSamePortAtThatSpeed) {
     pickNext(window.cbSpeedPC);
     EXPECT_TRUE(m_boxes.empty());
     EXPECT_EQ(m_opens, std::vector<std::string>{"COM3"});
-    ASSERT_TRUE(m_link.PortIsOpen());
+    ASSERT_TRUE(link().PortIsOpen());
     const termios line = lineSettings(com3);
     EXPECT_EQ(cfgetospeed(&line), B19200);
     EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -170,12 +179,12 @@ TEST_F(WindowTest, APortHeldElsewhereGivesItsBoxKeepsThePickAndTheNextPickRetrie
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, "Erro ao abrir porta COM5.");
     EXPECT_EQ(window.cbPorta->currentText(), "COM5");
-    EXPECT_FALSE(m_link.PortIsOpen());
+    EXPECT_FALSE(link().PortIsOpen());
 
     holder.reset();
     pickNext(window.cbSpeedPC);
     EXPECT_EQ(m_boxes.size(), 1u);
-    EXPECT_TRUE(m_link.PortIsOpen());
+    EXPECT_TRUE(link().PortIsOpen());
 }
 
 // A press between the pick and the new run's identification would otherwise use the old port's
@@ -188,12 +197,12 @@ TEST_F(WindowTest, APickForgetsThePrinterBeforeTheReopen) {
     ASSERT_TRUE(holder);
     for (QComboBox* list : {window.cbSpeedPC, window.cbPorta}) {
         SCOPED_TRACE(list == window.cbPorta ? "failed reopen" : "reopen");
-        printer::PrinterState.PrinterIdentified = 1;
+        m_updater->state.PrinterIdentified = 1;
         window.SetVersionText("01.20.00");
         window.SetUpdateEnabled(true);
         bool readyAtOpen = true;
         m_onOpen = [&] {
-            readyAtOpen = printer::PrinterState.PrinterIdentified.load() != 0 ||
+            readyAtOpen = m_updater->state.PrinterIdentified.load() != 0 ||
                           window.btEnviar->isEnabled() || !window.lbVersion->caption().isEmpty();
         };
         pickNext(list);
@@ -202,7 +211,7 @@ TEST_F(WindowTest, APickForgetsThePrinterBeforeTheReopen) {
         EXPECT_TRUE(window.lbVersion->caption().isEmpty());
         EXPECT_TRUE(window.TimerNoImpr->isActive());  // the lamp no longer shows steady green
     }
-    EXPECT_FALSE(m_link.PortIsOpen());
+    EXPECT_FALSE(link().PortIsOpen());
 }
 
 TEST_F(WindowTest, APortThatPassesTheProbeButWillNotOpenStaysListedAndUnselected) {
@@ -211,14 +220,15 @@ TEST_F(WindowTest, APortThatPassesTheProbeButWillNotOpenStaysListedAndUnselected
     TfmMain& window = startUp();
     EXPECT_EQ(items(window.cbPorta), QStringList({"COM3"}));
     EXPECT_EQ(window.cbPorta->currentIndex(), -1);
-    EXPECT_FALSE(m_link.PortIsOpen());
+    EXPECT_FALSE(link().PortIsOpen());
     EXPECT_TRUE(m_boxes.empty());
 }
 
 TEST_F(WindowTest, AFailedStartUpLeavesNoWindowBehind) {
     m_throwOnOpen = true;
     EXPECT_THROW(startUp(), std::runtime_error);
-    EXPECT_EQ(fmMain, nullptr);
+    EXPECT_FALSE(m_updater->monitor.MonitorRunning());
+    EXPECT_FALSE(link().PortIsOpen());
 }
 
 TEST_F(WindowTest, TextsAreStoredExactlyAndShownWithLineBreaks) {
@@ -352,7 +362,7 @@ TEST_F(WindowTest, TheLampTakesTheColouredPicturesAndTheTimerBlinksIt) {
     EXPECT_EQ(window.Led->picture(), window.LedAmarelo->picture());
 
     const bool before = window.LampVisible();
-    window.TimerNoImprTimer();
+    m_updater->form.TimerNoImprTimer();
     EXPECT_NE(window.LampVisible(), before);
 }
 
@@ -400,7 +410,7 @@ TEST(Application, AnExceptionInAHandlerIsShownAndTheLoopGoesOn) {
     std::vector<MessageBoxRequest> boxes;
     SetMessageBoxForTesting([&](const MessageBoxRequest& request) {
         boxes.push_back(request);
-        return BoxAnswer::Ok;
+        return MessageAnswer::Ok;
     });
     QObject context;
     bool laterRan = false;
@@ -413,7 +423,7 @@ TEST(Application, AnExceptionInAHandlerIsShownAndTheLoopGoesOn) {
     SetMessageBoxForTesting({});
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "handler failed");
-    EXPECT_EQ(boxes[0].icon, BoxIcon::Error);
+    EXPECT_EQ(boxes[0].icon, MessageIcon::Error);
     EXPECT_TRUE(laterRan);
 }
 
@@ -434,10 +444,10 @@ TEST(MessageBoxText, CtrlCCopiesTheWholeBoxAndReturnTakesTheDefault) {
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(box->focusWidget() ? box->focusWidget() : box, &enter);
     });
-    const BoxAnswer answer = ShowMessageBox("Primeira linha\r\n\nÚltima & linha", "Aviso",
-                                            BoxButtons::YesNo, BoxIcon::Information,
-                                            BoxAnswer::No);
-    EXPECT_EQ(answer, BoxAnswer::No);
+    const MessageAnswer answer = ShowMessageBox({"Primeira linha\r\n\nÚltima & linha", "Aviso",
+                                                 MessageButtons::YesNoDefaultNo,
+                                                 MessageIcon::Information});
+    EXPECT_EQ(answer, MessageAnswer::No);
     const std::string rule = "---------------------------\n";
     EXPECT_EQ(copied.toStdString(), rule + "Aviso\n" + rule + "Primeira linha\n\nÚltima & linha\n" +
                                         rule + "Yes   No   \n" + rule);
@@ -451,4 +461,4 @@ TEST(MessageBoxText, CopiedButtonLabelsLoseTheirMnemonicMarks) {
 }
 
 }  // namespace
-}  // namespace vk::ui
+}  // namespace vk::qt

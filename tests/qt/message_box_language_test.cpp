@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "ui/message_box.h"
+#include "qt/message_box.h"
 
-namespace vk::ui {
+namespace vk::qt {
 namespace {
 
 struct ButtonTexts {
@@ -58,14 +58,15 @@ TEST(MessageBoxLanguage, YesNoButtonsFollowTheSystemLanguage) {
         }
         QApplication::exit();  // never leave a box nobody can answer
     });
-    const BoxAnswer answer = ShowMessageBox("Deseja atualizar o firmware?", "VK540",
-                                            BoxButtons::YesNo, BoxIcon::Question, BoxAnswer::Yes);
+    const MessageAnswer answer = ShowMessageBox({"Deseja atualizar o firmware?", "VK540",
+                                                 MessageButtons::YesNoDefaultYes,
+                                                 MessageIcon::Question});
 
     ASSERT_TRUE(found) << "no message box was open";
-    EXPECT_EQ(answer, BoxAnswer::No);
+    EXPECT_EQ(answer, MessageAnswer::No);
     EXPECT_EQ(yes.toStdString(), expected->yes);
     EXPECT_EQ(no.toStdString(), expected->no);
 }
 
 }  // namespace
-}  // namespace vk::ui
+}  // namespace vk::qt

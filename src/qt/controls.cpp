@@ -1,14 +1,14 @@
-#include "ui/controls.h"
+#include "qt/controls.h"
 
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionProgressBar>
 #include <algorithm>
 
-#include "ui/message_box.h"
-#include "ui/pictures.h"
+#include "qt/message_box.h"
+#include "qt/pictures.h"
 
-namespace vk::ui {
+namespace vk::qt {
 
 CaptionLabel::CaptionLabel(const QString& caption, bool autoSize, QWidget* parent)
     : QLabel(parent), m_autoSize(autoSize) {
@@ -70,4 +70,4 @@ void SmoothProgressBar::paintEvent(QPaintEvent*) {
     style()->drawControl(QStyle::CE_ProgressBar, &option, &painter, this);
 }
 
-}  // namespace vk::ui
+}  // namespace vk::qt

@@ -1,4 +1,4 @@
-#include "ui/message_box.h"
+#include "qt/message_box.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace vk::ui {
+namespace vk::qt {
 namespace {
 
 MessageBoxHandler& Handler() {
@@ -14,13 +14,13 @@ MessageBoxHandler& Handler() {
     return handler;
 }
 
-QMessageBox::Icon ToQtIcon(BoxIcon icon) {
+QMessageBox::Icon ToQtIcon(MessageIcon icon) {
     switch (icon) {
-        case BoxIcon::Question:
+        case MessageIcon::Question:
             return QMessageBox::Question;
-        case BoxIcon::Error:
+        case MessageIcon::Error:
             return QMessageBox::Critical;
-        case BoxIcon::Information:
+        case MessageIcon::Information:
             break;
     }
     return QMessageBox::Information;
@@ -48,33 +48,28 @@ class CopyableBox final : public QMessageBox {
     }
 };
 
-BoxAnswer ShowQtBox(const MessageBoxRequest& request) {
+MessageAnswer ShowQtBox(const MessageBoxRequest& request) {
     CopyableBox box(ToQtIcon(request.icon), QString::fromStdString(request.caption),
                     QString::fromStdString(DisplayText(request.text)), QMessageBox::NoButton,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
-    if (request.buttons == BoxButtons::Ok) {
+    if (request.buttons == MessageButtons::Ok) {
         box.setStandardButtons(QMessageBox::Ok);
         box.exec();
-        return BoxAnswer::Ok;
+        return MessageAnswer::Ok;
     }
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(request.defaultButton == BoxAnswer::Yes ? QMessageBox::Yes
-                                                                 : QMessageBox::No);
+    box.setDefaultButton(request.buttons == MessageButtons::YesNoDefaultYes ? QMessageBox::Yes
+                                                                            : QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
+    return box.exec() == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
 }
 
 }  // namespace
 
-BoxAnswer ShowMessageBox(const MessageBoxRequest& request) {
+MessageAnswer ShowMessageBox(const MessageBoxRequest& request) {
     if (Handler()) return Handler()(request);
     return ShowQtBox(request);
-}
-
-BoxAnswer ShowMessageBox(const std::string& text, const std::string& caption, BoxButtons buttons,
-                         BoxIcon icon, BoxAnswer defaultButton) {
-    return ShowMessageBox(MessageBoxRequest{text, caption, buttons, icon, defaultButton});
 }
 
 void SetMessageBoxForTesting(MessageBoxHandler operatorSide) {
@@ -106,4 +101,4 @@ std::string DisplayText(const std::string& text) {
     return out;
 }
 
-}  // namespace vk::ui
+}  // namespace vk::qt

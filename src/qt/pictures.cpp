@@ -1,4 +1,4 @@
-#include "ui/pictures.h"
+#include "qt/pictures.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vk::ui {
+namespace vk::qt {
 namespace {
 
 struct Rgb {
@@ -139,4 +139,4 @@ QIcon ProgramIcon() {
     return icon;
 }
 
-}  // namespace vk::ui
+}  // namespace vk::qt

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "ui/application.h"
+#include "qt/application.h"
 
 int main(int argc, char** argv) {
     // Also for the test listing at build time, which runs without the test's environment.
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     ::setenv("LC_ALL", "C.UTF-8", 1);
     ::unsetenv("LANGUAGE");
 #endif
-    vk::ui::UpdaterApplication app(argc, argv);
+    vk::qt::UpdaterApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -7,30 +7,16 @@
 #include <string>
 #include <vector>
 
-namespace vk::ui {
+#include "base/message_box.h"
 
-enum class BoxButtons { Ok, YesNo };
-enum class BoxIcon { Information, Question, Error };
-enum class BoxAnswer { Ok, Yes, No };
-
-struct MessageBoxRequest {
-    std::string text;
-    std::string caption;
-    BoxButtons buttons = BoxButtons::Ok;
-    BoxIcon icon = BoxIcon::Information;
-    BoxAnswer defaultButton = BoxAnswer::Ok;  // Yes or No for a Yes/No box
-};
+namespace vk::qt {
 
 // Shows the box and returns the button pressed. A Yes/No box closed without a choice answers No.
-BoxAnswer ShowMessageBox(const MessageBoxRequest& request);
-
-// The convenience form used by the program's code.
-BoxAnswer ShowMessageBox(const std::string& text, const std::string& caption, BoxButtons buttons,
-                         BoxIcon icon, BoxAnswer defaultButton = BoxAnswer::Ok);
+MessageAnswer ShowMessageBox(const MessageBoxRequest& request);
 
 // Tests: every later box is answered by `operatorSide` instead of being shown; an empty function
 // brings the real boxes back.
-using MessageBoxHandler = std::function<BoxAnswer(const MessageBoxRequest&)>;
+using MessageBoxHandler = std::function<MessageAnswer(const MessageBoxRequest&)>;
 void SetMessageBoxForTesting(MessageBoxHandler operatorSide);
 
 // What Ctrl+C in a box copies: the caption, the text and the buttons' labels between rules.
@@ -40,4 +26,4 @@ std::string BoxCopyText(const std::string& caption, const std::string& text,
 // The text as a box or label shows it: every CR LF becomes one line break.
 std::string DisplayText(const std::string& text);
 
-}  // namespace vk::ui
+}  // namespace vk::qt

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace vk::ui {
+namespace vk::qt {
 
 // A label whose caption is kept exactly as given (CR LF included) and shown with each CR LF as one
 // line break. It never wraps; an auto-sizing label takes the size of its text.
@@ -61,4 +61,4 @@ class SmoothProgressBar final : public QWidget {
     int m_step = 1;
 };
 
-}  // namespace vk::ui
+}  // namespace vk::qt

@@ -6,7 +6,7 @@
 
 #include "printer/monitor.h"
 
-namespace vk::ui {
+namespace vk::qt {
 
 // Size of a lamp bitmap as drawn, before an image control stretches it.
 inline constexpr int kLampBitmapWidth = 17;
@@ -27,4 +27,4 @@ inline constexpr int kIconSizes[] = {16, 24, 32, 48, 64};
 // build step can write the icon files a desktop shows.
 QImage ProgramIconImage(int size);
 
-}  // namespace vk::ui
+}  // namespace vk::qt

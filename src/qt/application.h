@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <exception>
 
-namespace vk::ui {
+namespace vk::qt {
 
 class UpdaterApplication final : public QApplication {
   public:
@@ -17,4 +17,4 @@ class UpdaterApplication final : public QApplication {
 // exception's message; an exception of no known type shows an empty message. Null: unknown type.
 void ShowException(const std::exception* exception);
 
-}  // namespace vk::ui
+}  // namespace vk::qt

@@ -1,0 +1,204 @@
+#include "app/main_form.h"
+
+#include <vector>
+
+#include "base/sliced_clock.h"
+#include "update/update_procedure.h"
+
+namespace vk::app {
+namespace {
+
+constexpr int kPortCount = 8;  // COM1 .. COM8
+constexpr char kCaptionError[] = "Erro";
+// How often the window is served while the UI thread waits during an update: often enough to
+// repaint and to answer the desktop, seldom enough to cost nothing against a 150 ms reply pause.
+constexpr Millis kServeSlice{20};
+
+// The window's side of one update: its boxes, the controls it changes, the serving of the window
+// through every wait, and the guard of the flash.
+class UpdateSide final : public update::UpdateUi {
+  public:
+    UpdateSide(FormView& view, FlashGuard& guard, Clock& clock)
+        : m_view(view), m_guard(guard), m_clock(clock, [this] { m_view.ServePending(); }, kServeSlice) {}
+
+    // After the end of the program was asked for, nothing is lifted: the printer waits in its
+    // loader until the program is gone.
+    ~UpdateSide() override {
+        if (m_locked && !m_ended) SetTransferLock(false);
+    }
+
+    // From the press on the window stays painted and answers the desktop in every wait, while
+    // clicks and keys are dropped (a second press must not start a second run) and a request to
+    // close is refused; the boxes take their answers as usual.
+    void Run(update::UpdateEnv& env) {
+        m_clock.setServing(true);
+        m_view.SetInputDiscarded(true);
+        update::RunUpdateProcedure(env);
+        if (m_ended) return;  // the window goes as it is
+        m_view.SetInputDiscarded(false);
+        m_clock.setServing(false);
+    }
+
+    Clock& clock() { return m_clock; }
+    bool ended() const { return m_ended; }
+
+    MessageAnswer MessageBox(const std::string& text, const std::string& caption,
+                             MessageButtons buttons, MessageIcon icon) override {
+        // A key pressed during a wait must not answer this box unread: it is dropped with the
+        // rest of what is queued, then the operator's answer to the box gets through.
+        m_view.ServePending();
+        m_view.SetInputDiscarded(false);
+        const MessageAnswer answer = m_view.ShowBox({text, caption, buttons, icon});
+        m_view.SetInputDiscarded(true);
+        return answer;
+    }
+    void SetTransferLock(bool locked) override {
+        if (locked == m_locked) return;
+        m_locked = locked;
+        m_view.SetListsEnabled(!locked);
+        if (locked) {
+            m_guard.Arm();
+        } else {
+            m_guard.Disarm();
+        }
+    }
+    void ShowSwitching() override {
+        m_view.RemoveCloseBox();
+        m_view.SetUpdateEnabled(false);
+        m_view.SetWaitVisible(true);
+        m_view.Repaint();
+    }
+    std::string PortName() override { return m_view.PortText(); }
+    void ShowProgress(uint32_t blockCount) override {
+        m_view.SetWaitVisible(false);
+        m_view.SetProgressVisible(true);
+        m_view.SetProgressPosition(0);
+        m_view.SetProgressMaximum(blockCount);
+    }
+    void SetProgress(uint32_t position) override {
+        m_view.SetProgressPosition(position);
+        m_view.Repaint();
+    }
+    void DispatchMessages() override { m_view.ServePending(); }
+    void HideProgress() override { m_view.SetProgressVisible(false); }
+    void EndApplication() override {
+        m_ended = true;
+        m_view.EndApplication(0);
+    }
+
+  private:
+    FormView& m_view;
+    FlashGuard& m_guard;
+    SlicedClock m_clock;
+    bool m_locked = false;
+    bool m_ended = false;
+};
+
+}  // namespace
+
+std::string TitleText() {
+    return std::string(33, ' ') + "V." + update::TargetVersion + "\r\n" + std::string(16, ' ') +
+           "ATUALIZA VK540 S-x/R-x\r\n" + std::string(3, ' ') + "CONVERTE VK540 S/N/R PARA S-x/R-x";
+}
+
+std::string WarningText() {
+    return "Todos os dados da FLASH serão apagados!\r\n"
+           "Se houver queda de energia ou interrupção\r\n"
+           "do processo, a impressora só poderá ser\r\n"
+           "reestabelecida na fábrica da ZORIVA!\r\n\n"
+           "É aconselhável fechar todos os aplicativos\r\n"
+           "e não utilizar o computador enquanto a\r\n"
+           "atualização estiver ocorrendo.";
+}
+
+std::string ReleaseText(bool sampleImages) {
+    // A build with the sample images must never pass for a release a technician could trust.
+    return sampleImages ? "VERSÃO DE TESTE" : "VERSÃO FINAL";
+}
+
+uint32_t SpeedFromText(const std::string& text) {
+    for (const auto& entry : kSpeedTable) {
+        if (text == entry.text) return entry.baud;
+    }
+    return 0;
+}
+
+MainForm::MainForm(FormView& view, const FormParts& parts) : m_view(view), m_parts(parts) {}
+
+MainForm::~MainForm() {
+    FormDestroy();
+}
+
+void MainForm::StartUp() {
+    try {
+        m_view.SetReleaseText(ReleaseText(m_parts.sampleImages));  // 1: what the layout leaves
+        m_view.SetVersionText("");                                  // 2
+        std::vector<std::string> names;  // 3
+        for (int n = 1; n <= kPortCount; ++n) {
+            const std::string name = "COM" + std::to_string(n);
+            if (m_parts.link.OpenPort(name, 0, true)) names.push_back(name);
+        }
+        m_view.FillPortList(names);
+        const std::string first = names.empty() ? std::string() : names.front();  // 4
+        m_view.SelectSpeed(kStartSpeedEntry);                                        // 5
+        const bool opened = m_parts.link.OpenPort(first, kStartBaud, false);        // 6
+        m_view.SelectPort(opened ? 0 : -1);                                         // 7
+        m_view.SetTitleText(TitleText());                                           // 8
+        m_view.SetLampTimerEnabled(true);                                           // 9
+        m_parts.monitor.StartMonitor();
+        m_view.SetWarningText(WarningText());  // 10
+        m_view.Repaint();                      // 11
+    } catch (...) {
+        // Nothing may go on using a window that will not exist.
+        m_parts.monitor.StopMonitor();
+        m_parts.link.ClosePort();
+        throw;
+    }
+}
+
+void MainForm::FormShow() {
+    m_view.SetTitleColour(kShownBlue);
+}
+
+void MainForm::FormDestroy() {
+    if (m_destroyed) return;
+    m_destroyed = true;
+    m_parts.monitor.StopMonitor();
+    m_parts.link.ClosePort();
+}
+
+void MainForm::btEnviarClick() {
+    if (m_updating) return;
+    m_updating = true;
+    UpdateSide side(m_view, m_parts.guard, m_parts.clock);
+    update::UpdateEnv env{m_parts.link,  side.clock(),  m_parts.monitor,      side,
+                          m_parts.state, m_parts.frames, m_parts.images, m_parts.sampleImages};
+    struct Done {
+        MainForm& form;
+        UpdateSide& side;
+        ~Done() { form.m_updating = side.ended(); }
+    } done{*this, side};
+    side.Run(env);
+}
+
+void MainForm::TimerNoImprTimer() {
+    printer::LampTimerTick(m_view, m_parts.state);
+}
+
+void MainForm::cbPortaChange() {
+    m_parts.monitor.StopMonitor();
+    // The old port's printer must not stay ready for a press before the new run has identified
+    // whatever is on the new line (or stay ready at all when the reopen fails).
+    m_parts.monitor.ForgetPrinter();
+    m_parts.link.ClosePort();
+    const std::string name = m_view.PortText();
+    const uint32_t baud = SpeedFromText(m_view.SpeedText());
+    if (m_parts.link.OpenPort(name, baud, false)) {
+        m_parts.monitor.StartMonitor();
+        return;
+    }
+    m_view.ShowBox({"Erro ao abrir porta " + name + ".", kCaptionError, MessageButtons::Ok,
+                    MessageIcon::Error});
+}
+
+}  // namespace vk::app

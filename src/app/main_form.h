@@ -1,0 +1,90 @@
+#pragma once
+// The behaviour of the program's one window, TfmMain, without a toolkit: start-up, the handlers of
+// its controls, its destruction, and the window's side of the update. It drives the controls
+// through FormView; each face creates the controls and passes its events here.
+//
+// Every member runs on the UI thread.
+
+#include <cstdint>
+#include <string>
+
+#include "app/flash_guard.h"
+#include "app/form_view.h"
+#include "base/clock.h"
+#include "printer/frames.h"
+#include "printer/monitor.h"
+#include "printer/printer_state.h"
+#include "serial/link_ops.h"
+#include "update/firmware_images.h"
+
+namespace vk::app {
+
+// The window's caption and the texts start-up puts into it.
+inline constexpr char kWindowCaption[] = "ZORIVA TECNOLOGIA";
+std::string TitleText();    // lbMain: three lines with TargetVersion
+std::string WarningText();  // StaticText1
+// lbRelease: what kind of firmware this build carries.
+std::string ReleaseText(bool sampleImages);
+// lbMain and lbRelease from the first show on: red 32, green 112, blue 255.
+inline constexpr uint32_t kShownBlue = 0x2070FF;
+
+// The speed list, in its order; the start-up entry is kStartSpeedEntry.
+struct SpeedEntry {
+    const char* text;
+    uint32_t baud;
+};
+inline constexpr SpeedEntry kSpeedTable[] = {
+    {"1200", 1200},   {"2400", 2400},   {"4800", 4800},     {"9600", 9600},     {"19200", 19200},
+    {"38400", 38400}, {"57600", 57600}, {"115200", 115200}, {"230400", 230400},
+};
+inline constexpr int kStartSpeedEntry = 3;
+inline constexpr uint32_t kStartBaud = 9600;
+// The text's speed by exact comparison with the table; 0 for a text not in it.
+uint32_t SpeedFromText(const std::string& text);
+
+// The lamp timer's interval: half the blink period.
+inline constexpr Millis kLampTimerInterval{500};
+
+// What the form works with, created by the program's entry.
+struct FormParts {
+    serial::LinkOps& link;
+    printer::MonitorControl& monitor;
+    printer::PrinterStateData& state;
+    printer::FrameBuffers& frames;
+    Clock& clock;  // the UI thread's: its waits during an update keep the window served
+    FlashGuard& guard;
+    const update::FirmwareImage (&images)[2];
+    bool sampleImages;  // the build carries the sample images, not a firmware
+};
+
+class MainForm {
+  public:
+    MainForm(FormView& view, const FormParts& parts);
+    ~MainForm();  // FormDestroy, if it has not run
+    MainForm(const MainForm&) = delete;
+    MainForm& operator=(const MainForm&) = delete;
+
+    // Start-up steps 2 to 11; the face has created the controls (step 1). Lists the ports that
+    // can be opened, opens the first at 9600 bit/s, starts the lamp timer and the monitor. If it
+    // throws, the monitor is stopped and the port closed first.
+    void StartUp();
+
+    // Handlers.
+    void FormShow();
+    void FormDestroy();  // stops the monitor, then closes the port; only its first call acts
+    void btEnviarClick();
+    void TimerNoImprTimer();
+    void cbPortaChange();  // the change handler of cbPorta and of cbSpeedPC
+
+    // A request to close the window; false from the press of btEnviar until the procedure
+    // returns, and for good once it has ended the program.
+    bool CloseAllowed() const { return !m_updating; }
+
+  private:
+    FormView& m_view;
+    FormParts m_parts;
+    bool m_updating = false;
+    bool m_destroyed = false;
+};
+
+}  // namespace vk::app

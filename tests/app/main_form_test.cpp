@@ -1,0 +1,329 @@
+// The form's behaviour without a toolkit: start-up, the change of port or speed, destruction, and
+// the window's side of an update, driven through a fake view against a scripted printer on a
+// virtual clock. What the operator would see is recorded as a list of words.
+
+#include "app/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fixtures/scripted_link.h"
+#include "fixtures/virtual_clock.h"
+
+namespace vk::app {
+namespace {
+
+using test::Bytes;
+using Events = std::vector<std::string>;
+
+// The window: every call is one event; what a test looks at is kept as state too.
+class FakeView final : public FormView {
+  public:
+    explicit FakeView(Events& events) : m_events(events) {}
+
+    void SetLampPicture(printer::LampColour) override { log("lamp"); }
+    void SetLampVisible(bool visible) override { lampVisible = visible; }
+    bool LampVisible() const override { return lampVisible; }
+    void SetLampTimerEnabled(bool enabled) override {
+        timerEnabled = enabled;
+        log(enabled ? "timer on" : "timer off");
+    }
+    void SetVersionText(const std::string& text) override {
+        version = text;
+        log("version " + text);
+    }
+    void SetUpdateEnabled(bool enabled) override {
+        updateEnabled = enabled;
+        log(enabled ? "update on" : "update off");
+    }
+    void FillPortList(const std::vector<std::string>& names) override {
+        ports = names;
+        selectedPort = -1;
+        log("fill");
+    }
+    void SelectPort(int index) override { selectedPort = index; }
+    std::string PortText() override { return selectedPort < 0 ? "" : ports.at(selectedPort); }
+    void SelectSpeed(int index) override { selectedSpeed = index; }
+    std::string SpeedText() override { return kSpeedTable[selectedSpeed].text; }
+    void SetListsEnabled(bool enabled) override {
+        listsEnabled = enabled;
+        log(enabled ? "lists on" : "lists off");
+    }
+    void SetTitleText(const std::string& text) override { title = text; }
+    void SetWarningText(const std::string& text) override { warning = text; }
+    void SetReleaseText(const std::string& text) override { release = text; }
+    void SetTitleColour(uint32_t rgb) override { titleColour = rgb; }
+    void SetWaitVisible(bool visible) override { log(visible ? "wait shown" : "wait hidden"); }
+    void SetProgressVisible(bool visible) override {
+        log(visible ? "progress shown" : "progress hidden");
+    }
+    void SetProgressMaximum(uint32_t maximum) override { log("max " + std::to_string(maximum)); }
+    void SetProgressPosition(uint32_t) override {}
+    void RemoveCloseBox() override { log("no close box"); }
+    void SetCloseRefused(bool refused) override { closeRefused = refused; }
+    void SetInputDiscarded(bool discarded) override {
+        if (discarded != inputDiscarded) log(discarded ? "discard" : "accept");
+        inputDiscarded = discarded;
+    }
+    void Repaint() override { ++repaints; }
+    void ServePending() override {
+        ++served;
+        if (onServe) onServe();
+    }
+    MessageAnswer ShowBox(const MessageBoxRequest& request) override {
+        boxes.push_back(request);
+        log("box");
+        if (onBox) onBox(request);
+        return request.buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Yes;
+    }
+    void EndApplication(int exitCode) override { log("end " + std::to_string(exitCode)); }
+
+    std::vector<std::string> ports;
+    int selectedPort = -1;
+    int selectedSpeed = 0;
+    std::string title, warning, release, version;
+    uint32_t titleColour = 0;
+    bool lampVisible = true, timerEnabled = false, updateEnabled = false, listsEnabled = true;
+    bool closeRefused = false, inputDiscarded = false;
+    int repaints = 0, served = 0;
+    std::vector<MessageBoxRequest> boxes;
+    std::function<void()> onServe;
+    std::function<void(const MessageBoxRequest&)> onBox;
+
+  private:
+    void log(std::string what) { m_events.push_back(std::move(what)); }
+    Events& m_events;
+};
+
+// The link as the form uses it: opens and closes are events; a test may make an open throw.
+class WatchedLink final : public serial::ForwardingLink {
+  public:
+    WatchedLink(test::ScriptedLink& link, Events& events) : ForwardingLink(link), m_events(events) {}
+    bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) override {
+        if (throwOnOpen && !probeOnly) throw std::runtime_error("no reader thread");
+        const bool opened = inner().OpenPort(name, baud, probeOnly);
+        if (!probeOnly) m_events.push_back("open " + name + " " + std::to_string(baud));
+        return opened;
+    }
+    bool ClosePort() override {
+        m_events.push_back("close");
+        return inner().ClosePort();
+    }
+    bool throwOnOpen = false;
+
+  private:
+    Events& m_events;
+};
+
+class FakeMonitor final : public printer::MonitorControl {
+  public:
+    explicit FakeMonitor(Events& events) : m_events(events) {}
+    void StartMonitor() override { m_events.push_back("start"); }
+    void StopMonitor() override { m_events.push_back("stop"); }
+    void HoldIdentifications(Clock&) override { m_events.push_back("hold"); }
+    void ReleaseIdentifications() override { m_events.push_back("release"); }
+    void ForgetPrinter() override { m_events.push_back("forget"); }
+
+  private:
+    Events& m_events;
+};
+
+class FakeGuard final : public FlashGuard {
+  public:
+    explicit FakeGuard(Events& events) : m_events(events) {}
+    void Arm() override { m_events.push_back("guard on"); }
+    void Disarm() override { m_events.push_back("guard off"); }
+
+  private:
+    Events& m_events;
+};
+
+constexpr Millis kReplyDelay{170};  // a printer's answer, announced after the 150 ms pause
+
+class MainFormTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"", "COM1", "COM2", "COM4", "COM6", "COM7", "COM8"})
+            scripted.refusePort(name);
+        state.DetectedVersion = {'0', '1', '.', '2', '0', '.', '0', '0', '\0'};
+        state.DeviceData.fill(0xA0);
+        scripted.setResponder([this](const Bytes& frame, test::ScriptedLink& line) {
+            if (frame.size() == 2 && frame[1] == 0xC7) {
+                Bytes reply{'V'};
+                reply.insert(reply.end(), state.DetectedVersion.begin(),
+                             state.DetectedVersion.begin() + 8);
+                reply.resize(12, '/');
+                reply.insert(reply.end(), state.DeviceData.begin(), state.DeviceData.end());
+                line.reply(reply, versionDelay);
+            } else if (frame[0] == 0x1C) {
+                if (loaderAnswers) line.reply(Bytes{0x06}, kReplyDelay);
+            } else {
+                line.reply(Bytes{0x06, 0x00}, kReplyDelay);  // a speed reply without the mark
+            }
+        });
+    }
+
+    void startUp() {
+        form.StartUp();
+        events.clear();
+    }
+    // The printer identified, as the monitor would have left it.
+    void identified() {
+        state.PrinterIdentified = 1;
+        view.SetUpdateEnabled(true);
+        events.clear();
+    }
+    bool happened(const std::string& event) const {
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+    std::size_t at(const std::string& event) const {
+        return static_cast<std::size_t>(std::find(events.begin(), events.end(), event) -
+                                        events.begin());
+    }
+
+    Events events;
+    test::VirtualClock clock;
+    test::ScriptedLink scripted{clock};
+    WatchedLink link{scripted, events};
+    FakeView view{events};
+    FakeMonitor monitor{events};
+    FakeGuard guard{events};
+    printer::PrinterStateData state;
+    printer::FrameBuffers frames;
+    Millis versionDelay = kReplyDelay;
+    bool loaderAnswers = true;
+    MainForm form{view, FormParts{link, monitor, state, frames, clock, guard,
+                                  update::FirmwareImages, false}};
+};
+
+TEST_F(MainFormTest, StartUpListsTheOpenablePortsAndOpensTheFirstAt9600) {
+    form.StartUp();
+    EXPECT_EQ(view.ports, (std::vector<std::string>{"COM3", "COM5"}));
+    EXPECT_EQ(view.selectedPort, 0);
+    EXPECT_EQ(view.SpeedText(), "9600");
+    EXPECT_EQ(events, (Events{"version ", "fill", "open COM3 9600", "timer on", "start"}));
+    EXPECT_EQ(view.title, TitleText());
+    EXPECT_EQ(view.warning, WarningText());
+    EXPECT_EQ(view.release, "VERSÃO FINAL");
+    EXPECT_GE(view.repaints, 1);
+    EXPECT_TRUE(view.boxes.empty());
+    form.FormShow();
+    EXPECT_EQ(view.titleColour, 0x2070FFu);
+}
+
+TEST_F(MainFormTest, WithoutPortsStartUpIsSilentAndAPickNamesNoPort) {
+    scripted.refusePort("COM3");
+    scripted.refusePort("COM5");
+    form.StartUp();
+    EXPECT_TRUE(view.ports.empty());
+    EXPECT_EQ(view.selectedPort, -1);
+    EXPECT_TRUE(view.boxes.empty());
+    EXPECT_TRUE(happened("start")) << "the monitor runs even without a port";
+
+    view.SelectSpeed(4);
+    events.clear();
+    form.cbPortaChange();
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, "Erro ao abrir porta .");
+    EXPECT_EQ(view.boxes[0].caption, "Erro");
+    EXPECT_EQ(view.boxes[0].icon, MessageIcon::Error);
+    EXPECT_FALSE(happened("start")) << "no monitor after a failed reopen";
+}
+
+TEST_F(MainFormTest, APickStopsForgetsReopensAndStartsAgain) {
+    startUp();
+    view.SelectPort(1);
+    view.SelectSpeed(4);
+    form.cbPortaChange();
+    EXPECT_EQ(events, (Events{"stop", "forget", "close", "open COM5 19200", "start"}));
+    EXPECT_TRUE(view.boxes.empty());
+
+    // The port is held elsewhere by now: its box, and no monitor.
+    scripted.refusePort("COM5");
+    events.clear();
+    form.cbPortaChange();
+    EXPECT_EQ(events, (Events{"stop", "forget", "close", "open COM5 19200", "box"}));
+    EXPECT_EQ(view.boxes.back().text, "Erro ao abrir porta COM5.");
+}
+
+TEST_F(MainFormTest, DestructionStopsTheMonitorThenClosesThePortOnce) {
+    startUp();
+    form.FormDestroy();
+    form.FormDestroy();
+    EXPECT_EQ(events, (Events{"stop", "close"}));
+    EXPECT_FALSE(scripted.isOpen());
+}
+
+TEST_F(MainFormTest, AFailedStartUpStopsTheMonitorAndClosesThePort) {
+    link.throwOnOpen = true;
+    EXPECT_THROW(form.StartUp(), std::runtime_error);
+    EXPECT_EQ(events.back(), "close");
+    EXPECT_TRUE(happened("stop"));
+}
+
+// From the press the window is painted and answers the desktop through every wait, a slow reply
+// included; a second press meanwhile starts nothing, and the window cannot be closed.
+TEST_F(MainFormTest, FromThePressEveryWaitServesTheWindow) {
+    startUp();
+    identified();
+    versionDelay = Millis{5000};
+    int presses = 0;
+    bool closable = true;
+    view.onServe = [&] {
+        if (presses++ == 0) form.btEnviarClick();
+        closable = closable && form.CloseAllowed();
+    };
+    const Millis before = clock.now();
+    const int servedBefore = view.served;
+    form.btEnviarClick();
+    // The 5 s reply wait alone, served every 20 ms.
+    EXPECT_GE(view.served - servedBefore, 5000 / 20);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "hold"), 1);
+    EXPECT_FALSE(closable);
+    EXPECT_GT(clock.now() - before, Millis{5000});
+}
+
+TEST_F(MainFormTest, TheTransferLocksTheListsAndArmsTheGuardUntilTheEnd) {
+    startUp();
+    identified();
+    form.btEnviarClick();
+    // Input is dropped from the press, except while a box waits for its answer.
+    EXPECT_EQ(events.front(), "discard");
+    EXPECT_LT(at("discard"), at("hold"));
+    EXPECT_EQ(events[at("box") - 1], "accept");
+    EXPECT_LT(at("stop"), at("lists off"));
+    EXPECT_LT(at("lists off"), at("guard on"));
+    EXPECT_LT(at("guard on"), at("no close box"));
+    EXPECT_LT(at("no close box"), at("update off"));
+    EXPECT_LT(at("update off"), at("wait shown"));
+    EXPECT_LT(at("wait shown"), at("progress shown"));
+    EXPECT_EQ(events.back(), "end 0");
+    EXPECT_FALSE(happened("lists on")) << "the program ends with the lists locked";
+    EXPECT_FALSE(happened("guard off"));
+    EXPECT_TRUE(view.inputDiscarded);
+    EXPECT_FALSE(form.CloseAllowed()) << "the program ends; its window is never idle again";
+}
+
+TEST_F(MainFormTest, APrinterSilentAtTheLoaderCommandGivesTheWindowBack) {
+    startUp();
+    identified();
+    loaderAnswers = false;
+    form.btEnviarClick();
+    EXPECT_EQ(view.boxes.back().text, "Tente novamente!");
+    EXPECT_TRUE(happened("lists off"));
+    EXPECT_TRUE(happened("lists on"));
+    EXPECT_TRUE(happened("guard off"));
+    EXPECT_FALSE(happened("no close box"));
+    EXPECT_FALSE(happened("end 0"));
+    EXPECT_TRUE(view.listsEnabled);
+    EXPECT_FALSE(view.inputDiscarded);
+    EXPECT_TRUE(form.CloseAllowed());
+}
+
+}  // namespace
+}  // namespace vk::app
