@@ -40,8 +40,6 @@ public:
 
     // The window's system menu, and with it the close box, taken away for good.
     virtual void RemoveCloseBox() = 0;
-    // While refused, a request to close the window (its close box, the desktop) is ignored.
-    virtual void SetCloseRefused(bool refused) = 0;
     // While discarded, the user's clicks and keys to the program are dropped, not deferred; a
     // message box shown meanwhile still takes its answer.
     virtual void SetInputDiscarded(bool discarded) = 0;

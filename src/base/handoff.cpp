@@ -78,9 +78,4 @@ void HandoffQueue::NotifyAll() {
     m_changed.notify_all();
 }
 
-HandoffQueue& MainHandoff() {
-    static HandoffQueue queue;
-    return queue;
-}
-
 }  // namespace vk

@@ -59,7 +59,4 @@ private:
     unsigned long m_notifications = 0;
 };
 
-// The process's handoff to its UI thread.
-HandoffQueue& MainHandoff();
-
 }  // namespace vk

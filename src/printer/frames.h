@@ -6,11 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "serial/reply_buffer.h"
+
 namespace vk::printer {
 
-inline constexpr std::size_t kTxFrameSize = 1024;    // the largest frame, a DataBlock
-inline constexpr std::size_t kRxResponseSize = 1200;  // the largest chunk
 inline constexpr std::size_t kBlockPayloadSize = 1020;
+// A DataBlock: type, two bytes of index, the payload, the check byte.
+inline constexpr std::size_t kDataBlockLength = 1 + 2 + kBlockPayloadSize + 1;
+inline constexpr std::size_t kTxFrameSize = kDataBlockLength;  // the largest frame
+inline constexpr std::size_t kRxResponseSize = serial::kReaderBufferSize;  // the largest chunk
 inline constexpr std::size_t kDeviceDataSize = 19;
 inline constexpr std::size_t kVersionSize = 8;
 inline constexpr std::size_t kModelCodeSize = 5;
@@ -18,7 +22,6 @@ inline constexpr std::size_t kModelCodeSize = 5;
 inline constexpr std::size_t kQueryLength = 2;
 inline constexpr std::size_t kEnterUpdateLength = 23;
 inline constexpr std::size_t kTransferHeaderLength = 5;
-inline constexpr std::size_t kDataBlockLength = 1024;
 inline constexpr std::size_t kTransferEndLength = 3;
 
 // The one transmit buffer and the one reply buffer, created by the program's entry. A frame stays

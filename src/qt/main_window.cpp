@@ -229,7 +229,8 @@ void TfmMain::showEvent(QShowEvent* event) {
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
-    if (m_closeRefused || (m_form && !m_form->CloseAllowed())) {
+    // The form refuses it while an update runs: the printer may be in its loader.
+    if (m_form && !m_form->CloseAllowed()) {
         event->ignore();
         return;
     }

@@ -79,7 +79,6 @@ class TfmMain final : public QWidget, public app::FormView {
     void SetProgressMaximum(uint32_t maximum) override;
     void SetProgressPosition(uint32_t position) override;
     void RemoveCloseBox() override;
-    void SetCloseRefused(bool refused) override { m_closeRefused = refused; }
     void SetInputDiscarded(bool discarded) override;
     void Repaint() override;
     void ServePending() override;
@@ -99,7 +98,6 @@ class TfmMain final : public QWidget, public app::FormView {
     InputDiscarder m_discarder;
     bool m_discarding = false;
     bool m_centred = false;
-    bool m_closeRefused = false;
 };
 
 }  // namespace vk::qt

@@ -9,7 +9,8 @@ void ClearReply(uint8_t* destination) { std::memset(destination, 0, kReplyClearS
 
 uint16_t DeliverReply(uint8_t* destination, const uint8_t* chunk, std::size_t count) {
     count = std::min(count, kReaderBufferSize);
-    std::memcpy(destination, chunk, count);
+    // An empty chunk may come with no buffer at all (an empty vector's data).
+    std::copy_n(chunk, count, destination);
     return static_cast<uint16_t>(count);
 }
 

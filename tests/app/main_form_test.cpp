@@ -65,7 +65,6 @@ class FakeView final : public FormView {
     void SetProgressMaximum(uint32_t maximum) override { log("max " + std::to_string(maximum)); }
     void SetProgressPosition(uint32_t) override {}
     void RemoveCloseBox() override { log("no close box"); }
-    void SetCloseRefused(bool refused) override { closeRefused = refused; }
     void SetInputDiscarded(bool discarded) override {
         if (discarded != inputDiscarded) log(discarded ? "discard" : "accept");
         inputDiscarded = discarded;
@@ -89,7 +88,7 @@ class FakeView final : public FormView {
     std::string title, warning, release, version;
     uint32_t titleColour = 0;
     bool lampVisible = true, timerEnabled = false, updateEnabled = false, listsEnabled = true;
-    bool closeRefused = false, inputDiscarded = false;
+    bool inputDiscarded = false;
     int repaints = 0, served = 0;
     std::vector<MessageBoxRequest> boxes;
     std::function<void()> onServe;
