@@ -143,22 +143,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const uint8_t* piece = input.take(input.word() % (kLongestPiece + 1), length);
         pending.insert(pending.end(), piece, piece + length);
 
-        while (!pending.empty()) {
-            CheckScan(Mode::Firmware, pending);
-            CheckScan(Mode::Loader, pending);
-            const Scan scan = emu::scanFrame(printer.mode(), pending);
+        // The emulator drops each byte it skips from the front of its buffer; an offset does the
+        // same here without moving the rest of a long stream for every junk byte.
+        std::size_t taken = 0;
+        while (taken < pending.size()) {
+            const std::span<const uint8_t> rest(pending.data() + taken, pending.size() - taken);
+            CheckScan(Mode::Firmware, rest);
+            CheckScan(Mode::Loader, rest);
+            const Scan scan = emu::scanFrame(printer.mode(), rest);
             if (scan.status == Scan::NeedMore) break;
             if (scan.status == Scan::Junk) {
-                pending.erase(pending.begin());
+                ++taken;
                 continue;
             }
             // The frame in a buffer of its own length, so that a read past it is caught.
-            const emu::Bytes frame(pending.begin(), pending.begin() + static_cast<long>(scan.length));
-            pending.erase(pending.begin(), pending.begin() + static_cast<long>(scan.length));
+            const emu::Bytes frame(rest.begin(), rest.begin() + static_cast<long>(scan.length));
+            taken += scan.length;
             const Mode before = printer.mode();
             const emu::Outcome out = printer.handle(scan.kind, frame, baud);
             CheckOutcome(options, printer, before, scan.kind, frame, out);
         }
+        pending.erase(pending.begin(), pending.begin() + static_cast<long>(taken));
 
         if (pauseAfter && !pending.empty()) {
             const Scan scan = emu::scanFrame(printer.mode(), pending);
