@@ -92,6 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_CHECK(judged == ReferenceJudge(buffer, count));
         if (count == 0) FUZZ_CHECK(judged == printer::ReplyCode::None);
 
+        // Whatever an earlier wait left in the buffer, a wait that delivered nothing is no reply.
+        FUZZ_CHECK(printer::JudgeReply(buffer.data(), 0) == printer::ReplyCode::None);
+        FUZZ_CHECK(!printer::BeginsWithNak(buffer.data(), 0));
+
         const bool nak = printer::BeginsWithNak(buffer.data(), count);
         FUZZ_CHECK(nak == (count > 0 && buffer[0] == 0x15));
         // A negative code is a refusal; an acknowledgement never is.
