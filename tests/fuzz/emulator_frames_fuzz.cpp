@@ -55,11 +55,12 @@ Expected ReferenceScan(Mode mode, std::span<const uint8_t> data) {
     for (const Start& start : kStarts) {
         if (start.mode != mode) continue;
         const std::size_t seen = std::min(data.size(), start.known);
-        if (!std::equal(data.begin(), data.begin() + static_cast<long>(seen), start.bytes)) continue;
+        if (!std::equal(data.begin(), data.begin() + static_cast<long>(seen), start.bytes))
+            continue;
         if (seen < start.known) return {{Scan::NeedMore, start.kind, start.length}, false};
-        return {{data.size() < start.length ? Scan::NeedMore : Scan::Frame, start.kind,
-                 start.length},
-                true};
+        return {
+            {data.size() < start.length ? Scan::NeedMore : Scan::Frame, start.kind, start.length},
+            true};
     }
     return {{Scan::Junk}, false};
 }
@@ -118,9 +119,9 @@ void CheckOutcome(const emu::Options& options, const emu::Printer& printer, Mode
     if (before == Mode::Firmware) {
         // Only an EnterUpdateCommand with a good check byte and this printer's device data opens
         // the loader.
-        const bool enters = kind == FrameKind::Enter && Xor(frame) == 0 &&
-                            std::equal(options.deviceData.begin(), options.deviceData.end(),
-                                       frame.begin() + 3);
+        const bool enters =
+            kind == FrameKind::Enter && Xor(frame) == 0 &&
+            std::equal(options.deviceData.begin(), options.deviceData.end(), frame.begin() + 3);
         FUZZ_CHECK(printer.mode() == (enters ? Mode::Loader : Mode::Firmware));
     } else if (printer.mode() == Mode::Firmware) {
         FUZZ_CHECK(kind == FrameKind::End && out.transferEnded);

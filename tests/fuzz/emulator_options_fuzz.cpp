@@ -15,7 +15,9 @@ constexpr int kMaxBlockIndex = 65535;
 constexpr int kMaxMillis = 600000;
 constexpr int kMaxOccurrence = 1000000;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool LooksLikeVersion(const std::string& text) {
     return text.size() == 8 && IsDigit(text[0]) && IsDigit(text[1]) && text[2] == '.' &&
@@ -83,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(LooksLikeVersion(options->version));
     FUZZ_CHECK(LooksLikeVersion(options->newVersion));
     const std::string& map = options->mapName;
-    FUZZ_CHECK(map.empty() || (map.size() == 4 && map.compare(0, 3, "COM") == 0 &&
-                               map[3] >= '1' && map[3] <= '8'));
+    FUZZ_CHECK(map.empty() || (map.size() == 4 && map.compare(0, 3, "COM") == 0 && map[3] >= '1' &&
+                               map[3] <= '8'));
     FUZZ_CHECK(options->delay.count() >= 0 && options->delay.count() <= kMaxMillis);
     FUZZ_CHECK(options->silentFromBlock >= -1 && options->silentFromBlock <= kMaxBlockIndex);
     for (const emu::Fault& fault : options->faults) CheckFault(fault);

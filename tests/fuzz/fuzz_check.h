@@ -6,19 +6,19 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define FUZZ_CHECK(condition)                                                              \
-    do {                                                                                   \
-        if (!(condition)) {                                                                \
+#define FUZZ_CHECK(condition)                                                                  \
+    do {                                                                                       \
+        if (!(condition)) {                                                                    \
             std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                  \
-        }                                                                                  \
+            std::abort();                                                                      \
+        }                                                                                      \
     } while (false)
 
 namespace vk::fuzz {
 
 // Reads the fuzz input front to back; past its end every read gives zero bytes.
 class InputReader {
-public:
+  public:
     InputReader(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
     bool empty() const { return m_pos >= m_size; }
     std::size_t remaining() const { return m_size - m_pos; }
@@ -36,7 +36,7 @@ public:
         return at;
     }
 
-private:
+  private:
     const unsigned char* m_data;
     std::size_t m_size;
     std::size_t m_pos = 0;

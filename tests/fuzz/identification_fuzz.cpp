@@ -37,7 +37,11 @@ struct Model {
     uint8_t conversion;
 };
 constexpr std::array<Model, 5> kModels{{
-    {"10078", 0, 0}, {"10079", 1, 0}, {"10070", 0, 1}, {"10071", 1, 1}, {"10072", 1, 1},
+    {"10078", 0, 0},
+    {"10079", 1, 0},
+    {"10070", 0, 1},
+    {"10071", 1, 1},
+    {"10072", 1, 1},
 }};
 
 struct Read {
@@ -48,12 +52,14 @@ struct Read {
 
 // The scripted link behind a recorder of every exchange.
 class RecordingLink final : public serial::LinkOps {
-public:
+  public:
     explicit RecordingLink(test::ScriptedLink& link) : m_link(link) {}
     std::vector<Bytes> sent;
     std::vector<Read> reads;
 
-    bool OpenPort(const std::string& n, uint32_t b, bool p) override { return m_link.OpenPort(n, b, p); }
+    bool OpenPort(const std::string& n, uint32_t b, bool p) override {
+        return m_link.OpenPort(n, b, p);
+    }
     bool ClosePort() override { return m_link.ClosePort(); }
     bool SendFrame(const uint8_t* bytes, std::size_t length) override {
         sent.emplace_back(bytes, bytes + length);
@@ -69,7 +75,7 @@ public:
     uint32_t GetModemStatus() override { return m_link.GetModemStatus(); }
     bool EscapeLine(uint32_t function) override { return m_link.EscapeLine(function); }
 
-private:
+  private:
     test::ScriptedLink& m_link;
 };
 

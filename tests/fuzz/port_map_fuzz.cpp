@@ -23,9 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The devices the map falls back to, written out apart from port_map.cpp.
-constexpr const char* kDevices[] = {"/dev/ttyS0",   "/dev/ttyS1",   "/dev/ttyS2",
-                                    "/dev/ttyS3",   "/dev/ttyUSB0", "/dev/ttyUSB1",
-                                    "/dev/ttyACM0", "/dev/ttyACM1"};
+constexpr const char* kDevices[] = {"/dev/ttyS0",   "/dev/ttyS1",   "/dev/ttyS2",   "/dev/ttyS3",
+                                    "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyACM1"};
 
 enum class MapKind { Links, NoFolder, FileInstead };
 
@@ -36,9 +35,9 @@ struct Setup {
 };
 // HOME is the root's "home" folder, whose map links the even names.
 constexpr Setup kSetups[] = {
-    {"links", MapKind::Links, 0x55},       {"empty", MapKind::Links, 0x00},
-    {"nomap", MapKind::NoFolder, 0},       {"file", MapKind::FileInstead, 0},
-    {nullptr, MapKind::Links, 0xAA},       {"relative/dir", MapKind::Links, 0xAA},
+    {"links", MapKind::Links, 0x55}, {"empty", MapKind::Links, 0x00},
+    {"nomap", MapKind::NoFolder, 0}, {"file", MapKind::FileInstead, 0},
+    {nullptr, MapKind::Links, 0xAA}, {"relative/dir", MapKind::Links, 0xAA},
 };
 constexpr std::size_t kSetupCount = sizeof kSetups / sizeof kSetups[0];
 
@@ -94,8 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string mapFolder;
     if (setup.config == nullptr || setup.config[0] == 'r') {
         // Unset or relative: the map under HOME.
-        if (setup.config) ::setenv("XDG_CONFIG_HOME", setup.config, 1);
-        else ::unsetenv("XDG_CONFIG_HOME");
+        if (setup.config)
+            ::setenv("XDG_CONFIG_HOME", setup.config, 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
         mapFolder = (g_root / "home" / ".config" / "vk540-updater" / "ports").string();
     } else {
         ::setenv("XDG_CONFIG_HOME", (g_root / setup.config).c_str(), 1);

@@ -46,8 +46,8 @@ printer::ReplyCode ReferenceJudge(const std::vector<unsigned char>& buffer, std:
 
 // A field returned by a reader: where it points must be the documented offset, and all of its
 // bytes must lie inside the buffer. Reading them lets ASan see any stray access.
-void CheckField(const uint8_t* field, const std::vector<unsigned char>& buffer,
-                std::size_t offset, std::size_t size) {
+void CheckField(const uint8_t* field, const std::vector<unsigned char>& buffer, std::size_t offset,
+                std::size_t size) {
     FUZZ_CHECK(field == buffer.data() + offset);
     FUZZ_CHECK(offset + size <= buffer.size());
     unsigned char copy[32];
@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const bool nak = printer::BeginsWithNak(buffer.data(), count);
         FUZZ_CHECK(nak == (count > 0 && buffer[0] == 0x15));
         // A negative code is a refusal; an acknowledgement never is.
-        if (judged != printer::ReplyCode::None) FUZZ_CHECK(nak == (judged != printer::ReplyCode::Ack));
+        if (judged != printer::ReplyCode::None)
+            FUZZ_CHECK(nak == (judged != printer::ReplyCode::Ack));
 
         CheckField(printer::ModelCodeField(buffer.data()), buffer, 1, printer::kModelCodeSize);
         CheckField(printer::VersionField(buffer.data()), buffer, 1, printer::kVersionSize);
