@@ -1,6 +1,6 @@
 #pragma once
-// A clock whose sleeps keep the calling thread's window served: while serving is on, a sleep runs
-// `idle` at least every slice. The deadline is taken from the underlying clock, so the time `idle`
+// A clock whose sleeps and waits keep the calling thread's window served: while serving is on, a
+// sleep or a wait runs `idle` at least every slice; a wait still ends as soon as it is signalled. The deadline is taken from the underlying clock, so the time `idle`
 // takes is part of the wait: only a serving under way when the deadline passes can run over it.
 
 #include <algorithm>
@@ -31,6 +31,17 @@ public:
             const Millis left = deadline - m_base.now();
             if (left <= Millis{0}) return;
             m_base.sleep(std::min(left, m_slice));
+        }
+    }
+
+    bool waitFor(WakeSignal& signal, Millis limit) override {
+        if (!m_serving) return m_base.waitFor(signal, limit);
+        const Millis deadline = m_base.now() + limit;
+        for (;;) {
+            m_idle();
+            const Millis left = deadline - m_base.now();
+            if (left <= Millis{0}) return signal.consume();
+            if (m_base.waitFor(signal, std::min(left, m_slice))) return true;
         }
     }
 

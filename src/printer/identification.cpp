@@ -27,17 +27,17 @@ bool IdentifyPrinter(int failures, serial::LinkOps& link, Clock& clock) {
     if (!link.SendFrame(TxFrame.data(), queryLength)) return false;
 
     // The model is read from the second answer; the first only tells whether anyone is there.
-    const bool firstAnswered = link.ReadResponse(RxResponse.data(), ReplyWait::Probe) > 0;
+    const bool firstAnswered = link.ReadResponse(RxResponse.data(), ReplyWait::Probe, clock) > 0;
     if (!firstAnswered && failures != 0) {
         // A late reply would otherwise be taken as the answer to the next attempt's query.
         clock.sleep(kDrainPause);
-        DrainStaleReplies(link);
+        DrainStaleReplies(link, clock);
         return false;
     }
 
     // The same query again, still in TxFrame; a late first reply may be taken as this answer.
     if (!link.SendFrame(TxFrame.data(), queryLength)) return false;
-    if (link.ReadResponse(RxResponse.data(), ReplyWait::Probe) == 0) return false;
+    if (link.ReadResponse(RxResponse.data(), ReplyWait::Probe, clock) == 0) return false;
 
     const ModelEntry* model = FindModel(ModelCodeField(RxResponse.data()));
     if (model == nullptr) return false;
@@ -50,7 +50,7 @@ bool IdentifyPrinter(int failures, serial::LinkOps& link, Clock& clock) {
     if (!link.SendFrame(TxFrame.data(), versionLength)) return false;
     // A silent printer still counts as identified: the fields then read as the time-out mark left
     // them (version "99999", device data all zero).
-    link.ReadResponse(RxResponse.data(), ReplyWait::Normal);
+    link.ReadResponse(RxResponse.data(), ReplyWait::Normal, clock);
 
     std::memcpy(PrinterState.DetectedVersion.data(), VersionField(RxResponse.data()), kVersionSize);
     PrinterState.DetectedVersion[kVersionSize] = 0;
@@ -59,8 +59,8 @@ bool IdentifyPrinter(int failures, serial::LinkOps& link, Clock& clock) {
     return true;
 }
 
-void DrainStaleReplies(serial::LinkOps& link) {
-    while (link.ReadResponse(RxResponse.data(), ReplyWait::Drain) > 0) {
+void DrainStaleReplies(serial::LinkOps& link, Clock& clock) {
+    while (link.ReadResponse(RxResponse.data(), ReplyWait::Drain, clock) > 0) {
     }
 }
 

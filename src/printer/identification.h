@@ -32,6 +32,6 @@ bool IdentifyPrinter(int failures, serial::LinkOps& link, Clock& clock);
 // Takes every chunk already announced or arriving within one Drain wait of the last, until a
 // Drain wait passes with none: a late reply to an earlier query is thrown away instead of being
 // taken as the answer to the next one. Uses RxResponse.
-void DrainStaleReplies(serial::LinkOps& link);
+void DrainStaleReplies(serial::LinkOps& link, Clock& clock);
 
 }  // namespace vk::printer

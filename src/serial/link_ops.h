@@ -1,14 +1,33 @@
 #pragma once
 // The seam through which the protocol code (identification, monitor, update) reaches the port.
-// Production forwards to the serial link's plain functions; tests put a scripted printer behind it.
+// Production puts the serial link behind it; tests put a scripted printer, or wrap the link to
+// watch it. Every reply wait is spent on the clock the caller gives.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "serial/serial_link.h"
+#include "base/clock.h"
+#include "serial/platform_port.h"  // the modem status bits and line functions
 
 namespace vk::serial {
+
+// The time limit of one ReadResponse.
+enum class ReplyWait { Normal, Probe, Drain };
+
+inline constexpr std::chrono::milliseconds kNormalWait{6000};
+inline constexpr std::chrono::milliseconds kProbeWait{2000};
+inline constexpr std::chrono::milliseconds kDrainWait{100};
+
+constexpr std::chrono::milliseconds ReplyWaitLimit(ReplyWait wait) {
+    switch (wait) {
+        case ReplyWait::Probe: return kProbeWait;
+        case ReplyWait::Drain: return kDrainWait;
+        case ReplyWait::Normal: break;
+    }
+    return kNormalWait;
+}
 
 class LinkOps {
 public:
@@ -16,13 +35,38 @@ public:
     virtual bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) = 0;
     virtual bool ClosePort() = 0;
     virtual bool SendFrame(const uint8_t* bytes, std::size_t length) = 0;
-    virtual uint16_t ReadResponse(uint8_t* destination, ReplyWait wait) = 0;
+    virtual uint16_t ReadResponse(uint8_t* destination, ReplyWait wait, Clock& clock) = 0;
     virtual bool PurgePort() = 0;
     virtual uint32_t GetModemStatus() = 0;
     virtual bool EscapeLine(uint32_t function) = 0;
+    // True when the open port is a pseudo-terminal: an emulated printer, never a real one.
+    virtual bool PortIsPseudoTerminal() = 0;
 };
 
-// The serial link of this process behind the seam.
-LinkOps& SystemLink();
+// Passes every operation on to another link; a wrapper overrides only what it watches or changes.
+class ForwardingLink : public LinkOps {
+public:
+    explicit ForwardingLink(LinkOps& inner) : m_inner(inner) {}
+    bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) override {
+        return m_inner.OpenPort(name, baud, probeOnly);
+    }
+    bool ClosePort() override { return m_inner.ClosePort(); }
+    bool SendFrame(const uint8_t* bytes, std::size_t length) override {
+        return m_inner.SendFrame(bytes, length);
+    }
+    uint16_t ReadResponse(uint8_t* destination, ReplyWait wait, Clock& clock) override {
+        return m_inner.ReadResponse(destination, wait, clock);
+    }
+    bool PurgePort() override { return m_inner.PurgePort(); }
+    uint32_t GetModemStatus() override { return m_inner.GetModemStatus(); }
+    bool EscapeLine(uint32_t function) override { return m_inner.EscapeLine(function); }
+    bool PortIsPseudoTerminal() override { return m_inner.PortIsPseudoTerminal(); }
+
+protected:
+    LinkOps& inner() { return m_inner; }
+
+private:
+    LinkOps& m_inner;
+};
 
 }  // namespace vk::serial

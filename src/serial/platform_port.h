@@ -16,6 +16,9 @@ inline constexpr uint32_t MS_DSR_ON = 0x0020;
 inline constexpr uint32_t MS_RING_ON = 0x0040;
 inline constexpr uint32_t MS_RLSD_ON = 0x0080;
 
+// Driver queues requested by configure(), for each direction.
+inline constexpr std::size_t kDriverQueueSize = 2048;
+
 // Extended line functions for EscapeLine.
 inline constexpr uint32_t SETRTS = 3;
 inline constexpr uint32_t CLRRTS = 4;
@@ -60,16 +63,31 @@ public:
     virtual bool isPseudoTerminal() const { return false; }
 };
 
-// Opens the port named "COM1".."COM8" for exclusive use, resolved through the port map.
-// Null when the device is absent, held by anyone (this process included) or not a terminal.
+// Opens the port named "COM1".."COM8" for exclusive use (through the port map where the platform
+// has one). Null when the device is absent, held by anyone (this process included) or not a
+// serial line. The platform's own opener; the link takes any opener of this shape.
 std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name);
-
-// Tests replace the opener to put a test double under the link; an empty function restores the
-// platform's own. Not thread-safe: set it while no port is open.
 using PortOpener = std::function<std::unique_ptr<PlatformPort>(const std::string& name)>;
-void SetPortOpenerForTesting(PortOpener opener);
 
-// The platform's own opener, whatever opener is set: for a test opener that wraps a real device.
-std::unique_ptr<PlatformPort> OpenSystemPort(const std::string& name);
+// Passes every operation on to another port; a test wrapper overrides only what it changes.
+class ForwardingPort : public PlatformPort {
+public:
+    explicit ForwardingPort(std::unique_ptr<PlatformPort> inner) : m_inner(std::move(inner)) {}
+    void configure(uint32_t baud) override { m_inner->configure(baud); }
+    ReadOutcome readChunk(uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
+        return m_inner->readChunk(buffer, capacity, count);
+    }
+    void cancelRead() override { m_inner->cancelRead(); }
+    bool writeAll(const uint8_t* bytes, std::size_t length) override {
+        return m_inner->writeAll(bytes, length);
+    }
+    bool purge() override { return m_inner->purge(); }
+    uint32_t modemStatus() override { return m_inner->modemStatus(); }
+    bool escape(uint32_t function) override { return m_inner->escape(function); }
+    bool isPseudoTerminal() const override { return m_inner->isPseudoTerminal(); }
+
+private:
+    std::unique_ptr<PlatformPort> m_inner;
+};
 
 }  // namespace vk::serial

@@ -303,25 +303,13 @@ std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path) {
     return std::make_unique<PosixPort>(fd, cancelFd);
 }
 
-PortOpener& Opener() {
-    static PortOpener opener;
-    return opener;
-}
-
 }  // namespace
 
-std::unique_ptr<PlatformPort> OpenSystemPort(const std::string& name) {
+std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name) {
     const auto path = ResolvePortPath(name);
     if (!path) return nullptr;
     return OpenTerminal(*path);
 }
-
-std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name) {
-    if (Opener()) return Opener()(name);
-    return OpenSystemPort(name);
-}
-
-void SetPortOpenerForTesting(PortOpener opener) { Opener() = std::move(opener); }
 
 bool MayBeSerialLine(dev_t device) {
     const unsigned deviceMajor = major(device);

@@ -4,12 +4,14 @@
 #include <memory>
 
 #include "ui/application.h"
+#include "serial/serial_link.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
     vk::ui::UpdaterApplication app(argc, argv);
     try {
-        auto window = std::make_unique<vk::ui::TfmMain>();
+        vk::serial::SerialLink link;
+        auto window = std::make_unique<vk::ui::TfmMain>(link);
         window->show();
         app.exec();
     } catch (const std::exception& e) {

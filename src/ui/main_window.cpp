@@ -12,8 +12,6 @@
 
 #include "base/clock.h"
 #include "base/handoff.h"
-#include "serial/link_ops.h"
-#include "serial/serial_link.h"
 #include "ui/message_box.h"
 #include "ui/pictures.h"
 #include "ui/update_window.h"
@@ -127,9 +125,10 @@ uint32_t SpeedFromText(const std::string& text) {
     return 0;
 }
 
-TfmMain::TfmMain(QWidget* parent)
+TfmMain::TfmMain(serial::LinkOps& link, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_link(link) {
     fmMain = this;
     try {
         CreateControls();                  // 1
@@ -138,7 +137,7 @@ TfmMain::TfmMain(QWidget* parent)
         const std::string first =
             cbPorta->count() > 0 ? cbPorta->itemText(0).toStdString() : std::string();  // 4
         cbSpeedPC->setCurrentIndex(kStartSpeedEntry);                                   // 5
-        const bool opened = serial::OpenPort(first, kStartBaud, false);                 // 6
+        const bool opened = m_link.OpenPort(first, kStartBaud, false);                 // 6
         cbPorta->setCurrentIndex(opened ? 0 : -1);                                      // 7
         lbMain->setCaption(Utf8(TitleText()));                                          // 8
         SetLampTimerEnabled(true);                                                      // 9
@@ -149,7 +148,7 @@ TfmMain::TfmMain(QWidget* parent)
             QMetaObject::invokeMethod(
                 this, [] { MainHandoff().ServePending(); }, Qt::QueuedConnection);
         });
-        printer::ConfigureMonitor(serial::SystemLink(), SystemClock(), MainHandoff(), *this);
+        printer::ConfigureMonitor(m_link, SystemClock(), MainHandoff(), *this);
         printer::StartMonitor();
 
         StaticText1->setCaption(Utf8(WarningText()));  // 10
@@ -157,7 +156,7 @@ TfmMain::TfmMain(QWidget* parent)
     } catch (...) {
         // Nothing may go on using a window that will not exist.
         printer::StopMonitor();
-        serial::ClosePort();
+        m_link.ClosePort();
         MainHandoff().setWake({});
         fmMain = nullptr;
         throw;
@@ -240,7 +239,7 @@ void TfmMain::FillPortList() {
     QStringList names;
     for (int n = 1; n <= kPortCount; ++n) {
         const std::string name = "COM" + std::to_string(n);
-        if (serial::OpenPort(name, 0, true)) names << QString::fromStdString(name);
+        if (m_link.OpenPort(name, 0, true)) names << QString::fromStdString(name);
     }
     cbPorta->addItems(names);  // one batch
     // A list selects its first item by itself; start-up decides the selection later.
@@ -271,11 +270,11 @@ void TfmMain::FormShow() {
 
 void TfmMain::FormDestroy() {
     printer::StopMonitor();
-    serial::ClosePort();
+    m_link.ClosePort();
 }
 
 void TfmMain::btEnviarClick() {
-    UpdateWindow(*this).Run();
+    UpdateWindow(*this, m_link).Run();
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
@@ -295,11 +294,11 @@ void TfmMain::cbPortaChange() {
     // The old port's printer must not stay ready for a press before the new run has identified
     // whatever is on the new line (or stay ready at all when the reopen fails).
     printer::ForgetPrinter();
-    serial::ClosePort();
+    m_link.ClosePort();
     const std::string name =
         cbPorta->currentIndex() < 0 ? std::string() : cbPorta->currentText().toStdString();
     const uint32_t baud = SpeedFromText(cbSpeedPC->currentText().toStdString());
-    if (serial::OpenPort(name, baud, false)) {
+    if (m_link.OpenPort(name, baud, false)) {
         printer::StartMonitor();
         return;
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "printer/monitor.h"
+#include "serial/link_ops.h"
 #include "ui/controls.h"
 
 namespace vk::ui {
@@ -40,7 +41,7 @@ class TfmMain final : public QWidget, public printer::MonitorView {
     // Start-up: builds the window, lists and opens the port, starts the lamp timer and the
     // monitor. fmMain refers to the window from the start of construction; it is null again when
     // construction fails.
-    explicit TfmMain(QWidget* parent = nullptr);
+    explicit TfmMain(serial::LinkOps& link, QWidget* parent = nullptr);
     // Shutdown: FormDestroy.
     ~TfmMain() override;
 
@@ -90,6 +91,7 @@ class TfmMain final : public QWidget, public printer::MonitorView {
     void FillPortList();
     void CentreOnScreen();
 
+    serial::LinkOps& m_link;
     bool m_centred = false;
     bool m_closeRefused = false;
 };

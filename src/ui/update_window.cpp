@@ -6,7 +6,6 @@
 
 #include "base/clock.h"
 #include "printer/printer_state.h"
-#include "serial/serial_link.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 
@@ -15,7 +14,7 @@ namespace {
 
 // How often the window is served during the procedure's waits: often enough to repaint and to
 // answer the desktop's ping, seldom enough to cost nothing against a 150 ms reply pause.
-constexpr Millis kServeSlice = serial::kIdleSlice;
+constexpr Millis kServeSlice{20};
 
 bool IsUserInput(QEvent::Type type) {
     switch (type) {
@@ -57,15 +56,8 @@ bool InputDiscarder::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-uint16_t ServingLink::ReadResponse(uint8_t* destination, serial::ReplyWait wait) {
-    if (!m_clock.serving()) return m_base.ReadResponse(destination, wait);
-    return serial::ReadResponse(destination, wait, m_idle);
-}
-
-UpdateWindow::UpdateWindow(TfmMain& form)
-    : m_form(form),
-      m_clock(SystemClock(), [this] { Serve(); }, kServeSlice),
-      m_link(serial::SystemLink(), m_clock, [this] { Serve(); }) {}
+UpdateWindow::UpdateWindow(TfmMain& form, serial::LinkOps& link)
+    : m_form(form), m_link(link), m_clock(SystemClock(), [this] { Serve(); }, kServeSlice) {}
 
 UpdateWindow::~UpdateWindow() {
     if (m_locked) SetTransferLock(false);
@@ -107,8 +99,6 @@ update::MessageAnswer UpdateWindow::MessageBox(const std::string& text, const st
     }
     return update::MessageAnswer::Ok;
 }
-
-bool UpdateWindow::PortIsPseudoTerminal() { return serial::PortIsPseudoTerminal(); }
 
 void UpdateWindow::SetTransferLock(bool locked) {
     if (locked == m_locked) return;

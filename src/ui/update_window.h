@@ -22,32 +22,9 @@ class InputDiscarder final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-// The serial link for the UI thread: while serving is on, reply waits keep the window served.
-class ServingLink final : public serial::LinkOps {
-  public:
-    ServingLink(serial::LinkOps& base, SlicedClock& clock, std::function<void()> idle)
-        : m_base(base), m_clock(clock), m_idle(std::move(idle)) {}
-    bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) override {
-        return m_base.OpenPort(name, baud, probeOnly);
-    }
-    bool ClosePort() override { return m_base.ClosePort(); }
-    bool SendFrame(const uint8_t* bytes, std::size_t length) override {
-        return m_base.SendFrame(bytes, length);
-    }
-    uint16_t ReadResponse(uint8_t* destination, serial::ReplyWait wait) override;
-    bool PurgePort() override { return m_base.PurgePort(); }
-    uint32_t GetModemStatus() override { return m_base.GetModemStatus(); }
-    bool EscapeLine(uint32_t function) override { return m_base.EscapeLine(function); }
-
-  private:
-    serial::LinkOps& m_base;
-    SlicedClock& m_clock;
-    std::function<void()> m_idle;
-};
-
 class UpdateWindow final : public update::UpdateUi {
   public:
-    explicit UpdateWindow(TfmMain& form);
+    UpdateWindow(TfmMain& form, serial::LinkOps& link);
     ~UpdateWindow() override;
 
     // Runs the whole procedure for one press of btEnviar.
@@ -56,7 +33,6 @@ class UpdateWindow final : public update::UpdateUi {
     update::MessageAnswer MessageBox(const std::string& text, const std::string& caption,
                                      update::MessageButtons buttons,
                                      update::MessageIcon icon) override;
-    bool PortIsPseudoTerminal() override;
     void SetTransferLock(bool locked) override;
     void ShowSwitching() override;
     std::string PortName() override;
@@ -71,8 +47,8 @@ class UpdateWindow final : public update::UpdateUi {
     void Serve();
 
     TfmMain& m_form;
+    serial::LinkOps& m_link;
     SlicedClock m_clock;
-    ServingLink m_link;
     InputDiscarder m_discarder;
     bool m_locked = false;
     struct sigaction m_oldInt {};

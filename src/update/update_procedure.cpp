@@ -103,13 +103,13 @@ class Procedure {
         if (m_state.PrinterIdentified.load() == 0) return false;
         // After the questions, so that the operator meets the same boxes as with a real build, and
         // before the first frame, so that nothing at all reaches a real printer.
-        if (m_env.sampleImages && !m_env.ui.PortIsPseudoTerminal()) {
+        if (m_env.sampleImages && !m_env.link.PortIsPseudoTerminal()) {
             error(kSampleRefused);
             return false;
         }
         // A late answer to an earlier press would otherwise be taken for this version reply, and
         // each reply after it for the one before: the loader's speed from a version reply.
-        printer::DrainStaleReplies(m_env.link);
+        printer::DrainStaleReplies(m_env.link, m_env.clock);
         if (exchange(printer::BuildVersionQuery(TxFrame.data())) == 0) {
             error(kTryAgain);
             return false;
@@ -290,7 +290,7 @@ class Procedure {
     uint16_t exchange(std::size_t length, Millis delay = Millis{0}) {
         m_env.link.SendFrame(TxFrame.data(), length);
         if (delay > Millis{0}) m_env.clock.sleep(delay);
-        return m_env.link.ReadResponse(RxResponse.data(), serial::ReplyWait::Normal);
+        return m_env.link.ReadResponse(RxResponse.data(), serial::ReplyWait::Normal, m_env.clock);
     }
 
     // The same for a frame to the loader, whose negative replies must never lose their code: a
@@ -300,7 +300,7 @@ class Procedure {
         const uint16_t count = exchange(length, delay);
         if (count != 1 || !printer::BeginsWithNak(RxResponse.data(), count)) return count;
         const uint16_t rest =
-            m_env.link.ReadResponse(m_continuation.data(), serial::ReplyWait::Normal);
+            m_env.link.ReadResponse(m_continuation.data(), serial::ReplyWait::Normal, m_env.clock);
         if (rest == 0) return 0;
         const std::size_t kept = std::min<std::size_t>(rest, RxResponse.size() - count);
         std::memcpy(RxResponse.data() + count, m_continuation.data(), kept);

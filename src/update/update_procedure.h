@@ -29,8 +29,6 @@ class UpdateUi {
     // A modal message box; a Yes/No box reports the button pressed, an OK box reports Ok.
     virtual MessageAnswer MessageBox(const std::string& text, const std::string& caption,
                                      MessageButtons buttons, MessageIcon icon) = 0;
-    // True when the open port is a pseudo-terminal (an emulator, never a real printer).
-    virtual bool PortIsPseudoTerminal() = 0;
     // While the printer is being handed to its loader or written: the port and speed lists are
     // disabled, a close request is refused, SIGINT and SIGHUP are ignored. Set once the monitor is
     // stopped; lifted only when the printer did not answer the command that enters the loader.

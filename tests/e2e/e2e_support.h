@@ -66,8 +66,6 @@ class ScriptedOperator final : public update::UpdateUi {
     update::MessageAnswer MessageBox(const std::string& text, const std::string& caption,
                                      update::MessageButtons buttons,
                                      update::MessageIcon icon) override;
-    // The emulator is a pseudo-terminal, so the sample images may go to it.
-    bool PortIsPseudoTerminal() override { return true; }
     void SetTransferLock(bool locked) override { m_locked = locked; }
     void ShowSwitching() override { m_switched = true; }
     std::string PortName() override { return kPortName; }

@@ -10,6 +10,7 @@
 #include "e2e_support.h"
 #include "printer/identification.h"
 #include "printer/printer_state.h"
+#include "serial/serial_link.h"
 
 namespace vk::e2e {
 namespace {
@@ -40,17 +41,18 @@ void PrintTo(const IdentityCase& c, std::ostream* os) {
 class IdentificationE2eTest : public ::testing::TestWithParam<IdentityCase> {
   protected:
     void SetUp() override { printer::ResetPrinterState(); }
-    void TearDown() override { serial::SystemLink().ClosePort(); }
+    void TearDown() override { m_link.ClosePort(); }
 
+    serial::SerialLink m_link;
     EmulatedPrinter m_printer;
 };
 
 TEST_P(IdentificationE2eTest, RecordsWhatThePrinterSent) {
     const IdentityCase& c = GetParam();
     ASSERT_TRUE(m_printer.start(c.args));
-    ASSERT_TRUE(serial::SystemLink().OpenPort(kPortName, kStartBaud, false));
+    ASSERT_TRUE(m_link.OpenPort(kPortName, kStartBaud, false));
 
-    ASSERT_TRUE(printer::IdentifyPrinter(0, serial::SystemLink(), SystemClock()));
+    ASSERT_TRUE(printer::IdentifyPrinter(0, m_link, SystemClock()));
     EXPECT_EQ(printer::PrinterState.ImageIndex, c.imageIndex);
     EXPECT_EQ(printer::PrinterState.ConversionRequired, c.conversion);
     EXPECT_EQ(printer::DetectedVersionText(), c.version);

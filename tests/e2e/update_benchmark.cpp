@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "serial/serial_link.h"
 #include "printer/printer_state.h"
 #include "serial/chunk_rule.h"
 
@@ -36,37 +37,32 @@ struct Event {
 };
 
 // The serial link, with the time of every open, send and read written down.
-class TimedLink final : public serial::LinkOps {
+class TimedLink final : public serial::ForwardingLink {
   public:
-    explicit TimedLink(std::vector<Event>& log) : m_log(log) {}
+    TimedLink(serial::LinkOps& link, std::vector<Event>& log) : ForwardingLink(link), m_log(log) {}
 
     bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) override {
-        const bool opened = m_link.OpenPort(name, baud, probeOnly);
+        const bool opened = inner().OpenPort(name, baud, probeOnly);
         if (opened && !probeOnly) {
             m_baud = baud;
             m_log.push_back({Event::Kind::Open, Steady::now(), Steady::now(), 0, baud});
         }
         return opened;
     }
-    bool ClosePort() override { return m_link.ClosePort(); }
     bool SendFrame(const uint8_t* bytes, std::size_t length) override {
         const auto start = Steady::now();
-        const bool sent = m_link.SendFrame(bytes, length);
+        const bool sent = inner().SendFrame(bytes, length);
         m_log.push_back({Event::Kind::Send, start, Steady::now(), length, m_baud});
         return sent;
     }
-    uint16_t ReadResponse(uint8_t* destination, serial::ReplyWait wait) override {
+    uint16_t ReadResponse(uint8_t* destination, serial::ReplyWait wait, Clock& clock) override {
         const auto start = Steady::now();
-        const uint16_t count = m_link.ReadResponse(destination, wait);
+        const uint16_t count = inner().ReadResponse(destination, wait, clock);
         m_log.push_back({Event::Kind::Read, start, Steady::now(), count, m_baud});
         return count;
     }
-    bool PurgePort() override { return m_link.PurgePort(); }
-    uint32_t GetModemStatus() override { return m_link.GetModemStatus(); }
-    bool EscapeLine(uint32_t function) override { return m_link.EscapeLine(function); }
 
   private:
-    serial::LinkOps& m_link = serial::SystemLink();
     std::vector<Event>& m_log;
     uint32_t m_baud = kStartBaud;
 };
@@ -80,6 +76,10 @@ class TimedClock final : public Clock {
         const auto start = Steady::now();
         SystemClock().sleep(duration);
         m_log.push_back({Event::Kind::Sleep, start, Steady::now(), 0, 0, duration});
+    }
+    // Reply waits are timed by the link.
+    bool waitFor(WakeSignal& signal, Millis limit) override {
+        return SystemClock().waitFor(signal, limit);
     }
 
   private:
@@ -155,12 +155,13 @@ bool Benchmark(const Run& run) {
         std::fprintf(stderr, "the emulator did not start\n");
         return false;
     }
-    if (!OpenAndIdentify(serial::SystemLink(), SystemClock())) {
+    serial::SerialLink serialLink;
+    if (!OpenAndIdentify(serialLink, SystemClock())) {
         std::fprintf(stderr, "the emulator was not identified\n");
         return false;
     }
     std::vector<Event> log;
-    TimedLink link(log);
+    TimedLink link(serialLink, log);
     TimedClock clock(log);
     ScriptedOperator ui;
     IdleMonitor monitor;

@@ -9,7 +9,7 @@
 
 #include "e2e_support.h"
 #include "printer/printer_state.h"
-#include "serial/link_ops.h"
+#include "serial/serial_link.h"
 
 namespace vk::e2e {
 
@@ -21,13 +21,13 @@ inline constexpr char kNewVersion[] = "01.21.06";  // what the emulator reports 
 class UpdateE2eTest : public ::testing::Test {
   protected:
     void SetUp() override { printer::ResetPrinterState(); }
-    void TearDown() override { serial::SystemLink().ClosePort(); }
+    void TearDown() override { m_link.ClosePort(); }
 
     // Starts the emulator with `args`, identifies it and runs the update to its end.
     void identifyAndUpdate(const std::vector<std::string>& args) {
         ASSERT_TRUE(m_printer.start(args));
-        ASSERT_TRUE(OpenAndIdentify(serial::SystemLink(), SystemClock()));
-        RunUpdate(serial::SystemLink(), SystemClock(), m_operator, m_monitor);
+        ASSERT_TRUE(OpenAndIdentify(m_link, SystemClock()));
+        RunUpdate(m_link, SystemClock(), m_operator, m_monitor);
     }
 
     // The operator's last box, which every run past the loader's entry ends with.
@@ -50,8 +50,8 @@ class UpdateE2eTest : public ::testing::Test {
         EXPECT_EQ(received.size(), expected.size());
         EXPECT_TRUE(received == expected) << "the saved image differs from the carried one";
 
-        serial::SystemLink().ClosePort();
-        ASSERT_TRUE(OpenAndIdentify(serial::SystemLink(), SystemClock()));
+        m_link.ClosePort();
+        ASSERT_TRUE(OpenAndIdentify(m_link, SystemClock()));
         EXPECT_EQ(printer::DetectedVersionText(), kNewVersion);
     }
 
@@ -68,6 +68,7 @@ class UpdateE2eTest : public ::testing::Test {
         EXPECT_FALSE(m_printer.savedAnything());
     }
 
+    serial::SerialLink m_link;
     EmulatedPrinter m_printer;
     ScriptedOperator m_operator;
     IdleMonitor m_monitor;

@@ -36,14 +36,14 @@ TEST_F(UpdateE2eTest, SplitNakOnAMiddleBlockIsResent) {
 // update command with its own device data (the emulator ignores a foreign one).
 TEST_F(UpdateE2eTest, SwappedPrinterIsStoppedAtTheVersionCheckThenUpdatedWithItsOwnData) {
     ASSERT_TRUE(m_printer.start({}));
-    ASSERT_TRUE(OpenAndIdentify(serial::SystemLink(), SystemClock()));
+    ASSERT_TRUE(OpenAndIdentify(m_link, SystemClock()));
     ASSERT_EQ(printer::PrinterState.ImageIndex, 0);
 
-    serial::SystemLink().ClosePort();
+    m_link.ClosePort();
     ASSERT_TRUE(m_printer.swap({"--model", "10079", "--device-data",
                                 "0102030405060708090A0B0C0D0E0F10111213"}));
-    ASSERT_TRUE(serial::SystemLink().OpenPort(kPortName, kStartBaud, false));
-    RunUpdate(serial::SystemLink(), SystemClock(), m_operator, m_monitor);
+    ASSERT_TRUE(m_link.OpenPort(kPortName, kStartBaud, false));
+    RunUpdate(m_link, SystemClock(), m_operator, m_monitor);
     ASSERT_FALSE(m_operator.boxes().empty());
     EXPECT_EQ(lastBox().text, "Tente novamente!");
     EXPECT_EQ(m_monitor.forgets(), 1);
@@ -51,9 +51,9 @@ TEST_F(UpdateE2eTest, SwappedPrinterIsStoppedAtTheVersionCheckThenUpdatedWithIts
     EXPECT_FALSE(m_operator.switched());
     EXPECT_EQ(printer::PrinterState.PrinterIdentified.load(), 0);
 
-    serial::SystemLink().ClosePort();
-    ASSERT_TRUE(OpenAndIdentify(serial::SystemLink(), SystemClock()));
-    RunUpdate(serial::SystemLink(), SystemClock(), m_operator, m_monitor);
+    m_link.ClosePort();
+    ASSERT_TRUE(OpenAndIdentify(m_link, SystemClock()));
+    RunUpdate(m_link, SystemClock(), m_operator, m_monitor);
     EXPECT_EQ(printer::PrinterState.ImageIndex, 1);
     expectCleanRun();
 }

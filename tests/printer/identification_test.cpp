@@ -206,7 +206,7 @@ TEST_P(DrainAfterSilence, ThrowsAwayStaleChunksUntilADrainWaitSeesNone) {
     EXPECT_EQ(TakeSnapshot(), before);
     // Nothing stale is left for the next attempt's query to take.
     std::array<uint8_t, kRxResponseSize> next{};
-    EXPECT_EQ(link.ReadResponse(next.data(), serial::ReplyWait::Drain), 0);
+    EXPECT_EQ(link.ReadResponse(next.data(), serial::ReplyWait::Drain, clock), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -16,6 +16,7 @@
 #include "printer/monitor.h"
 #include "printer/printer_state.h"
 #include "serial/link_ops.h"
+#include "serial/reply_buffer.h"
 
 namespace vk::printer {
 namespace {
@@ -50,13 +51,15 @@ class ThreadSafeLink final : public serial::LinkOps {
         }
         return true;
     }
-    uint16_t ReadResponse(uint8_t* destination, serial::ReplyWait) override {
+    uint16_t ReadResponse(uint8_t* destination, serial::ReplyWait, Clock& clock) override {
         serial::ClearReply(destination);
         std::unique_lock lock(m_mutex);
         if (m_reply.empty()) return serial::DeliverTimeout(destination);
         const SteadyTime at = m_replyAt;
         lock.unlock();
-        std::this_thread::sleep_until(at);
+        const auto left =
+            std::chrono::duration_cast<Millis>(at - std::chrono::steady_clock::now());
+        if (left > Millis{0}) clock.sleep(left);
         lock.lock();
         std::vector<uint8_t> reply;
         reply.swap(m_reply);
@@ -74,6 +77,7 @@ class ThreadSafeLink final : public serial::LinkOps {
         log(function == serial::SETRTS ? "setrts" : "clrrts");
         return true;
     }
+    bool PortIsPseudoTerminal() override { return false; }
 
     std::vector<std::string> events() {
         std::lock_guard lock(m_mutex);

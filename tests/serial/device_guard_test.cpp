@@ -39,7 +39,7 @@ class DeviceGuardTest : public ::testing::Test {
         SetDeviceOpenForTesting([this](const char* path, int flags) { return open(path, flags); });
     }
     void TearDown() override {
-        ClosePort();
+        m_link.ClosePort();
         SetDeviceOpenForTesting({});
         TestPorts().map(kPort, TestPorts().absentPath());
     }
@@ -61,6 +61,7 @@ class DeviceGuardTest : public ::testing::Test {
     PtyPeer m_otherPty;
     std::vector<std::string> m_opened;
     std::function<void()> m_beforeOpen;
+    SerialLink m_link;
 };
 
 TEST_F(DeviceGuardTest, TerminalsThatAreNotSerialLinesAreRefusedBeforeAnyOpen) {
@@ -73,15 +74,15 @@ TEST_F(DeviceGuardTest, TerminalsThatAreNotSerialLinesAreRefusedBeforeAnyOpen) {
             continue;
         }
         TestPorts().map(kPort, device);
-        EXPECT_EQ(OpenSystemPort(kPort), nullptr);
-        EXPECT_FALSE(OpenPort(kPort, 9600, true)) << "the probe";
-        EXPECT_FALSE(OpenPort(kPort, 9600, false));
+        EXPECT_EQ(OpenPlatformPort(kPort), nullptr);
+        EXPECT_FALSE(m_link.OpenPort(kPort, 9600, true)) << "the probe";
+        EXPECT_FALSE(m_link.OpenPort(kPort, 9600, false));
         EXPECT_EQ(m_opened, std::vector<std::string>{}) << "opened before it was refused";
         m_opened.clear();
     }
 
     TestPorts().map(kPort, m_pty.slavePath());
-    EXPECT_NE(OpenSystemPort(kPort), nullptr) << "a pseudo-terminal stands for a serial line";
+    EXPECT_NE(OpenPlatformPort(kPort), nullptr) << "a pseudo-terminal stands for a serial line";
     EXPECT_EQ(m_opened, std::vector<std::string>{m_pty.slavePath()});
 }
 
@@ -123,9 +124,9 @@ TEST_F(DeviceGuardTest, TheControllingTerminalIsRefusedAndOtherPseudoTerminalsAr
             if (own < 0 || ::tcgetsid(own) != ::getpid()) std::_Exit(kNoSession);
 
             TestPorts().map(kPort, m_pty.slavePath());
-            const bool refused = OpenSystemPort(kPort) == nullptr && m_opened.empty();
+            const bool refused = OpenPlatformPort(kPort) == nullptr && m_opened.empty();
             TestPorts().map(kPort, m_otherPty.slavePath());
-            const bool otherOpens = OpenSystemPort(kPort) != nullptr && m_opened.size() == 1;
+            const bool otherOpens = OpenPlatformPort(kPort) != nullptr && m_opened.size() == 1;
             std::_Exit(refused && otherOpens ? kRefusedAsExpected : 1);
         },
         ::testing::ExitedWithCode(kRefusedAsExpected), "");
@@ -134,10 +135,10 @@ TEST_F(DeviceGuardTest, TheControllingTerminalIsRefusedAndOtherPseudoTerminalsAr
 TEST_F(DeviceGuardTest, ALinkPointedElsewhereBetweenTheCheckAndTheOpenIsRefused) {
     TestPorts().map(kPort, m_pty.slavePath());
     m_beforeOpen = [this] { TestPorts().map(kPort, m_otherPty.slavePath()); };
-    EXPECT_EQ(OpenSystemPort(kPort), nullptr);
+    EXPECT_EQ(OpenPlatformPort(kPort), nullptr);
     EXPECT_EQ(m_opened.size(), 1u);
     m_beforeOpen = nullptr;
-    EXPECT_NE(OpenSystemPort(kPort), nullptr) << "the same link, left alone, opens";
+    EXPECT_NE(OpenPlatformPort(kPort), nullptr) << "the same link, left alone, opens";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/sliced_clock.h"
 #include "serial/link_ops.h"
 #include "serial/serial_link.h"
 #include "serial/test_ports.h"
@@ -55,17 +56,18 @@ class PtyLinkTest : public ::testing::Test {
         m_reply.fill(kUntouched);
     }
     void TearDown() override {
-        ClosePort();
+        m_link.ClosePort();
         TestPorts().map(kPort, TestPorts().absentPath());
     }
 
-    void open(uint32_t baud = 9600) { ASSERT_TRUE(OpenPort(kPort, baud, false)); }
+    void open(uint32_t baud = 9600) { ASSERT_TRUE(m_link.OpenPort(kPort, baud, false)); }
 
     Bytes replyBytes(uint16_t count) const {
         return Bytes(m_reply.begin(), m_reply.begin() + count);
     }
 
     PtyPeer m_peer;
+    SerialLink m_link;
     std::array<uint8_t, kReaderBufferSize> m_reply{};
 };
 
@@ -91,11 +93,11 @@ TEST_F(PtyLinkTest, APauseOfMoreThan150MsSplitsAReplyAndAShortOneDoesNot) {
         });
         std::vector<Bytes> received;
         for (std::size_t i = 0; i < row.chunks.size(); ++i) {
-            received.push_back(replyBytes(ReadResponse(m_reply.data(), ReplyWait::Probe)));
+            received.push_back(replyBytes(m_link.ReadResponse(m_reply.data(), ReplyWait::Probe, SystemClock())));
         }
         printer.join();
         EXPECT_EQ(received, row.chunks);
-        EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Drain), 0) << "nothing more arrives";
+        EXPECT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Drain, SystemClock()), 0) << "nothing more arrives";
     }
 }
 
@@ -103,8 +105,8 @@ TEST_F(PtyLinkTest, FifteenHundredBytesWithoutAPauseArriveAs1200And300) {
     open();
     const Bytes sent = Pattern(1500);
     m_peer.send(sent);
-    const Bytes first = replyBytes(ReadResponse(m_reply.data(), ReplyWait::Probe));
-    const Bytes second = replyBytes(ReadResponse(m_reply.data(), ReplyWait::Probe));
+    const Bytes first = replyBytes(m_link.ReadResponse(m_reply.data(), ReplyWait::Probe, SystemClock()));
+    const Bytes second = replyBytes(m_link.ReadResponse(m_reply.data(), ReplyWait::Probe, SystemClock()));
     EXPECT_EQ(first, Bytes(sent.begin(), sent.begin() + 1200));
     EXPECT_EQ(second, Bytes(sent.begin() + 1200, sent.end()));
 }
@@ -115,8 +117,8 @@ TEST_F(PtyLinkTest, OfTwoChunksBeforeAReadOnlyTheLaterIsReturned) {
     std::this_thread::sleep_for(kChunkSettled);
     m_peer.send({0x21, 0x22});
     std::this_thread::sleep_for(kChunkSettled);
-    EXPECT_EQ(replyBytes(ReadResponse(m_reply.data(), ReplyWait::Drain)), (Bytes{0x21, 0x22}));
-    EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Drain), 0) << "the earlier one is lost";
+    EXPECT_EQ(replyBytes(m_link.ReadResponse(m_reply.data(), ReplyWait::Drain, SystemClock())), (Bytes{0x21, 0x22}));
+    EXPECT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Drain, SystemClock()), 0) << "the earlier one is lost";
 }
 
 TEST_F(PtyLinkTest, AChunkAnnouncedBeforeTheCallIsReturnedAtOnceAlsoAfterAPurge) {
@@ -126,10 +128,10 @@ TEST_F(PtyLinkTest, AChunkAnnouncedBeforeTheCallIsReturnedAtOnceAlsoAfterAPurge)
         m_peer.send({0x06, 0x07});
         std::this_thread::sleep_for(kChunkSettled);
         if (purge) {
-            EXPECT_TRUE(PurgePort());
+            EXPECT_TRUE(m_link.PurgePort());
         }
         const auto start = SteadyClock::now();
-        EXPECT_EQ(replyBytes(ReadResponse(m_reply.data(), ReplyWait::Normal)), (Bytes{0x06, 0x07}));
+        EXPECT_EQ(replyBytes(m_link.ReadResponse(m_reply.data(), ReplyWait::Normal, SystemClock())), (Bytes{0x06, 0x07}));
         EXPECT_LT(Since(start), milliseconds{50});
     }
 }
@@ -151,7 +153,7 @@ TEST_F(PtyLinkTest, ATimeOutLeavesSixNinesThenZerosUpToByte999) {
         SCOPED_TRACE(row.atLeast.count());
         m_reply.fill(kUntouched);
         const auto start = SteadyClock::now();
-        EXPECT_EQ(ReadResponse(m_reply.data(), row.wait), 0);
+        EXPECT_EQ(m_link.ReadResponse(m_reply.data(), row.wait, SystemClock()), 0);
         const auto took = Since(start);
         EXPECT_GE(took, row.atLeast);
         EXPECT_LT(took, row.below);
@@ -165,17 +167,20 @@ TEST_F(PtyLinkTest, ATimeOutLeavesSixNinesThenZerosUpToByte999) {
 TEST_F(PtyLinkTest, AOneByteChunkLeavesBytes1To999AtZero) {
     open();
     m_peer.send({0x15});
-    ASSERT_EQ(ReadResponse(m_reply.data(), ReplyWait::Probe), 1);
+    ASSERT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Probe, SystemClock()), 1);
     EXPECT_EQ(m_reply[0], 0x15);
     for (std::size_t i = 1; i < m_reply.size(); ++i) {
         ASSERT_EQ(m_reply[i], i < 1000 ? 0x00 : kUntouched) << "byte " << i;
     }
 }
 
-TEST_F(PtyLinkTest, TheIdleCallRunsWhileTheWaitLasts) {
+// The UI thread waits on its window's clock: the window is served while the wait lasts.
+TEST_F(PtyLinkTest, TheCallersClockIsServedWhileTheWaitLasts) {
     open();
     int calls = 0;
-    EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Drain, [&] { ++calls; }), 0);
+    SlicedClock windowClock(SystemClock(), [&] { ++calls; }, milliseconds{20});
+    windowClock.setServing(true);
+    EXPECT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Drain, windowClock), 0);
     // 100 ms in slices of 20 ms: five calls, fewer only on a badly loaded machine.
     EXPECT_GE(calls, 3);
 }
@@ -183,94 +188,93 @@ TEST_F(PtyLinkTest, TheIdleCallRunsWhileTheWaitLasts) {
 TEST_F(PtyLinkTest, SendFrameWritesEveryByteBeforeItReturns) {
     open();
     const Bytes frame = Pattern(1024);
-    EXPECT_TRUE(SendFrame(frame.data(), frame.size()));
+    EXPECT_TRUE(m_link.SendFrame(frame.data(), frame.size()));
     EXPECT_EQ(m_peer.receive(), frame);
 }
 
 TEST_F(PtyLinkTest, WithNoPortOpenNothingIsTouched) {
     const uint8_t frame[] = {0x1B, 0x40};
-    EXPECT_FALSE(PortIsOpen());
-    EXPECT_FALSE(SendFrame(frame, sizeof frame));
-    EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Normal), 0);
-    EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Drain, [] {}), 0);
+    EXPECT_FALSE(m_link.PortIsOpen());
+    EXPECT_FALSE(m_link.SendFrame(frame, sizeof frame));
+    EXPECT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Normal, SystemClock()), 0);
     for (const uint8_t byte : m_reply) ASSERT_EQ(byte, kUntouched);
-    EXPECT_FALSE(PurgePort());
-    EXPECT_FALSE(EscapeLine(SETRTS));
-    EXPECT_EQ(GetModemStatus(), 0u);
-    EXPECT_FALSE(PortIsPseudoTerminal());
+    EXPECT_FALSE(m_link.PurgePort());
+    EXPECT_FALSE(m_link.EscapeLine(SETRTS));
+    EXPECT_EQ(m_link.GetModemStatus(), 0u);
+    EXPECT_FALSE(m_link.PortIsPseudoTerminal());
 }
 
 TEST_F(PtyLinkTest, APseudoTerminalWithoutModemLinesReportsCtsOn) {
     open();
-    EXPECT_EQ(GetModemStatus(), MS_CTS_ON);
-    EXPECT_EQ(SystemLink().GetModemStatus(), MS_CTS_ON);
-    EXPECT_TRUE(PortIsPseudoTerminal()) << "the sample-image guard must let an emulator through";
+    EXPECT_EQ(m_link.GetModemStatus(), MS_CTS_ON);
+
+    EXPECT_TRUE(m_link.PortIsPseudoTerminal()) << "the sample-image guard must let an emulator through";
 }
 
 TEST_F(PtyLinkTest, APortIsHeldExclusivelyEvenAgainstThisProcess) {
     open();
     EXPECT_EQ(OpenPlatformPort(kPort), nullptr);
-    EXPECT_FALSE(OpenPort(kPort, 9600, true)) << "a probe of a held port fails";
-    EXPECT_FALSE(OpenPort(kPort, 9600, false));
-    EXPECT_TRUE(PortIsOpen());
-    ClosePort();
+    EXPECT_FALSE(m_link.OpenPort(kPort, 9600, true)) << "a probe of a held port fails";
+    EXPECT_FALSE(m_link.OpenPort(kPort, 9600, false));
+    EXPECT_TRUE(m_link.PortIsOpen());
+    m_link.ClosePort();
     EXPECT_NE(OpenPlatformPort(kPort), nullptr) << "free again after ClosePort";
 }
 
 TEST_F(PtyLinkTest, AProbeLeavesTheLinkClosedAndThePortFree) {
-    EXPECT_TRUE(OpenPort(kPort, 9600, true));
-    EXPECT_FALSE(PortIsOpen());
+    EXPECT_TRUE(m_link.OpenPort(kPort, 9600, true));
+    EXPECT_FALSE(m_link.PortIsOpen());
     const uint8_t frame[] = {0x10};
-    EXPECT_FALSE(SendFrame(frame, sizeof frame));
+    EXPECT_FALSE(m_link.SendFrame(frame, sizeof frame));
     EXPECT_NE(OpenPlatformPort(kPort), nullptr);
 
     const auto holder = OpenPlatformPort(kPort);
     ASSERT_NE(holder, nullptr);
-    EXPECT_FALSE(OpenPort(kPort, 9600, true)) << "held by someone else";
+    EXPECT_FALSE(m_link.OpenPort(kPort, 9600, true)) << "held by someone else";
 }
 
 TEST_F(PtyLinkTest, ClosePortTwiceAndReopen) {
     open();
-    EXPECT_TRUE(ClosePort());
-    EXPECT_TRUE(ClosePort());
-    EXPECT_FALSE(PortIsOpen());
+    EXPECT_TRUE(m_link.ClosePort());
+    EXPECT_TRUE(m_link.ClosePort());
+    EXPECT_FALSE(m_link.PortIsOpen());
     open();
     m_peer.send({0x31});
-    EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Probe), 1);
+    EXPECT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Probe, SystemClock()), 1);
 }
 
 TEST_F(PtyLinkTest, AReopenStartsWithNoChunkAnnounced) {
     open();
     m_peer.send({0x41, 0x42});
     std::this_thread::sleep_for(kChunkSettled);
-    ClosePort();
+    m_link.ClosePort();
     open(57600);
-    EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Drain), 0);
+    EXPECT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Drain, SystemClock()), 0);
 }
 
 TEST_F(PtyLinkTest, ClosePortWakesAReaderThatWaitsForItsFirstByte) {
     open();
     std::this_thread::sleep_for(milliseconds{50});  // the reader is now blocked in its read
     const auto start = SteadyClock::now();
-    ClosePort();
+    m_link.ClosePort();
     EXPECT_LT(Since(start), milliseconds{300});
 }
 
 TEST_F(PtyLinkTest, AfterTheLineHangsUpEveryReadIsAnImmediateTimeOut) {
     open();
     m_peer.send({0x51, 0x52, 0x53});
-    ASSERT_EQ(ReadResponse(m_reply.data(), ReplyWait::Probe), 3);
+    ASSERT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Probe, SystemClock()), 3);
     m_peer.hangUp();
     std::this_thread::sleep_for(milliseconds{100});
     for (int attempt = 0; attempt < 2; ++attempt) {
         m_reply.fill(kUntouched);
         const auto start = SteadyClock::now();
-        EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Normal), 0) << "no stale chunk";
+        EXPECT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Normal, SystemClock()), 0) << "no stale chunk";
         EXPECT_LT(Since(start), milliseconds{100});
         EXPECT_EQ(replyBytes(8), (Bytes{0x39, 0x39, 0x39, 0x39, 0x39, 0x39, 0x00, 0x00}));
     }
-    EXPECT_TRUE(PortIsOpen()) << "open without a reader until ClosePort";
-    EXPECT_TRUE(ClosePort());
+    EXPECT_TRUE(m_link.PortIsOpen()) << "open without a reader until ClosePort";
+    EXPECT_TRUE(m_link.ClosePort());
 }
 
 TEST_F(PtyLinkTest, TheDeviceIsRaw8N1WithoutFlowControlAtTheGivenSpeed) {
@@ -300,7 +304,7 @@ TEST_F(PtyLinkTest, TheDeviceIsRaw8N1WithoutFlowControlAtTheGivenSpeed) {
         EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
         EXPECT_EQ(after.c_cc[VMIN], 1);
         EXPECT_EQ(after.c_cc[VTIME], 0);
-        ClosePort();
+        m_link.ClosePort();
     }
 }
 
@@ -310,13 +314,13 @@ TEST_F(PtyLinkTest, OnlyATerminalDeviceIsAPort) {
     for (const std::string& target : {file, std::string("/dev/null"), TestPorts().root()}) {
         SCOPED_TRACE(target);
         TestPorts().map(kPort, target);
-        EXPECT_FALSE(OpenPort(kPort, 9600, true));
-        EXPECT_FALSE(OpenPort(kPort, 9600, false));
-        EXPECT_FALSE(PortIsOpen());
+        EXPECT_FALSE(m_link.OpenPort(kPort, 9600, true));
+        EXPECT_FALSE(m_link.OpenPort(kPort, 9600, false));
+        EXPECT_FALSE(m_link.PortIsOpen());
     }
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
     TestPorts().map(kPort, TestPorts().absentPath());
-    EXPECT_FALSE(OpenPort(kPort, 9600, true)) << "a name mapped to nothing";
+    EXPECT_FALSE(m_link.OpenPort(kPort, 9600, true)) << "a name mapped to nothing";
 }
 
 // Root is never refused by the exclusive flag, so the flag left behind by a close is only seen by a
@@ -332,7 +336,7 @@ TEST_F(PtyLinkTest, ANormalUserCanReopenAPortThatWasClosed) {
     ASSERT_EQ(::chown(m_peer.slavePath().c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
     ASSERT_EQ(::chmod(TestPorts().root().c_str(), 0755), 0);  // mkdtemp made it private
     open();
-    ClosePort();
+    m_link.ClosePort();
 
     const std::string helper = VK_REOPEN_HELPER;
     std::vector<std::string> args = {kSetpriv,         "--reuid=nobody", "--regid=nogroup",

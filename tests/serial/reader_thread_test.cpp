@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/sliced_clock.h"
 #include "serial/link_ops.h"
 #include "serial/serial_link.h"
 #include "serial/test_ports.h"
@@ -134,23 +135,18 @@ class FakePort final : public PlatformPort {
 
 class ReaderThreadTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        SetPortOpenerForTesting([this](const std::string& name) -> std::unique_ptr<PlatformPort> {
-            if (name != "COM2") return nullptr;
-            m_line = std::make_shared<FakeLine>();
-            ++m_opens;
-            return std::make_unique<FakePort>(m_line);
-        });
-    }
-    void TearDown() override {
-        ClosePort();
-        SetPortOpenerForTesting({});
-    }
+    void TearDown() override { m_link.ClosePort(); }
 
-    void open() { ASSERT_TRUE(OpenPort("COM2", 9600, false)); }
+    void open() { ASSERT_TRUE(m_link.OpenPort("COM2", 9600, false)); }
 
     std::shared_ptr<FakeLine> m_line;
     int m_opens = 0;
+    SerialLink m_link{[this](const std::string& name) -> std::unique_ptr<PlatformPort> {
+        if (name != "COM2") return nullptr;
+        m_line = std::make_shared<FakeLine>();
+        ++m_opens;
+        return std::make_unique<FakePort>(m_line);
+    }};
     std::array<uint8_t, kReaderBufferSize> m_reply{};
 };
 
@@ -162,7 +158,7 @@ TEST_F(ReaderThreadTest, AChunkStaysWholeWhileItIsCopied) {
     }
     m_line->changed.notify_all();
     for (int take = 0; take < 3000; ++take) {
-        const uint16_t count = ReadResponse(m_reply.data(), ReplyWait::Probe);
+        const uint16_t count = m_link.ReadResponse(m_reply.data(), ReplyWait::Probe, SystemClock());
         ASSERT_GT(count, 0);
         const uint8_t value = m_reply[0];
         ASSERT_EQ(count, 1 + 4 * value) << "take " << take;
@@ -179,7 +175,7 @@ TEST_F(ReaderThreadTest, AWaitingReadReturnsTheChunkAnnouncedDuringTheWait) {
         m_line->deliver(Bytes{0x06, 0x01});
     });
     const auto start = SteadyClock::now();
-    const uint16_t count = ReadResponse(m_reply.data(), ReplyWait::Normal);
+    const uint16_t count = m_link.ReadResponse(m_reply.data(), ReplyWait::Normal, SystemClock());
     const auto took = Since(start);
     printer.join();
     EXPECT_EQ(count, 2);
@@ -194,8 +190,10 @@ TEST_F(ReaderThreadTest, TheIdleWaitCallsIdleOnTheWaitingThreadAndStillGetsTheCh
         m_line->deliver(Bytes{0x15});
     });
     std::vector<std::thread::id> callers;
-    const uint16_t count = ReadResponse(m_reply.data(), ReplyWait::Normal,
-                                        [&] { callers.push_back(std::this_thread::get_id()); });
+    SlicedClock windowClock(
+        SystemClock(), [&] { callers.push_back(std::this_thread::get_id()); }, milliseconds{20});
+    windowClock.setServing(true);
+    const uint16_t count = m_link.ReadResponse(m_reply.data(), ReplyWait::Normal, windowClock);
     printer.join();
     EXPECT_EQ(count, 1);
     ASSERT_FALSE(callers.empty());
@@ -206,7 +204,7 @@ TEST_F(ReaderThreadTest, TheIdleWaitCallsIdleOnTheWaitingThreadAndStillGetsTheCh
 TEST_F(ReaderThreadTest, AFailedReadReleasesTheWaitAsATimeOutAndNeverRedeliversTheLastChunk) {
     open();
     m_line->deliver(Bytes{0x51, 0x52, 0x53});
-    ASSERT_EQ(ReadResponse(m_reply.data(), ReplyWait::Normal), 3);
+    ASSERT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Normal, SystemClock()), 3);
 
     std::thread unplug([&] {
         std::this_thread::sleep_for(milliseconds{100});
@@ -216,21 +214,21 @@ TEST_F(ReaderThreadTest, AFailedReadReleasesTheWaitAsATimeOutAndNeverRedeliversT
         SCOPED_TRACE(attempt);
         m_reply.fill(0x77);
         const auto start = SteadyClock::now();
-        EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Normal), 0);
+        EXPECT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Normal, SystemClock()), 0);
         EXPECT_LT(Since(start), kPrompt);
         EXPECT_EQ(Bytes(m_reply.begin(), m_reply.begin() + 7),
                   (Bytes{0x39, 0x39, 0x39, 0x39, 0x39, 0x39, 0x00}));
     }
     unplug.join();
-    EXPECT_TRUE(PortIsOpen());
-    EXPECT_TRUE(SendFrame(m_reply.data(), 2)) << "writes go on without a reader";
+    EXPECT_TRUE(m_link.PortIsOpen());
+    EXPECT_TRUE(m_link.SendFrame(m_reply.data(), 2)) << "writes go on without a reader";
 }
 
 TEST_F(ReaderThreadTest, ClosePortWakesTheBlockedReadAtOnce) {
     open();
     std::this_thread::sleep_for(milliseconds{50});
     const auto start = SteadyClock::now();
-    EXPECT_TRUE(ClosePort());
+    EXPECT_TRUE(m_link.ClosePort());
     EXPECT_LT(Since(start), kPrompt);
     EXPECT_EQ(m_line->cancels, 1);
 }
@@ -238,7 +236,7 @@ TEST_F(ReaderThreadTest, ClosePortWakesTheBlockedReadAtOnce) {
 TEST_F(ReaderThreadTest, AStopRightAfterTheStartIsNotLost) {
     for (int round = 0; round < 50; ++round) {
         open();
-        ClosePort();
+        m_link.ClosePort();
     }
     EXPECT_EQ(m_opens, 50);
 }
@@ -248,15 +246,15 @@ TEST_F(ReaderThreadTest, EveryReopenStartsAFreshReader) {
     m_line->deliver(Bytes{0x41});
     m_line->waitTaken();
     std::this_thread::sleep_for(milliseconds{50});  // the chunk is announced, not taken
-    ClosePort();
+    m_link.ClosePort();
     open();
-    EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Drain), 0);
+    EXPECT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Drain, SystemClock()), 0);
     m_line->deliver(Bytes{0x42, 0x43});
-    EXPECT_EQ(ReadResponse(m_reply.data(), ReplyWait::Normal), 2);
+    EXPECT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Normal, SystemClock()), 2);
 }
 
-TEST_F(ReaderThreadTest, TheSystemLinkForwardsToTheOpenPort) {
-    LinkOps& link = SystemLink();
+TEST_F(ReaderThreadTest, TheLinkForwardsToTheOpenPort) {
+    LinkOps& link = m_link;
     EXPECT_FALSE(link.OpenPort("COM5", 9600, false));
     ASSERT_TRUE(link.OpenPort("COM2", 57600, false));
     EXPECT_EQ(m_line->baud, 57600u);
@@ -267,14 +265,14 @@ TEST_F(ReaderThreadTest, TheSystemLinkForwardsToTheOpenPort) {
     EXPECT_TRUE(link.EscapeLine(SETRTS));
     EXPECT_EQ(link.GetModemStatus(), MS_CTS_ON | MS_DSR_ON);
     m_line->deliver(Bytes{0x06});
-    EXPECT_EQ(link.ReadResponse(m_reply.data(), ReplyWait::Normal), 1);
+    EXPECT_EQ(link.ReadResponse(m_reply.data(), ReplyWait::Normal, SystemClock()), 1);
     EXPECT_EQ(m_line->written, (Bytes{0x1B, 0x76}));
     EXPECT_EQ(m_line->purges, 1);
     EXPECT_EQ(m_line->escapes, (std::vector<uint32_t>{CLRRTS, SETRTS}));
     EXPECT_TRUE(link.ClosePort());
-    EXPECT_FALSE(PortIsOpen());
+    EXPECT_FALSE(m_link.PortIsOpen());
     EXPECT_TRUE(link.OpenPort("COM2", 9600, true));
-    EXPECT_FALSE(PortIsOpen()) << "a probe leaves the link closed";
+    EXPECT_FALSE(m_link.PortIsOpen()) << "a probe leaves the link closed";
 }
 
 }  // namespace

@@ -10,9 +10,10 @@
 int main(int argc, char** argv) {
     if (argc != 2 || std::getenv("XDG_CONFIG_HOME") == nullptr) return 2;
     const std::string port = argv[1];
+    vk::serial::SerialLink link;
     for (int round = 0; round < 2; ++round) {
-        if (!vk::serial::OpenPort(port, 9600, false)) return 1;
-        vk::serial::ClosePort();
+        if (!link.OpenPort(port, 9600, false)) return 1;
+        link.ClosePort();
     }
     return 0;
 }

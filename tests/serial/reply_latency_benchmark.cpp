@@ -18,7 +18,8 @@ int main() {
     vk::test::PtyPeer peer;
     if (!peer.valid()) return 1;
     ports.map("COM1", peer.slavePath());
-    if (!vk::serial::OpenPort("COM1", 115200, false)) return 1;
+    vk::serial::SerialLink link;
+    if (!link.OpenPort("COM1", 115200, false)) return 1;
 
     std::array<uint8_t, vk::serial::kReaderBufferSize> reply{};
     std::vector<double> latencies;
@@ -29,13 +30,13 @@ int main() {
             sentAt = steady_clock::now();
             peer.send({0x06, 0x30, 0x31});
         });
-        const auto count = vk::serial::ReadResponse(reply.data(), vk::serial::ReplyWait::Normal);
+        const auto count = link.ReadResponse(reply.data(), vk::serial::ReplyWait::Normal, vk::SystemClock());
         const auto returnedAt = steady_clock::now();
         printer.join();
         if (count != 3) return 1;
         latencies.push_back(duration<double, std::milli>(returnedAt - sentAt).count());
     }
-    vk::serial::ClosePort();
+    link.ClosePort();
     std::sort(latencies.begin(), latencies.end());
     std::printf(
         "reply handed over after its last byte, %d rounds: min %.1f ms, median %.1f ms, "

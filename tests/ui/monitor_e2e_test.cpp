@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "e2e_support.h"
+#include "serial/serial_link.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 
@@ -40,7 +41,7 @@ class MonitorEndToEnd : public ::testing::Test {
     }
 
     void startWindow() {
-        m_window = std::make_unique<TfmMain>();
+        m_window = std::make_unique<TfmMain>(m_link);
         m_window->show();
     }
 
@@ -60,6 +61,7 @@ class MonitorEndToEnd : public ::testing::Test {
     }
 
     e2e::EmulatedPrinter m_printer;
+    serial::SerialLink m_link;
     std::unique_ptr<TfmMain> m_window;
     std::vector<std::string> m_boxes;
 };

@@ -35,36 +35,15 @@ using serial::ReadOutcome;
 
 // A real port whose CTS line reads down. The monitor then only samples the line and stops at
 // once, instead of holding each test for seconds in an identification nobody answers.
-class LineDownPort final : public PlatformPort {
+class LineDownPort final : public serial::ForwardingPort {
   public:
-    explicit LineDownPort(std::unique_ptr<PlatformPort> inner) : m_inner(std::move(inner)) {}
-    void configure(uint32_t baud) override { m_inner->configure(baud); }
-    ReadOutcome readChunk(uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
-        return m_inner->readChunk(buffer, capacity, count);
-    }
-    void cancelRead() override { m_inner->cancelRead(); }
-    bool writeAll(const uint8_t* bytes, std::size_t length) override {
-        return m_inner->writeAll(bytes, length);
-    }
-    bool purge() override { return m_inner->purge(); }
+    using ForwardingPort::ForwardingPort;
     uint32_t modemStatus() override { return 0; }
-    bool escape(uint32_t function) override { return m_inner->escape(function); }
-
-  private:
-    std::unique_ptr<PlatformPort> m_inner;
 };
 
 class WindowTest : public ::testing::Test {
   protected:
     WindowTest() {
-        serial::SetPortOpenerForTesting([this](const std::string& name) {
-            m_opens.push_back(name);
-            if (m_onOpen) m_onOpen();
-            if (m_throwOnOpen) throw std::runtime_error("probe exploded");
-            if (name == m_refusedAfterProbe && ++m_refusedSeen > 1) return PortPtr();
-            auto port = serial::OpenSystemPort(name);
-            return port ? PortPtr(std::make_unique<LineDownPort>(std::move(port))) : PortPtr();
-        });
         SetMessageBoxForTesting([this](const MessageBoxRequest& request) {
             m_boxes.push_back(request);
             return BoxAnswer::Ok;
@@ -72,8 +51,7 @@ class WindowTest : public ::testing::Test {
     }
     ~WindowTest() override {
         m_window.reset();
-        serial::ClosePort();
-        serial::SetPortOpenerForTesting({});
+        m_link.ClosePort();
         SetMessageBoxForTesting({});
     }
 
@@ -88,7 +66,7 @@ class WindowTest : public ::testing::Test {
 
     TfmMain& startUp() {
         m_opens.clear();
-        m_window = std::make_unique<TfmMain>();
+        m_window = std::make_unique<TfmMain>(m_link);
         return *m_window;
     }
 
@@ -118,6 +96,14 @@ class WindowTest : public ::testing::Test {
     int m_refusedSeen = 0;
     bool m_throwOnOpen = false;
     std::function<void()> m_onOpen;  // runs at every open, before the port is opened
+    serial::SerialLink m_link{[this](const std::string& name) {
+        m_opens.push_back(name);
+        if (m_onOpen) m_onOpen();
+        if (m_throwOnOpen) throw std::runtime_error("probe exploded");
+        if (name == m_refusedAfterProbe && ++m_refusedSeen > 1) return PortPtr();
+        auto port = serial::OpenPlatformPort(name);
+        return port ? PortPtr(std::make_unique<LineDownPort>(std::move(port))) : PortPtr();
+    }};
     std::unique_ptr<TfmMain> m_window;
 };
 
@@ -129,7 +115,7 @@ TEST_F(WindowTest, ListsOpenablePortsAndOpensTheFirstAt9600N81) {
     EXPECT_EQ(items(window.cbPorta), QStringList({"COM3", "COM5"}));
     EXPECT_EQ(window.cbPorta->currentIndex(), 0);
     EXPECT_EQ(window.cbSpeedPC->currentText(), "9600");
-    ASSERT_TRUE(serial::PortIsOpen());
+    ASSERT_TRUE(m_link.PortIsOpen());
     const termios line = lineSettings(com3);
     EXPECT_EQ(cfgetospeed(&line), B9600);
     EXPECT_EQ(cfgetispeed(&line), B9600);
@@ -146,7 +132,7 @@ TEST_F(WindowTest, WithoutPortsStartsSilentlyAndASpeedPickReportsTheEmptyName) {
     TfmMain& window = startUp();
     EXPECT_EQ(window.cbPorta->count(), 0);
     EXPECT_EQ(window.cbPorta->currentIndex(), -1);
-    EXPECT_FALSE(serial::PortIsOpen());
+    EXPECT_FALSE(m_link.PortIsOpen());
     EXPECT_TRUE(m_boxes.empty());
 
     pickNext(window.cbSpeedPC);
@@ -155,7 +141,7 @@ TEST_F(WindowTest, WithoutPortsStartsSilentlyAndASpeedPickReportsTheEmptyName) {
     EXPECT_EQ(m_boxes[0].caption, "Erro");
     EXPECT_EQ(m_boxes[0].icon, BoxIcon::Error);
     EXPECT_EQ(m_boxes[0].buttons, BoxButtons::Ok);
-    EXPECT_FALSE(serial::PortIsOpen());
+    EXPECT_FALSE(m_link.PortIsOpen());
     EXPECT_EQ(window.cbSpeedPC->currentText(), "19200");
 }
 
@@ -167,7 +153,7 @@ TEST_F(WindowTest, ASpeedPickReopensTheSamePortAtThatSpeed) {
     pickNext(window.cbSpeedPC);
     EXPECT_TRUE(m_boxes.empty());
     EXPECT_EQ(m_opens, std::vector<std::string>{"COM3"});
-    ASSERT_TRUE(serial::PortIsOpen());
+    ASSERT_TRUE(m_link.PortIsOpen());
     const termios line = lineSettings(com3);
     EXPECT_EQ(cfgetospeed(&line), B19200);
     EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -177,19 +163,19 @@ TEST_F(WindowTest, APortHeldElsewhereGivesItsBoxKeepsThePickAndTheNextPickRetrie
     attach("COM3");
     attach("COM5");
     TfmMain& window = startUp();
-    auto holder = serial::OpenSystemPort("COM5");
+    auto holder = serial::OpenPlatformPort("COM5");
     ASSERT_TRUE(holder);
 
     pickNext(window.cbPorta);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, "Erro ao abrir porta COM5.");
     EXPECT_EQ(window.cbPorta->currentText(), "COM5");
-    EXPECT_FALSE(serial::PortIsOpen());
+    EXPECT_FALSE(m_link.PortIsOpen());
 
     holder.reset();
     pickNext(window.cbSpeedPC);
     EXPECT_EQ(m_boxes.size(), 1u);
-    EXPECT_TRUE(serial::PortIsOpen());
+    EXPECT_TRUE(m_link.PortIsOpen());
 }
 
 // A press between the pick and the new run's identification would otherwise use the old port's
@@ -198,7 +184,7 @@ TEST_F(WindowTest, APickForgetsThePrinterBeforeTheReopen) {
     attach("COM3");
     attach("COM5");
     TfmMain& window = startUp();
-    auto holder = serial::OpenSystemPort("COM5");  // the second pick fails to open
+    auto holder = serial::OpenPlatformPort("COM5");  // the second pick fails to open
     ASSERT_TRUE(holder);
     for (QComboBox* list : {window.cbSpeedPC, window.cbPorta}) {
         SCOPED_TRACE(list == window.cbPorta ? "failed reopen" : "reopen");
@@ -216,7 +202,7 @@ TEST_F(WindowTest, APickForgetsThePrinterBeforeTheReopen) {
         EXPECT_TRUE(window.lbVersion->caption().isEmpty());
         EXPECT_TRUE(window.TimerNoImpr->isActive());  // the lamp no longer shows steady green
     }
-    EXPECT_FALSE(serial::PortIsOpen());
+    EXPECT_FALSE(m_link.PortIsOpen());
 }
 
 TEST_F(WindowTest, APortThatPassesTheProbeButWillNotOpenStaysListedAndUnselected) {
@@ -225,7 +211,7 @@ TEST_F(WindowTest, APortThatPassesTheProbeButWillNotOpenStaysListedAndUnselected
     TfmMain& window = startUp();
     EXPECT_EQ(items(window.cbPorta), QStringList({"COM3"}));
     EXPECT_EQ(window.cbPorta->currentIndex(), -1);
-    EXPECT_FALSE(serial::PortIsOpen());
+    EXPECT_FALSE(m_link.PortIsOpen());
     EXPECT_TRUE(m_boxes.empty());
 }
 

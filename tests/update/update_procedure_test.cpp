@@ -60,37 +60,31 @@ std::string FrameLabel(const Bytes& f) {
 }
 
 // The scripted link, with what the procedure does to it written into the run's event list.
-class LoggingLink final : public serial::LinkOps {
+class LoggingLink final : public serial::ForwardingLink {
   public:
-    LoggingLink(test::ScriptedLink& link, Events& events) : m_link(link), m_events(events) {}
+    LoggingLink(test::ScriptedLink& link, Events& events) : ForwardingLink(link), m_events(events) {}
     bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) override {
         m_events.push_back("open " + name + " " + std::to_string(baud) +
                            (probeOnly ? " probe" : ""));
         if (throwOnOpen) throw std::runtime_error("no reader thread");
-        return m_link.OpenPort(name, baud, probeOnly);
+        return inner().OpenPort(name, baud, probeOnly);
     }
     bool ClosePort() override {
         m_events.push_back("close");
-        return m_link.ClosePort();
+        return inner().ClosePort();
     }
     bool SendFrame(const uint8_t* bytes, std::size_t length) override {
         m_events.push_back("tx " + FrameLabel(Bytes(bytes, bytes + length)));
-        return m_link.SendFrame(bytes, length);
-    }
-    uint16_t ReadResponse(uint8_t* destination, serial::ReplyWait wait) override {
-        return m_link.ReadResponse(destination, wait);
+        return inner().SendFrame(bytes, length);
     }
     bool PurgePort() override {
         m_events.push_back("purge");
-        return m_link.PurgePort();
+        return inner().PurgePort();
     }
-    uint32_t GetModemStatus() override { return m_link.GetModemStatus(); }
-    bool EscapeLine(uint32_t function) override { return m_link.EscapeLine(function); }
 
     bool throwOnOpen = false;
 
   private:
-    test::ScriptedLink& m_link;
     Events& m_events;
 };
 
@@ -103,6 +97,8 @@ class LoggingClock final : public Clock {
         m_events.push_back("wait " + std::to_string(duration.count()));
         m_clock.sleep(duration);
     }
+    // Reply waits are part of the exchange, not fixed waits: not logged.
+    bool waitFor(WakeSignal& signal, Millis limit) override { return m_clock.waitFor(signal, limit); }
 
   private:
     test::VirtualClock& m_clock;
@@ -151,7 +147,6 @@ class FakeUi final : public UpdateUi {
         answers.pop_front();
         return answer;
     }
-    bool PortIsPseudoTerminal() override { return pseudoTerminal; }
     void SetTransferLock(bool locked) override { m_events.push_back(locked ? "lock" : "unlock"); }
     void ShowSwitching() override { m_events.push_back("switching"); }
     std::string PortName() override { return portName; }
@@ -174,7 +169,6 @@ class FakeUi final : public UpdateUi {
     std::vector<Box> boxes;
     std::vector<uint32_t> positions;
     int dispatches = 0;
-    bool pseudoTerminal = true;
     std::string portName = "COM5";
 
   private:
@@ -761,7 +755,7 @@ TEST_F(UpdateProcedureTest, IdentificationLostDuringTheHoldEndsThePressQuietly) 
 
 TEST_F(UpdateProcedureTest, SampleBuildRefusesARealPort) {
     sampleImages = true;
-    ui.pseudoTerminal = false;
+    scripted.pseudoTerminal = false;
     run();
     EXPECT_EQ(events, (Events{"hold", "box", "box", "release"}));
     EXPECT_EQ(ui.boxes.front().text, "Confirma atualização?");
@@ -777,7 +771,7 @@ class SampleCheck : public UpdateProcedureTest,
                     public testing::WithParamInterface<std::pair<bool, bool>> {};
 
 TEST_P(SampleCheck, LetsTheUpdateRun) {
-    std::tie(sampleImages, ui.pseudoTerminal) = GetParam();
+    std::tie(sampleImages, scripted.pseudoTerminal) = GetParam();
     run();
     EXPECT_EQ(lastBoxText(), kSuccess);
 }
