@@ -50,33 +50,23 @@ struct Read {
     std::array<uint8_t, kFieldsEnd> bytes;
 };
 
-// The scripted link behind a recorder of every exchange.
-class RecordingLink final : public serial::LinkOps {
+// The scripted link behind a recorder of every frame sent and every reply wait.
+class RecordingLink final : public serial::ForwardingLink {
   public:
-    explicit RecordingLink(test::ScriptedLink& link) : m_link(link) {}
+    using ForwardingLink::ForwardingLink;
     std::vector<Bytes> sent;
     std::vector<Read> reads;
 
-    bool OpenPort(const std::string& n, uint32_t b, bool p) override {
-        return m_link.OpenPort(n, b, p);
-    }
-    bool ClosePort() override { return m_link.ClosePort(); }
     bool SendFrame(const uint8_t* bytes, std::size_t length) override {
         sent.emplace_back(bytes, bytes + length);
-        return m_link.SendFrame(bytes, length);
+        return ForwardingLink::SendFrame(bytes, length);
     }
-    uint16_t ReadResponse(uint8_t* destination, serial::ReplyWait wait) override {
-        Read read{wait, m_link.ReadResponse(destination, wait), {}};
+    uint16_t ReadResponse(uint8_t* destination, serial::ReplyWait wait, Clock& clock) override {
+        Read read{wait, ForwardingLink::ReadResponse(destination, wait, clock), {}};
         std::memcpy(read.bytes.data(), destination, kFieldsEnd);
         reads.push_back(read);
         return read.count;
     }
-    bool PurgePort() override { return m_link.PurgePort(); }
-    uint32_t GetModemStatus() override { return m_link.GetModemStatus(); }
-    bool EscapeLine(uint32_t function) override { return m_link.EscapeLine(function); }
-
-  private:
-    test::ScriptedLink& m_link;
 };
 
 const Model* FindModel(const std::array<uint8_t, kFieldsEnd>& reply) {
