@@ -8,6 +8,10 @@
 #
 # vk_sample_firmware_library(NAME LENGTH0 n LENGTH1 n)
 #   The same with two sample images of the given lengths, made during the build.
+#
+# vk_carry_firmware(TARGET LIBRARY)
+#   The program TARGET carries the images of LIBRARY (one made by the functions above) instead of
+#   vk_firmware. A program links no firmware library itself: two would each define the table.
 
 set(VK_FIRMWARE_BLOCK_PAYLOAD 1020)
 math(EXPR VK_FIRMWARE_MAX_LENGTH "65535 * ${VK_FIRMWARE_BLOCK_PAYLOAD}")
@@ -74,4 +78,15 @@ function(vk_sample_firmware_library name)
     list(GET images 0 image0)
     list(GET images 1 image1)
     vk_firmware_library(${name} IMAGE0 ${image0} IMAGE1 ${image1} SAMPLE ON GENERATED)
+endfunction()
+
+function(vk_carry_firmware target library)
+    if(NOT TARGET ${library})
+        message(FATAL_ERROR "vk_carry_firmware(${target}): ${library} is not a target.")
+    endif()
+    get_target_property(image0 ${library} VK_IMAGE0)
+    if(NOT image0)
+        message(FATAL_ERROR "vk_carry_firmware(${target}): ${library} is no firmware library.")
+    endif()
+    set_target_properties(${target} PROPERTIES VK_FIRMWARE ${library})
 endfunction()
