@@ -1,21 +1,62 @@
-// Program entry: the application object, the window (start-up), the event loop. Exit code 0.
+// Program entry: the command line and the display check, then the application object, the window
+// (start-up) and the event loop. The exit status is one of exit_codes.h.
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 
 #include "ui/application.h"
+#include "ui/command_line.h"
+#include "ui/exit_codes.h"
 #include "ui/main_window.h"
 
+namespace {
+
+// A failed start is shown in a box, as the window shows every error, and also on stderr for a
+// technician who started the program from a terminal or a script.
+int StartFailed(const std::exception* exception) {
+    std::fprintf(stderr, "vk540-updater: the start failed: %s\n",
+                 exception ? exception->what() : "unknown error");
+    vk::ui::ShowException(exception);
+    return vk::ui::kExitStartFailed;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    vk::ui::UpdaterApplication app(argc, argv);
-    try {
-        auto window = std::make_unique<vk::ui::TfmMain>();
-        window->show();
-        app.exec();
-    } catch (const std::exception& e) {
-        vk::ui::ShowException(&e);
-    } catch (...) {
-        vk::ui::ShowException(nullptr);
+    using namespace vk::ui;
+    // Before the application object: Qt aborts when it finds no display, and --help must not
+    // need one.
+    const CommandLine commandLine = ParseCommandLine(argc, argv);
+    switch (commandLine.request) {
+        case Request::Help:
+            std::fputs(HelpText().c_str(), stdout);
+            return kExitOk;
+        case Request::Version:
+            std::puts(VersionText().c_str());
+            return kExitOk;
+        case Request::Bad:
+            std::fprintf(stderr, "vk540-updater: %s (see --help)\n", commandLine.error.c_str());
+            return kExitUsage;
+        case Request::Run:
+            break;
     }
-    return 0;
+    if (!DisplayReachable(commandLine)) {
+        std::fputs("vk540-updater: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is "
+                   "set); start it on a desktop\n",
+                   stderr);
+        return kExitNoDisplay;
+    }
+
+    UpdaterApplication app(argc, argv);
+    try {
+        auto window = std::make_unique<TfmMain>();
+        window->show();
+        // The end of an update sets the status through QCoreApplication::exit.
+        return app.exec();
+    } catch (const std::exception& e) {
+        return StartFailed(&e);
+    } catch (...) {
+        return StartFailed(nullptr);
+    }
 }
