@@ -2,9 +2,9 @@
 #
 # vk_firmware_library(NAME IMAGE0 path IMAGE1 path SAMPLE ON|OFF [GENERATED])
 #   Makes the static library NAME, which defines FirmwareImages and kSampleImages, with the image
-#   paths in its properties VK_IMAGE0 and VK_IMAGE1. The images are checked at configure time
-#   (present, not empty, at most 65,535 blocks of 1020 bytes) unless GENERATED says that the build
-#   makes them; the embedding tool checks them again.
+#   paths in its properties VK_IMAGE0 and VK_IMAGE1, and VK_SAMPLE (1 for sample images, else 0).
+#   The images are checked at configure time (present, not empty, at most 65,535 blocks of 1020
+#   bytes) unless GENERATED says that the build makes them; the embedding tool checks them again.
 #
 # vk_sample_firmware_library(NAME LENGTH0 n LENGTH1 n)
 #   The same with two sample images of the given lengths, made during the build.
@@ -57,8 +57,10 @@ function(vk_firmware_library name)
         VERBATIM)
     add_library(${name} STATIC ${source})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    # The image files, for tests that check what reached a printer against what was carried.
-    set_target_properties(${name} PROPERTIES VK_IMAGE0 "${ARG_IMAGE0}" VK_IMAGE1 "${ARG_IMAGE1}")
+    # The image files, for tests that check what reached a printer against what was carried, and
+    # whether they are samples, for tests of what the program says about itself.
+    set_target_properties(${name} PROPERTIES VK_IMAGE0 "${ARG_IMAGE0}" VK_IMAGE1 "${ARG_IMAGE1}"
+                                             VK_SAMPLE ${sample})
 endfunction()
 
 function(vk_sample_firmware_library name)
