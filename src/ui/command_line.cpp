@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "base/version.h"
 #include "ui/exit_codes.h"
@@ -17,9 +18,9 @@ constexpr char kProgramName[] = "vk540-updater";
 // accepts each with two dashes. Those that take a value take it as the next argument; the style
 // options and the QML debugger also as "-option=value".
 constexpr std::string_view kQtValueOptions[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin",   "qwindowgeometry",
-    "qwindowicon", "qwindowtitle",    "session",       "style",    "stylesheet",
-    "display",  "geometry",           "name",
+    "platform",    "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",       "style",  "stylesheet",
+    "display",     "geometry",           "name",
 };
 constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb"};
 constexpr std::string_view kQtAssignedOptions[] = {"style", "stylesheet", "qmljsdebugger"};
@@ -64,8 +65,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             if (name == "platform" || name == "display") result.namesPlatformOrDisplay = true;
             continue;
         }
-        if (auto eq = name.find('='); eq != std::string_view::npos &&
-                                      IsOneOf(name.substr(0, eq), kQtAssignedOptions))
+        if (auto eq = name.find('=');
+            eq != std::string_view::npos && IsOneOf(name.substr(0, eq), kQtAssignedOptions))
             continue;
         return bad("unknown option " + std::string(arg));
     }
@@ -78,14 +79,12 @@ bool DisplayReachable(const CommandLine& commandLine) {
 }
 
 std::string HelpText() {
-    // The codes come from exit_codes.h, so this table cannot drift from what main() returns.
-    auto code = [](int value) {
-        std::string text = std::to_string(value);
-        return text.append(6 - text.size(), ' ');
-    };
-    return std::string("Usage: ") + kProgramName + R"( [OPTION]...
-Identifies a VK540 receipt printer on a serial port and rewrites its firmware with the image it
-carries (version )" + update::TargetVersion + R"(), in a window: it needs a graphical display.
+    std::string text = std::string("Usage: ") + kProgramName + " [OPTION]...\n";
+    text +=
+        "Identifies a VK540 receipt printer on a serial port and rewrites its firmware with "
+        "the image it\ncarries (version ";
+    text += update::TargetVersion;
+    text += R"(), in a window: it needs a graphical display.
 
 Options:
   -h, --help     this text
@@ -97,12 +96,21 @@ link $XDG_CONFIG_HOME/vk540-updater/ports/COMn points to (default ~/.config/vk54
 without a link COM1-COM4 are /dev/ttyS0-3, COM5-COM6 /dev/ttyUSB0-1, COM7-COM8 /dev/ttyACM0-1.
 
 Exit status:
-  )" + code(kExitOk) + R"(the update succeeded, or the window was closed
-  )" + code(kExitStartFailed) + R"(the start failed (the error was shown in a box)
-  )" + code(kExitUsage) + R"(an unknown option or argument
-  )" + code(kExitNoDisplay) + R"(no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)
-  )" + std::to_string(kExitTransferErrorBase) + R"(+N  the transfer failed with "Erro ao transferir arquivo [N]." (N is 0 to 4)
 )";
+    // From exit_codes.h, so that the table cannot drift from what the program returns.
+    const std::pair<std::string, const char*> exitRows[] = {
+        {std::to_string(kExitOk), "the update succeeded, or the window was closed"},
+        {std::to_string(kExitStartFailed), "the start failed (the error was shown in a box)"},
+        {std::to_string(kExitUsage), "an unknown option or argument"},
+        {std::to_string(kExitNoDisplay),
+         "no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        {std::to_string(kExitTransferErrorBase) + "+N",
+         "the transfer failed with \"Erro ao transferir arquivo [N].\" (N is 0 to 4)"},
+    };
+    constexpr std::size_t kCodeColumn = 6;
+    for (const auto& [code, meaning] : exitRows)
+        text += "  " + code + std::string(kCodeColumn - code.size(), ' ') + meaning + "\n";
+    return text;
 }
 
 std::string VersionText() {

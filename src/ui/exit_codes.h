@@ -4,10 +4,10 @@
 
 namespace vk::ui {
 
-inline constexpr int kExitOk = 0;            // an update succeeded, or the window was closed
-inline constexpr int kExitStartFailed = 1;   // the start-up stopped on an error (shown in a box)
-inline constexpr int kExitUsage = 2;         // an unknown option or a stray argument
-inline constexpr int kExitNoDisplay = 3;     // no graphical display to open the window on
+inline constexpr int kExitOk = 0;           // an update succeeded, or the window was closed
+inline constexpr int kExitStartFailed = 1;  // the start-up stopped on an error (shown in a box)
+inline constexpr int kExitUsage = 2;        // an unknown option or a stray argument
+inline constexpr int kExitNoDisplay = 3;    // no graphical display to open the window on
 
 // A failed transfer ends the program with its error number N ("Erro ao transferir arquivo [N].")
 // readable in the status: 10 + N, so 10 to 14 today.

@@ -42,9 +42,10 @@ int main(int argc, char** argv) {
             break;
     }
     if (!DisplayReachable(commandLine)) {
-        std::fputs("vk540-updater: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is "
-                   "set); start it on a desktop\n",
-                   stderr);
+        std::fputs(
+            "vk540-updater: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is "
+            "set); start it on a desktop\n",
+            stderr);
         return kExitNoDisplay;
     }
 
