@@ -31,7 +31,7 @@ run_case() {
     local name="$1" display="$2" status="$3" stream="$4" first="$5"; shift 5
     local env=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
     [ "$display" = offscreen ] && env+=(QT_QPA_PLATFORM=offscreen)
-    local limit="$kAnswerSeconds" got
+    local limit="$kAnswerSeconds" got before="$failures"
     [ "$stream" = - ] && limit="$kRunSeconds"
     "${env[@]}" timeout "$limit" "$updater" "$@" >"$work/out" 2>"$work/err"
     got=$?
@@ -46,7 +46,7 @@ run_case() {
             [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$name: stderr has $(wc -l <"$work/err") lines"
             [ -s "$work/out" ] && fail "$name: stdout '$(head -n 1 "$work/out")'" ;;
     esac
-    echo "ok   $name"
+    [ "$failures" -eq "$before" ] && echo "ok   $name"
 }
 
 version_line="^vk540-updater ${version//./\\.} \\($kind images\\)\$"
