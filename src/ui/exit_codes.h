@@ -15,5 +15,6 @@ inline constexpr int kExitTransferErrorBase = 10;
 constexpr int TransferErrorExitCode(int number) {
     return kExitTransferErrorBase + number;
 }
+static_assert(TransferErrorExitCode(0) > kExitNoDisplay, "a transfer error reads as another code");
 
 }  // namespace vk::ui
