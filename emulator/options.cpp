@@ -187,7 +187,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error, R
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
-        // "--option=value": an empty value stays a value, so it cannot swallow the next argument.
+        // "--option=value"; an empty value there is refused, never taken from the next argument.
         bool inlineValue = false;
         if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = arg.substr(eq + 1);
