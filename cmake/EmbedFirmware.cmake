@@ -2,12 +2,16 @@
 #
 # vk_firmware_library(NAME IMAGE0 path IMAGE1 path SAMPLE ON|OFF [GENERATED])
 #   Makes the static library NAME, which defines FirmwareImages and kSampleImages, with the image
-#   paths in its properties VK_IMAGE0 and VK_IMAGE1. The images are checked at configure time
-#   (present, not empty, at most 65,535 blocks of 1020 bytes) unless GENERATED says that the build
-#   makes them; the embedding tool checks them again.
+#   paths in its properties VK_IMAGE0 and VK_IMAGE1, and VK_SAMPLE (1 for sample images, else 0).
+#   The images are checked at configure time (present, not empty, at most 65,535 blocks of 1020
+#   bytes) unless GENERATED says that the build makes them; the embedding tool checks them again.
 #
 # vk_sample_firmware_library(NAME LENGTH0 n LENGTH1 n)
 #   The same with two sample images of the given lengths, made during the build.
+#
+# vk_carry_firmware(TARGET LIBRARY)
+#   The program TARGET carries the images of LIBRARY (one made by the functions above) instead of
+#   vk_firmware. A program links no firmware library itself: two would each define the table.
 
 set(VK_FIRMWARE_BLOCK_PAYLOAD 1020)
 math(EXPR VK_FIRMWARE_MAX_LENGTH "65535 * ${VK_FIRMWARE_BLOCK_PAYLOAD}")
@@ -53,8 +57,10 @@ function(vk_firmware_library name)
         VERBATIM)
     add_library(${name} STATIC ${source})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    # The image files, for tests that check what reached a printer against what was carried.
-    set_target_properties(${name} PROPERTIES VK_IMAGE0 "${ARG_IMAGE0}" VK_IMAGE1 "${ARG_IMAGE1}")
+    # The image files, for tests that check what reached a printer against what was carried, and
+    # whether they are samples, for tests of what the program says about itself.
+    set_target_properties(${name} PROPERTIES VK_IMAGE0 "${ARG_IMAGE0}" VK_IMAGE1 "${ARG_IMAGE1}"
+                                             VK_SAMPLE ${sample})
 endfunction()
 
 function(vk_sample_firmware_library name)
@@ -74,4 +80,15 @@ function(vk_sample_firmware_library name)
     list(GET images 0 image0)
     list(GET images 1 image1)
     vk_firmware_library(${name} IMAGE0 ${image0} IMAGE1 ${image1} SAMPLE ON GENERATED)
+endfunction()
+
+function(vk_carry_firmware target library)
+    if(NOT TARGET ${library})
+        message(FATAL_ERROR "vk_carry_firmware(${target}): ${library} is not a target.")
+    endif()
+    get_target_property(image0 ${library} VK_IMAGE0)
+    if(NOT image0)
+        message(FATAL_ERROR "vk_carry_firmware(${target}): ${library} is no firmware library.")
+    endif()
+    set_target_properties(${target} PROPERTIES VK_FIRMWARE ${library})
 endfunction()

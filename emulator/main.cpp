@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "base/version.h"
 #include "options.h"
 #include "printer.h"
 #include "pty_device.h"
@@ -225,10 +226,14 @@ class Server {
 
 int main(int argc, char** argv) {
     std::string error;
-    bool wantsHelp = false;
-    auto options = parseOptions(argc, argv, error, wantsHelp);
-    if (wantsHelp) {
+    Request request = Request::Serve;
+    auto options = parseOptions(argc, argv, error, request);
+    if (request == Request::Help) {
         std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (request == Request::Version) {
+        std::printf("vk540-emulator %s\n", vk::kProgramVersion);
         return 0;
     }
     if (!options) {

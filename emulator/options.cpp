@@ -89,12 +89,24 @@ bool splitParam(const std::string& text, std::string& selector, std::string& par
 
 bool takesValue(const std::string& arg) {
     static constexpr const char* kValueOptions[] = {
-        "--model",        "--version",   "--new-version", "--device-data",
-        "--loader-speed", "--map",       "--save",        "--delay",
-        "--silent-from",  "--no-answer", "--nak",         "--unknown-reply",
-        "--short-reply",  "--split",     "--late",        "--noise",
+        "--model",        "--firmware-version",
+        "--new-version",  "--device-data",
+        "--loader-speed", "--map",
+        "--save",         "--delay",
+        "--silent-from",  "--no-answer",
+        "--nak",          "--unknown-reply",
+        "--short-reply",  "--split",
+        "--late",         "--noise",
     };
     for (const char* name : kValueOptions)
+        if (arg == name) return true;
+    return false;
+}
+
+bool isFlag(const std::string& arg) {
+    static constexpr const char* kFlags[] = {"--help",  "-h",          "--version",
+                                             "--quiet", "--line-time", "--mute"};
+    for (const char* name : kFlags)
         if (arg == name) return true;
     return false;
 }
@@ -125,14 +137,17 @@ std::string usageText() {
     return R"(Usage: vk540-emulator [OPTION]...
 Plays a VK540 receipt printer on a pseudo-terminal: its running firmware (identity, version,
 loader speed) and its loader (header, blocks, end), for rehearsing an update without a printer.
-Prints the pseudo-terminal's device path on stdout and serves until SIGINT or SIGTERM.
+Prints the pseudo-terminal's device path on stdout and serves until SIGINT, SIGTERM or SIGHUP.
+An option's value follows it as the next argument or after '=' (--nak 5:1, --nak=5:1).
 
 Printer:
   --model CODE          model code in the identity reply (5 characters; default 10078)
-  --version VER         firmware version before an update (default 01.20.00)
+  --firmware-version VER
+                        firmware version before an update (default 01.20.00)
   --new-version VER     version reported after a complete, verified transfer (default 01.21.06)
   --device-data HEX     the 19 device bytes of the version reply, 38 hex digits
-                        (spaces or colons allowed; default A5003C7E11FF029B40C35A008127E60F33D218)
+                        (spaces, colons or dashes allowed; default
+                        A5003C7E11FF029B40C35A008127E60F33D218)
   --loader-speed BAUD   115200 (the speed reply carries the fast-loader mark; default) or 57600
 Setup:
   --map COMn            link COMn (COM1..COM8) in the updater's port map to this pseudo-terminal:
@@ -145,15 +160,17 @@ Setup:
                         line at the speed the updater set (10 bits a byte)
   --delay MS            send every reply MS milliseconds late
   --quiet               no log of the frames on stderr
-  --help                this text
+  -h, --help            this text
+  --version             the program's version
 Faults (SEL is identity, version, speed, enter, header, end or a block index, optionally with
 @K for the K-th arrival of that frame, resends included, or @* for every arrival; without @ a
 fault fires once, at the first arrival):
   --no-answer SEL       no reply
   --mute                no reply to any identity, version or speed query
-  --nak SEL:CODE        loader replies 15 0CODE (CODE 1..4) to a header or block, and acts on it:
-                        1 or 2 drop the block (or header) and wait for it again, 3 restarts from
-                        block 0, 4 is fatal
+  --nak SEL:CODE        the loader replies 15 0CODE (CODE 1..4) to a header or block and acts on
+                        it: a block is not kept and is awaited again (with 3, block 0 is: the
+                        transfer starts over); a header is taken, except with 2. On 4 the
+                        updater gives up
   --silent-from N       the loader answers nothing from block N on
   --unknown-reply SEL   reply 07 07 instead
   --short-reply SEL     send only the first byte of the reply
@@ -161,23 +178,31 @@ fault fires once, at the first arrival):
   --late SEL:MS         send the reply MS milliseconds late
   --noise SEL[:N]       N noise bytes (default 4) before the reply, in the same write
 Options that name a fault may be given more than once.
-Exit status: 0 after SIGINT or SIGTERM, 1 on a runtime error, 2 on a bad option.
+Exit status: 0 after SIGINT, SIGTERM or SIGHUP (and after --help or --version), 1 on a runtime
+error, 2 on a bad option.
 )";
 }
 
-std::optional<Options> parseOptions(int argc, char** argv, std::string& error, bool& wantsHelp) {
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error, Request& request) {
     Options options;
-    wantsHelp = false;
+    request = Request::Serve;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
+        // "--option=value"; an empty value there is refused, never taken from the next argument.
+        bool inlineValue = false;
         if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = arg.substr(eq + 1);
             arg = arg.substr(0, eq);
+            inlineValue = true;
         }
         auto flag = [&](const char* name) { return arg == name; };
         auto takeValue = [&]() -> bool {
-            if (!value.empty()) return true;
+            if (inlineValue && value.empty()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            if (inlineValue) return true;
             if (i + 1 >= argc) {
                 error = arg + " needs a value";
                 return false;
@@ -204,8 +229,21 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error, b
             return true;
         };
 
-        if (flag("--help") || flag("-h")) {
-            wantsHelp = true;
+        if (isFlag(arg) && inlineValue) {
+            error = arg + " takes no value";
+            // Before version 1.0.0 --version set the firmware version; say where that went.
+            if (flag("--version")) error += "; the firmware version is --firmware-version";
+            return std::nullopt;
+        } else if (flag("--version") && i + 1 < argc && isVersionText(argv[i + 1])) {
+            error = std::string("--version ") + argv[i + 1] +
+                    ": --version prints the program's version; the firmware version is "
+                    "--firmware-version";
+            return std::nullopt;
+        } else if (flag("--help") || flag("-h")) {
+            request = Request::Help;
+            return options;
+        } else if (flag("--version")) {
+            request = Request::Version;
             return options;
         } else if (flag("--print-map-dir")) {
             options.printMapDir = true;
@@ -224,9 +262,9 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error, b
         } else if (flag("--model")) {
             if (value.size() != 5) return bad("a model code has 5 characters");
             options.model = value;
-        } else if (flag("--version") || flag("--new-version")) {
+        } else if (flag("--firmware-version") || flag("--new-version")) {
             if (!isVersionText(value)) return bad("a version reads like 01.21.06");
-            (flag("--version") ? options.version : options.newVersion) = value;
+            (flag("--firmware-version") ? options.version : options.newVersion) = value;
         } else if (flag("--device-data")) {
             if (!parseHexBytes(value, options.deviceData)) return bad("expected 19 hex bytes");
         } else if (flag("--loader-speed")) {

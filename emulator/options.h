@@ -59,9 +59,12 @@ struct Options {
     std::vector<Fault> faults;
 };
 
+// What the command line asks for besides serving.
+enum class Request { Serve, Help, Version };
+
 // Parses argv. On a bad option returns nothing and puts a one-line reason into `error`;
-// `wantsHelp` is set for --help.
-std::optional<Options> parseOptions(int argc, char** argv, std::string& error, bool& wantsHelp);
+// `request` says whether --help or --version came (the first of them ends the parse).
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error, Request& request);
 
 std::string usageText();
 

@@ -21,14 +21,45 @@ vk_install_missing() {
         "${missing[@]}" >/dev/null
 }
 
-# vk_build DIR [cmake options...]: configure (once) and build a tree under the repository.
-vk_build() {
+# vk_configure DIR [cmake options...]: configure a tree under the repository.
+vk_configure() {
     local dir="$1"; shift
     local werror=OFF
     [ -n "${CI:-}" ] && werror=ON
     cmake -S "$VK_ROOT" -B "$VK_ROOT/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DVK_WARNINGS_AS_ERRORS=$werror "$@" >/dev/null
-    cmake --build "$VK_ROOT/$dir" -- -j"$(nproc)"
+}
+
+# vk_build DIR [cmake options...]: configure and build everything in a tree, tests included.
+vk_build() {
+    vk_configure "$@"
+    cmake --build "$VK_ROOT/$1" -- -j"$(nproc)"
+}
+
+# vk_build_programs DIR PROGRAM...: configure and build only the named programs, for a script
+# that starts them; the tests are not built.
+vk_build_programs() {
+    local dir="$1"; shift
+    vk_configure "$dir"
+    cmake --build "$VK_ROOT/$dir" --target "$@" -- -j"$(nproc)"
+}
+
+# vk_asks_for_help ARGS...: true when the arguments ask a program for its help or version, which
+# it prints without a display.
+vk_asks_for_help() {
+    local arg
+    for arg in "$@"; do
+        case "$arg" in -h|--help|--version) return 0 ;; esac
+    done
+    return 1
+}
+
+# vk_require_display: the updater opens a window; say so before a build that would be wasted.
+vk_require_display() {
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "vk540-updater needs a graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
+        return 1
+    fi
 }
 
 # The fuzz targets of tests/fuzz: each builds as build-fuzz/bin/fuzz_NAME, its seeds in

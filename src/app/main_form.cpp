@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/exit_codes.h"
 #include "base/sliced_clock.h"
 #include "update/update_procedure.h"
 
@@ -81,9 +82,12 @@ class UpdateSide final : public update::UpdateUi {
     }
     void DispatchMessages() override { m_view.ServePending(); }
     void HideProgress() override { m_view.SetProgressVisible(false); }
-    void EndApplication() override {
+    void EndApplication(int transferError) override {
         m_ended = true;
-        m_view.EndApplication(0);
+        m_view.EndApplication(transferError == update::kUpdateSucceeded ? kExitOk
+                              : transferError == update::kUpdateAborted
+                                  ? kExitUpdateAborted
+                                  : TransferErrorExitCode(transferError));
     }
 
   private:

@@ -1,29 +1,72 @@
-// Program entry on Qt: the application object, the window (start-up), the event loop.
+// Program entry on Qt: the command line and the display check, then the application object, the
+// window (start-up) and the event loop. The exit status is one of app/exit_codes.h.
 
+#include <cstdio>
 #include <exception>
 
+#include "app/exit_codes.h"
 #include "app/updater.h"
 #include "base/handoff.h"
 #include "qt/application.h"
+#include "qt/command_line.h"
 #include "qt/main_window.h"
 
+namespace {
+
+// A failed start is shown in a box, as the window shows every error, and also on stderr for a
+// technician who started the program from a terminal or a script.
+int StartFailed(const std::exception* exception) {
+    std::fprintf(stderr, "vk540-updater: the start failed: %s\n",
+                 exception ? exception->what() : "unknown error");
+    vk::qt::ShowException(exception);
+    return vk::app::kExitStartFailed;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    vk::qt::UpdaterApplication app(argc, argv);
-    int exitCode = 0;
+    using namespace vk::qt;
+    using namespace vk::app;
+    // Before the application object: Qt aborts when it finds no display, and --help must not
+    // need one.
+    const CommandLine commandLine = ParseCommandLine(argc, argv);
+    switch (commandLine.request) {
+        case Request::Help:
+            std::fputs(HelpText().c_str(), stdout);
+            return kExitOk;
+        case Request::Version:
+            std::puts(VersionText().c_str());
+            return kExitOk;
+        case Request::Bad:
+            std::fprintf(stderr, "vk540-updater: %s (see --help)\n", commandLine.error.c_str());
+            return kExitUsage;
+        case Request::Run:
+            break;
+    }
+    if (!DisplayReachable(commandLine)) {
+        std::fputs(
+            "vk540-updater: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is "
+            "set); start it on a desktop\n",
+            stderr);
+        return kExitNoDisplay;
+    }
+
+    UpdaterApplication app(argc, argv);
     try {
         vk::HandoffQueue handoff;
-        vk::qt::TfmMain window(handoff);
-        vk::app::Updater updater(window, handoff);
+        TfmMain window(handoff);
+        Updater updater(window, handoff);
         window.setForm(&updater.form);
         updater.form.StartUp();
         window.show();
-        exitCode = app.exec();
-        // The window goes with the updater: the form stops the monitor and closes the port.
+        // The end of an update sets the status through the view's EndApplication.
+        const int status = app.exec();
+        // The form goes first: it stops the monitor and closes the port.
         window.setForm(nullptr);
+        return status;
     } catch (const std::exception& e) {
-        vk::qt::ShowException(&e);
+        return StartFailed(&e);
     } catch (...) {
-        vk::qt::ShowException(nullptr);
+        return StartFailed(nullptr);
     }
-    return exitCode;
 }

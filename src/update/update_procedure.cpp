@@ -88,11 +88,13 @@ class Procedure {
         } catch (const std::exception& e) {
             releaseBuffer();
             error(e.what());
+            m_outcome = kUpdateAborted;
         } catch (...) {
             releaseBuffer();
             error("");
+            m_outcome = kUpdateAborted;
         }
-        m_env.ui.EndApplication();
+        m_env.ui.EndApplication(m_outcome);
     }
 
   private:
@@ -283,6 +285,7 @@ class Procedure {
     // The printer is in its loader: report, drop the image and send nothing more.
     bool failTransfer(int number) {
         error("Erro ao transferir arquivo [" + std::to_string(number) + "].");
+        m_outcome = number;
         releaseBuffer();
         return false;
     }
@@ -325,6 +328,7 @@ class Procedure {
     uint8_t* const m_reply;  // RxResponse
     RetryReason m_retryReason = RetryReason::None;
     bool m_fastLoader = false;
+    int m_outcome = kUpdateSucceeded;  // or the number of the transfer error
     std::vector<uint8_t> m_buffer;  // the TransferBuffer, from the reopen to the end or an error
     std::array<uint8_t, printer::kRxResponseSize> m_continuation{};  // the chunk after a lone NAK
 };

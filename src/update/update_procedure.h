@@ -21,6 +21,9 @@
 namespace vk::update {
 
 // The operator's side of the update. Every call is made on the UI thread. Texts are UTF-8.
+inline constexpr int kUpdateSucceeded = -1;
+inline constexpr int kUpdateAborted = -2;
+
 class UpdateUi {
   public:
     virtual ~UpdateUi() = default;
@@ -44,7 +47,10 @@ class UpdateUi {
     virtual void DispatchMessages() = 0;
     virtual void HideProgress() = 0;
     // Ends the application: once the procedure returns, the message loop stops and the window goes.
-    virtual void EndApplication() = 0;
+    // `transferError` is the number of the transfer error shown, kUpdateSucceeded after the
+    // success message, or kUpdateAborted after an unexpected error; the program's exit status
+    // tells it.
+    virtual void EndApplication(int transferError) = 0;
 };
 
 // What one run needs. Production: the serial link, the window's clock (so that every wait keeps

@@ -289,13 +289,13 @@ case "$case_name" in
         [ -z "$(xdotool search --onlyvisible --name '^(Aviso|Confirma|Erro)' 2>/dev/null)" ] || \
             fail "a box opened with no printer" ;;
     older-version)  # a current model at an older version: only the confirmation
-        start_printer --model 10078 --version 01.20.00
+        start_printer --model 10078 --firmware-version 01.20.00
         start_updater; wait_ready; shot ready
         press_update
         confirm_and_succeed pictures
         expect_received "$image0" ;;
     same-version)  # the version warning: Return is No and sends nothing; then Yes goes through
-        start_printer --model 10078 --version 01.21.06
+        start_printer --model 10078 --firmware-version 01.21.06
         start_updater; wait_ready
         press_update
         expect_box "Aviso" "$kVersionWarning" "$(buttons_yes_no)"
@@ -310,7 +310,7 @@ case "$case_name" in
         confirm_and_succeed
         expect_received "$image0" ;;
     conversion)  # an older model: the conversion warning, then the other image
-        start_printer --model 10071 --version 01.20.00
+        start_printer --model 10071 --firmware-version 01.20.00
         start_updater; wait_ready; shot ready_conversion
         press_update
         expect_box "Aviso" "$kConversionWarning" "$(buttons_yes_no)"

@@ -161,6 +161,8 @@ class MainFormTest : public ::testing::Test {
                 line.reply(reply, versionDelay);
             } else if (frame[0] == 0x1C) {
                 if (loaderAnswers) line.reply(Bytes{0x06}, kReplyDelay);
+            } else if (frame[0] == 0x01) {
+                line.reply(blockReply, kReplyDelay);
             } else {
                 line.reply(Bytes{0x06, 0x00}, kReplyDelay);  // a speed reply without the mark
             }
@@ -196,6 +198,7 @@ class MainFormTest : public ::testing::Test {
     printer::FrameBuffers frames;
     Millis versionDelay = kReplyDelay;
     bool loaderAnswers = true;
+    Bytes blockReply{0x06, 0x00};
     MainForm form{view, FormParts{link, monitor, state, frames, clock, guard,
                                   update::FirmwareImages, false}};
 };
@@ -306,6 +309,16 @@ TEST_F(MainFormTest, TheTransferLocksTheListsAndArmsTheGuardUntilTheEnd) {
     EXPECT_FALSE(happened("guard off"));
     EXPECT_TRUE(view.inputDiscarded);
     EXPECT_FALSE(form.CloseAllowed()) << "the program ends; its window is never idle again";
+}
+
+// A script that runs the updater reads how an update ended from the exit status.
+TEST_F(MainFormTest, ATransferErrorEndsTheProgramWithItsNumberInTheExitStatus) {
+    startUp();
+    identified();
+    blockReply = {0x15, 0x04};
+    form.btEnviarClick();
+    EXPECT_EQ(view.boxes.back().text, "Erro ao transferir arquivo [3].");
+    EXPECT_EQ(events.back(), "end 13");
 }
 
 TEST_F(MainFormTest, APrinterSilentAtTheLoaderCommandGivesTheWindowBack) {

@@ -82,7 +82,7 @@ class ScriptedOperator final : public update::UpdateUi {
     void SetProgress(uint32_t position) override { m_progress.push_back(position); }
     void DispatchMessages() override {}
     void HideProgress() override {}
-    void EndApplication() override { ++m_endCalls; }
+    void EndApplication(int) override { ++m_endCalls; }
 
     const std::vector<Box>& boxes() const { return m_boxes; }
     const std::vector<uint32_t>& progress() const { return m_progress; }

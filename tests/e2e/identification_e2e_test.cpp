@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         IdentityCase{"CurrentModel", {"--model", "10079"}, 1, 0, "01.20.00", kDefaultDevice},
         IdentityCase{"OlderModel",
-                     {"--model", "10071", "--version", "00.09.99", "--device-data",
+                     {"--model", "10071", "--firmware-version", "00.09.99", "--device-data",
                       "0102030405060708090A0B0C0D0E0F10111213"},
                      1,
                      1,

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "base/version.h"
 #include "emulator_process.h"
 
 namespace emutest {
@@ -127,8 +128,8 @@ TEST_F(EmulatorTest, RepliesCarryTheChosenFieldsAtTheirOffsets) {
          {0xA5, 0x00, 0x3C, 0x7E, 0x11, 0xFF, 0x02, 0x9B, 0x40, 0xC3, 0x5A, 0x00, 0x81, 0x27, 0xE6,
           0x0F, 0x33, 0xD2, 0x18},
          true},
-        {{"--model", "10071", "--version", "00.09.99", "--loader-speed", "57600", "--device-data",
-          "0102030405060708090A0B0C0D0E0F10111213"},
+        {{"--model", "10071", "--firmware-version=00.09.99", "--loader-speed", "57600",
+          "--device-data", "0102030405060708090A0B0C0D0E0F10111213"},
          "10071",
          "00.09.99",
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},
@@ -347,9 +348,35 @@ TEST_F(EmulatorTest, MapRefusesAForeignLinkAndRemovesItsOwnAtExit) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(ports + "/COM2")));
 }
 
+TEST_F(EmulatorTest, HelpAndVersionPrintAndExitWith0) {
+    const std::string version = std::string("vk540-emulator ") + vk::kProgramVersion;
+    const std::string usage = "Usage: vk540-emulator [OPTION]...";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--version"}, version},
+        {{"--firmware-version", "00.09.99", "--version"}, version},
+        {{"--help"}, usage},
+        {{"-h"}, usage},
+    };
+    for (const auto& [args, firstLine] : cases) {
+        SCOPED_TRACE(args.front());
+        EmulatorProcess emulator;
+        // start() takes the first line the emulator prints, here instead of a device path.
+        ASSERT_TRUE(emulator.start(args));
+        EXPECT_EQ(emulator.path(), firstLine);
+        EXPECT_EQ(emulator.waitExit(Millis(5000)), 0);
+    }
+}
+
 TEST_F(EmulatorTest, BadOptionExitsWith2) {
-    for (auto args :
-         {std::vector<std::string>{"--nak", "header:9"}, {"--frobnicate"}, {"--map", "COM0"}}) {
+    // Besides plain mistakes: --version used the old way, for the firmware version; a flag given
+    // a value; an empty value, which must not take the next argument as its value.
+    for (auto args : {std::vector<std::string>{"--nak", "header:9"},
+                      {"--frobnicate"},
+                      {"--map", "COM0"},
+                      {"--version", "01.20.00"},
+                      {"--version=01.20.00"},
+                      {"--quiet=yes"},
+                      {"--save=", "--quiet"}}) {
         EmulatorProcess emulator;
         EXPECT_FALSE(emulator.start(args));
         EXPECT_EQ(emulator.waitExit(Millis(5000)), 2) << args[0];

@@ -76,8 +76,7 @@ const Model* FindModel(const std::array<uint8_t, kFieldsEnd>& reply) {
     return match == kModels.end() ? nullptr : &*match;
 }
 
-void CheckUntouched() {
-    const auto& state = printer::PrinterState;
+void CheckUntouched(const printer::PrinterStateData& state) {
     FUZZ_CHECK(state.ImageIndex == kUntouched && state.ConversionRequired == kUntouched);
     FUZZ_CHECK(std::all_of(state.DetectedVersion.begin(), state.DetectedVersion.end(),
                            [](char c) { return static_cast<uint8_t>(c) == kUntouched; }));
@@ -106,12 +105,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     });
     RecordingLink link(scripted);
 
-    auto& state = printer::PrinterState;
+    printer::PrinterStateData state;
+    printer::FrameBuffers frames;
     state.ImageIndex = state.ConversionRequired = kUntouched;
     state.DetectedVersion.fill(static_cast<char>(kUntouched));
     state.DeviceData.fill(kUntouched);
 
-    const bool identified = printer::IdentifyPrinter(failures, link, clock);
+    printer::PrinterLine line{link, clock, frames};
+    const bool identified = printer::IdentifyPrinter(failures, line, state);
 
     FUZZ_CHECK(scripted.purges() == 1);
     FUZZ_CHECK(!link.sent.empty() && link.sent[0] == kIdentityQuery);
@@ -122,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_CHECK(link.reads.size() >= 2 && link.reads.back().count == 0);
         for (std::size_t i = 1; i < link.reads.size(); ++i)
             FUZZ_CHECK(link.reads[i].wait == serial::ReplyWait::Drain);
-        CheckUntouched();
+        CheckUntouched(state);
         return 0;
     }
     FUZZ_CHECK(link.sent.size() >= 2 && link.sent[1] == kIdentityQuery);
@@ -130,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const Model* model = link.reads[1].count > 0 ? FindModel(link.reads[1].bytes) : nullptr;
     if (model == nullptr) {
         FUZZ_CHECK(!identified && link.sent.size() == 2 && link.reads.size() == 2);
-        CheckUntouched();
+        CheckUntouched(state);
         return 0;
     }
     FUZZ_CHECK(identified);

@@ -72,7 +72,7 @@ class MonitorEndToEnd : public ::testing::Test {
 };
 
 TEST_F(MonitorEndToEnd, AnAnsweringPrinterIsShownReadyWithASteadyGreenLamp) {
-    ASSERT_TRUE(m_printer.start({"--version", "01.20.07"}));
+    ASSERT_TRUE(m_printer.start({"--firmware-version", "01.20.07"}));
     startWindow();
     ASSERT_EQ(m_window->cbPorta->currentText(), "COM1");
 

@@ -163,7 +163,10 @@ class FakeUi final : public UpdateUi {
         ++dispatches;
     }
     void HideProgress() override { m_events.push_back("progress hide"); }
-    void EndApplication() override { m_events.push_back("end"); }
+    void EndApplication(int transferError) override {
+        m_events.push_back("end");
+        endedWith = transferError;
+    }
 
     std::deque<MessageAnswer> answers;
     std::function<void(const Box&)> onBox;  // what happens while a box is open
@@ -171,6 +174,7 @@ class FakeUi final : public UpdateUi {
     std::vector<uint32_t> positions;
     int dispatches = 0;
     std::string portName = "COM5";
+    int endedWith = 99;  // what EndApplication was told
 
   private:
     Events& m_events;
@@ -401,6 +405,8 @@ TEST_P(LoaderReplies, SteerTheTransfer) {
     EXPECT_EQ(ui.boxes.back().caption, GetParam().message == kSuccess ? "Aviso" : "Erro");
     EXPECT_EQ(events.back(), "end");
     EXPECT_EQ(count("end"), 1);
+    const std::string& message = GetParam().message;
+    EXPECT_EQ(ui.endedWith, message == kSuccess ? kUpdateSucceeded : message[28] - '0');
 }
 
 const std::vector<std::string> kAllFrames{"H", "B0", "B1", "B2", "E"};
@@ -878,6 +884,7 @@ TEST_F(UpdateProcedureTest, ExceptionAfterThePointOfNoReturnEndsTheProgram) {
     run();
     EXPECT_EQ(eventsFrom("switching"), (Events{"switching", "close", "open COM5 57600", "box", "end"}));
     EXPECT_EQ(lastBoxText(), "no reader thread");
+    EXPECT_EQ(ui.endedWith, kUpdateAborted);
     EXPECT_EQ(ui.boxes.back().caption, "Erro");
     EXPECT_EQ(ui.boxes.back().icon, MessageIcon::Error);
     EXPECT_EQ(count("unlock"), 0);

@@ -1,0 +1,23 @@
+#pragma once
+// The updater's exit status, one table for the program entry and for the end of an update. The
+// README and --help list the same values; a script that runs the updater may rely on them.
+
+namespace vk::app {
+
+inline constexpr int kExitOk = 0;           // an update succeeded, or the window was closed
+inline constexpr int kExitStartFailed = 1;  // the start-up stopped on an error (shown in a box)
+inline constexpr int kExitUsage = 2;        // an unknown option or a stray argument
+inline constexpr int kExitNoDisplay = 3;    // no graphical display to open the window on
+// An unexpected error (shown in a box) ended an update after the printer entered its loader.
+inline constexpr int kExitUpdateAborted = 4;
+
+// A failed transfer ends the program with its error number N ("Erro ao transferir arquivo [N].")
+// readable in the status: 10 + N, so 10 to 14 today.
+inline constexpr int kExitTransferErrorBase = 10;
+constexpr int TransferErrorExitCode(int number) {
+    return kExitTransferErrorBase + number;
+}
+static_assert(TransferErrorExitCode(0) > kExitUpdateAborted,
+              "a transfer error reads as another code");
+
+}  // namespace vk::app
