@@ -391,6 +391,27 @@ TEST_F(MonitorRun, ForgottenPrinterIsIdentifiedAgainOnASteadyLine) {
     EXPECT_EQ(view.picture, LampColour::Green);
 }
 
+// A failed identification hands the lamp back to the timer: a steady lamp must never stand beside
+// a disabled button.
+TEST_F(MonitorRun, AFailedIdentificationAfterASuccessBlinksTheLampAgain) {
+    constexpr Millis kAgain{6000};
+    link.setCts(true);
+    clock.at(kAgain, [this] {
+        printer.answers = false;
+        monitor.RequestIdentification();
+    });
+    run(16000ms);
+
+    const auto green = view.first("lamp green");
+    ASSERT_TRUE(green);
+    ASSERT_LT(*green, kAgain);
+    const auto failed = view.first("version  id=0", kAgain);
+    ASSERT_TRUE(failed);
+    // The first enabling of the timer since the green lamp is the failure's own.
+    EXPECT_EQ(view.first("timer on", *green + 1ms), failed);
+    EXPECT_TRUE(view.first("hidden", *failed).has_value()) << "the lamp blinks again";
+}
+
 TEST_F(MonitorRun, StopWhileHeldEndsTheRun) {
     link.setCts(true);
     clock.at(1000ms, [this] { monitor.HoldIdentifications(clock); });

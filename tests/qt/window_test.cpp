@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -212,6 +213,32 @@ TEST_F(WindowTest, APickForgetsThePrinterBeforeTheReopen) {
         EXPECT_TRUE(window.TimerNoImpr->isActive());  // the lamp no longer shows steady green
     }
     EXPECT_FALSE(link().PortIsOpen());
+}
+
+// During an update the window drops the user's clicks and keys, and they are not delivered later;
+// once the printer is in its loader it loses its close box.
+TEST_F(WindowTest, DiscardedInputNeverReachesAControlAndTheCloseBoxGoes) {
+    attach("COM3");
+    TfmMain& window = startUp();
+    window.show();
+    m_opens.clear();
+
+    window.SetInputDiscarded(true);
+    pickNext(window.cbSpeedPC);
+    QApplication::processEvents();
+    EXPECT_EQ(window.cbSpeedPC->currentText(), "9600");
+    window.SetInputDiscarded(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(m_opens.empty()) << "dropped, not deferred";
+    pickNext(window.cbSpeedPC);
+    EXPECT_EQ(m_opens, std::vector<std::string>{"COM3"});
+
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_TRUE(window.windowHandle()->flags() & Qt::WindowCloseButtonHint);
+    window.RemoveCloseBox();
+    EXPECT_FALSE(window.windowHandle()->flags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(window.windowHandle()->flags() & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(window.isVisible()) << "the flags change without hiding the window";
 }
 
 TEST_F(WindowTest, APortThatPassesTheProbeButWillNotOpenStaysListedAndUnselected) {

@@ -700,6 +700,8 @@ INSTANTIATE_TEST_SUITE_P(
         QuestionCase{"EqualVersionNoOnConfirm", false, "01.21.06", {"version", "confirm"}},
         QuestionCase{"GreaterVersion", false, "01.21.07", {"version"}},
         QuestionCase{"FiveNinesCountAsGreater", false, "99999", {"version", "confirm"}},
+        // Bytes compare unsigned: a byte of 0x80 or above is greater than any digit.
+        QuestionCase{"HighByteCountsAsGreater", false, "\x80" "1.20.00", {"version"}},
         QuestionCase{"ConversionNoOnWarning", true, "01.20.00", {"conversion"}},
         QuestionCase{"ConversionAtTargetVersion", true, "01.21.06", {"conversion", "confirm"}},
         QuestionCase{"ConversionAboveTargetVersion", true, "02.00.00", {"conversion"}}),
