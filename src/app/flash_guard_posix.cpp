@@ -1,12 +1,17 @@
-// The flash guard on POSIX systems: a closed terminal (SIGHUP) or Ctrl+C in it (SIGINT) must not
-// kill a program that is writing a printer's flash.
+// The flash guard on POSIX systems: while the printer is in its loader, no signal that a terminal,
+// a shell's job control or a plain kill sends by default may end or stop the program: a closed
+// terminal (SIGHUP), Ctrl+C (SIGINT), Ctrl+\ (SIGQUIT), Ctrl+Z (SIGTSTP), a background read or
+// write on the terminal (SIGTTIN, SIGTTOU), and SIGTERM.
 
+#include <array>
 #include <csignal>
 
 #include "app/flash_guard.h"
 
 namespace vk::app {
 namespace {
+
+constexpr std::array kGuardedSignals = {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
 
 class PosixFlashGuard final : public FlashGuard {
   public:
@@ -18,21 +23,21 @@ class PosixFlashGuard final : public FlashGuard {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        sigaction(SIGINT, &ignore, &m_oldInt);
-        sigaction(SIGHUP, &ignore, &m_oldHup);
+        for (std::size_t i = 0; i < kGuardedSignals.size(); ++i)
+            sigaction(kGuardedSignals[i], &ignore, &m_previous[i]);
     }
 
+    // The program's own handling comes back (a clean end on SIGTERM, say).
     void Disarm() override {
         if (!m_armed) return;
         m_armed = false;
-        sigaction(SIGINT, &m_oldInt, nullptr);
-        sigaction(SIGHUP, &m_oldHup, nullptr);
+        for (std::size_t i = 0; i < kGuardedSignals.size(); ++i)
+            sigaction(kGuardedSignals[i], &m_previous[i], nullptr);
     }
 
   private:
     bool m_armed = false;
-    struct sigaction m_oldInt {};
-    struct sigaction m_oldHup {};
+    std::array<struct sigaction, kGuardedSignals.size()> m_previous{};
 };
 
 }  // namespace

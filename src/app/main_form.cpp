@@ -19,8 +19,11 @@ constexpr Millis kServeSlice{20};
 // through every wait, and the guard of the flash.
 class UpdateSide final : public update::UpdateUi {
   public:
-    UpdateSide(FormView& view, FlashGuard& guard, Clock& clock)
-        : m_view(view), m_guard(guard), m_clock(clock, [this] { m_view.ServePending(); }, kServeSlice) {}
+    UpdateSide(FormView& view, FlashGuard& guard, Clock& clock, const bool& exitRequested)
+        : m_view(view),
+          m_guard(guard),
+          m_clock(clock, [this] { m_view.ServePending(); }, kServeSlice),
+          m_exitRequested(exitRequested) {}
 
     // After the end of the program was asked for, nothing is lifted: the printer waits in its
     // loader until the program is gone.
@@ -70,6 +73,7 @@ class UpdateSide final : public update::UpdateUi {
         m_view.Repaint();
     }
     std::string PortName() override { return m_view.PortText(); }
+    bool ExitRequested() override { return m_exitRequested; }
     void ShowProgress(uint32_t blockCount) override {
         m_view.SetWaitVisible(false);
         m_view.SetProgressVisible(true);
@@ -94,6 +98,7 @@ class UpdateSide final : public update::UpdateUi {
     FormView& m_view;
     FlashGuard& m_guard;
     SlicedClock m_clock;
+    const bool& m_exitRequested;
     bool m_locked = false;
     bool m_ended = false;
 };
@@ -174,7 +179,7 @@ void MainForm::FormDestroy() {
 void MainForm::btEnviarClick() {
     if (m_updating) return;
     m_updating = true;
-    UpdateSide side(m_view, m_parts.guard, m_parts.clock);
+    UpdateSide side(m_view, m_parts.guard, m_parts.clock, m_exitRequested);
     update::UpdateEnv env{m_parts.link,  side.clock(),  m_parts.monitor,      side,
                           m_parts.state, m_parts.frames, m_parts.images, m_parts.sampleImages};
     struct Done {
@@ -183,6 +188,12 @@ void MainForm::btEnviarClick() {
         ~Done() { form.m_updating = side.ended(); }
     } done{*this, side};
     side.Run(env);
+    if (m_exitRequested && !side.ended()) m_view.EndApplication(kExitOk);
+}
+
+void MainForm::RequestExit() {
+    m_exitRequested = true;
+    if (!m_updating) m_view.EndApplication(kExitOk);
 }
 
 void MainForm::TimerNoImprTimer() {

@@ -76,6 +76,12 @@ class MainForm {
     void TimerNoImprTimer();
     void cbPortaChange();  // the change handler of cbPorta and of cbSpeedPC
 
+    // The program is asked to end from outside the window (a signal on Linux, a console event on
+    // Windows). Idle, it ends at once, as a close of the window does; during an update it ends
+    // when the procedure returns, unless the printer has entered its loader by then (the flash
+    // guard keeps such requests away from that point on).
+    void RequestExit();
+
     // A request to close the window; false from the press of btEnviar until the procedure
     // returns, and for good once it has ended the program.
     bool CloseAllowed() const { return !m_updating; }
@@ -84,6 +90,7 @@ class MainForm {
     FormView& m_view;
     FormParts m_parts;
     bool m_updating = false;
+    bool m_exitRequested = false;
     bool m_destroyed = false;
 };
 

@@ -9,6 +9,7 @@
 #include "base/handoff.h"
 #include "qt/application.h"
 #include "qt/command_line.h"
+#include "qt/exit_signals.h"
 #include "qt/main_window.h"
 
 namespace {
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
         TfmMain window(handoff);
         Updater updater(window, handoff);
         window.setForm(&updater.form);
+        ExitSignals exitSignals([&updater] { updater.form.RequestExit(); });
         updater.form.StartUp();
         window.show();
         // The end of an update sets the status through the view's EndApplication.

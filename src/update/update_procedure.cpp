@@ -73,6 +73,9 @@ class Procedure {
         {
             HoldRelease release{m_env.monitor};
             if (!prepared()) return;
+            // The last moment at which the program can still end without leaving a printer in
+            // its loader.
+            if (m_env.ui.ExitRequested()) return;
             m_env.monitor.StopMonitor();
         }
         m_env.ui.SetTransferLock(true);

@@ -46,6 +46,9 @@ class UpdateUi {
     // Every window message waiting for the UI thread translated and dispatched, until none is left.
     virtual void DispatchMessages() = 0;
     virtual void HideProgress() = 0;
+    // True once the program was asked to end (a terminal closed, Ctrl+C, a stop by the system)
+    // while the procedure ran: it then leaves before the printer is handed to its loader.
+    virtual bool ExitRequested() = 0;
     // Ends the application: once the procedure returns, the message loop stops and the window goes.
     // `transferError` is the number of the transfer error shown, kUpdateSucceeded after the
     // success message, or kUpdateAborted after an unexpected error; the program's exit status

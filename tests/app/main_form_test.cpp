@@ -321,6 +321,24 @@ TEST_F(MainFormTest, ATransferErrorEndsTheProgramWithItsNumberInTheExitStatus) {
     EXPECT_EQ(events.back(), "end 13");
 }
 
+TEST_F(MainFormTest, AnExitRequestEndsTheIdleProgramAtOnce) {
+    startUp();
+    form.RequestExit();
+    EXPECT_EQ(events, (Events{"end 0"}));
+}
+
+// During an update the request is kept until the procedure returns; it must not reach the loader.
+TEST_F(MainFormTest, AnExitRequestDuringTheQuestionsEndsBeforeTheLoader) {
+    startUp();
+    identified();
+    view.onBox = [&](const MessageBoxRequest&) { form.RequestExit(); };
+    form.btEnviarClick();
+    EXPECT_FALSE(happened("end 0") && at("end 0") < at("box")) << "not while a box is open";
+    EXPECT_FALSE(happened("stop"));
+    EXPECT_FALSE(happened("no close box"));
+    EXPECT_EQ(events.back(), "end 0");
+}
+
 TEST_F(MainFormTest, APrinterSilentAtTheLoaderCommandGivesTheWindowBack) {
     startUp();
     identified();

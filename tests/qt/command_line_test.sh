@@ -68,5 +68,28 @@ run_case "no display"                     none "$kExitNoDisplay" stderr "^vk540-
 run_case "QT_QPA_PLATFORM names a display" offscreen "$kStillRunning" - ""
 run_case "-platform names a display"      none "$kStillRunning" - "" -platform offscreen
 
+# A signal that ends the idle program ends it as a close of its window does: exit status 0, not
+# the signal's death (which would leave the port's flag and the monitor to chance).
+readonly kStartSeconds=2  # the window is up by then
+for signal in TERM INT HUP; do
+    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$updater" >"$work/out" 2>"$work/err" &
+    pid=$!
+    sleep "$kStartSeconds"
+    kill "-$signal" "$pid"
+    got=124
+    for _ in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || { wait "$pid"; got=$?; break; }
+        sleep 0.1
+    done
+    if [ "$got" -eq 124 ]; then
+        kill -KILL "$pid"; wait "$pid"
+        fail "SIG$signal: the program did not end within 10 s"
+    elif [ "$got" -ne "$kExitOk" ]; then
+        fail "SIG$signal: status $got, expected $kExitOk"; cat "$work/err"
+    else
+        echo "ok   SIG$signal ends the idle program cleanly"
+    fi
+done
+
 echo "$failures failed"
 [ "$failures" -eq 0 ]

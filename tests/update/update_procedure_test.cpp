@@ -151,6 +151,7 @@ class FakeUi final : public UpdateUi {
     void SetTransferLock(bool locked) override { m_events.push_back(locked ? "lock" : "unlock"); }
     void ShowSwitching() override { m_events.push_back("switching"); }
     std::string PortName() override { return portName; }
+    bool ExitRequested() override { return exitRequested; }
     void ShowProgress(uint32_t blockCount) override {
         m_events.push_back("progress max " + std::to_string(blockCount));
     }
@@ -175,6 +176,7 @@ class FakeUi final : public UpdateUi {
     int dispatches = 0;
     std::string portName = "COM5";
     int endedWith = 99;  // what EndApplication was told
+    bool exitRequested = false;
 
   private:
     Events& m_events;
@@ -878,6 +880,13 @@ TEST_F(UpdateProcedureTest, LateVersionReplyDoesNotDerailTheRetry) {
     EXPECT_EQ(lastBoxText(), kSuccess);
     ASSERT_EQ(scripted.opens().size(), 1u);
     EXPECT_EQ(scripted.opens()[0].baud, 115200u);
+}
+
+// Asked to end before the printer is handed to its loader, the procedure leaves it alone.
+TEST_F(UpdateProcedureTest, AnExitAskedForBeforeTheLoaderCommandSendsItNot) {
+    ui.onBox = [this](const Box&) { ui.exitRequested = true; };
+    run();
+    EXPECT_EQ(events, (Events{"hold", "box", "tx version", "tx speed", "release"}));
 }
 
 // Once the printer is in its loader, no way out leads back to the idle window.
