@@ -1,9 +1,11 @@
 #include "app/main_form.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "app/exit_codes.h"
 #include "base/sliced_clock.h"
+#include "base/version.h"
 #include "update/update_procedure.h"
 
 namespace vk::app {
@@ -19,9 +21,11 @@ constexpr Millis kServeSlice{20};
 // through every wait, and the guard of the flash.
 class UpdateSide final : public update::UpdateUi {
   public:
-    UpdateSide(FormView& view, FlashGuard& guard, Clock& clock, const bool& exitRequested)
+    UpdateSide(FormView& view, FlashGuard& guard, UpdateLog& log, Clock& clock,
+               const bool& exitRequested)
         : m_view(view),
           m_guard(guard),
+          m_log(log),
           m_clock(clock, [this] { m_view.ServePending(); }, kServeSlice),
           m_exitRequested(exitRequested) {}
 
@@ -34,10 +38,17 @@ class UpdateSide final : public update::UpdateUi {
     // From the press on the window stays painted and answers the desktop in every wait, while
     // clicks and keys are dropped (a second press must not start a second run) and a request to
     // close is refused; the boxes take their answers as usual.
-    void Run(update::UpdateEnv& env) {
+    void Run(update::UpdateEnv& env, const std::string& header) {
         m_clock.setServing(true);
         m_view.SetInputDiscarded(true);
+        m_log.Note(header);
+        const Millis start = m_clock.now();
         update::RunUpdateProcedure(env);
+        char took[64];
+        std::snprintf(took, sizeof took, "%s after %.1f s",
+                      m_ended ? "the program ends" : "back to the window",
+                      static_cast<double>((m_clock.now() - start).count()) / 1000.0);
+        m_log.Note(took);
         if (m_ended) return;  // the window goes as it is
         m_view.SetInputDiscarded(false);
         m_clock.setServing(false);
@@ -53,6 +64,7 @@ class UpdateSide final : public update::UpdateUi {
         m_view.ServePending();
         m_view.SetInputDiscarded(false);
         const MessageAnswer answer = m_view.ShowBox({text, caption, buttons, icon});
+        if (buttons == MessageButtons::Ok) Note("box \"" + text.substr(0, text.find('\r')) + "\"");
         m_view.SetInputDiscarded(true);
         return answer;
     }
@@ -73,6 +85,7 @@ class UpdateSide final : public update::UpdateUi {
         m_view.Repaint();
     }
     std::string PortName() override { return m_view.PortText(); }
+    void Note(const std::string& line) override { m_log.Note("  " + line); }
     bool ExitRequested() override { return m_exitRequested; }
     void ShowProgress(uint32_t blockCount) override {
         m_view.SetWaitVisible(false);
@@ -97,6 +110,7 @@ class UpdateSide final : public update::UpdateUi {
   private:
     FormView& m_view;
     FlashGuard& m_guard;
+    UpdateLog& m_log;
     SlicedClock m_clock;
     const bool& m_exitRequested;
     bool m_locked = false;
@@ -151,6 +165,10 @@ void MainForm::StartUp() {
         const std::string first = names.empty() ? std::string() : names.front();  // 4
         m_view.SelectSpeed(kStartSpeedEntry);                                        // 5
         const bool opened = m_parts.link.OpenPort(first, kStartBaud, false);        // 6
+        if (!names.empty() && !opened) {
+            m_parts.log.Note("start: " + first + " (" + serial::DescribePort(first) +
+                             ") could not be opened at 9600 bit/s");
+        }
         m_view.SelectPort(opened ? 0 : -1);                                         // 7
         m_view.SetTitleText(TitleText());                                           // 8
         m_view.SetLampTimerEnabled(true);                                           // 9
@@ -179,7 +197,7 @@ void MainForm::FormDestroy() {
 void MainForm::btEnviarClick() {
     if (m_updating) return;
     m_updating = true;
-    UpdateSide side(m_view, m_parts.guard, m_parts.clock, m_exitRequested);
+    UpdateSide side(m_view, m_parts.guard, m_parts.log, m_parts.clock, m_exitRequested);
     update::UpdateEnv env{m_parts.link,  side.clock(),  m_parts.monitor,      side,
                           m_parts.state, m_parts.frames, m_parts.images, m_parts.sampleImages};
     struct Done {
@@ -187,7 +205,11 @@ void MainForm::btEnviarClick() {
         UpdateSide& side;
         ~Done() { form.m_updating = side.ended(); }
     } done{*this, side};
-    side.Run(env);
+    const std::string port = m_view.PortText();
+    side.Run(env, "update: vk540-updater " + std::string(kProgramVersion) +
+                      (m_parts.sampleImages ? " (sample images)" : " (release images)") +
+                      ", port " + port + " (" + serial::DescribePort(port) + ") at " +
+                      m_view.SpeedText() + " bit/s");
     if (m_exitRequested && !side.ended()) m_view.EndApplication(kExitOk);
 }
 
@@ -212,6 +234,8 @@ void MainForm::cbPortaChange() {
         m_parts.monitor.StartMonitor();
         return;
     }
+    m_parts.log.Note("port " + name + " (" + serial::DescribePort(name) +
+                     ") could not be opened at " + std::to_string(baud) + " bit/s");
     m_view.ShowBox({"Erro ao abrir porta " + name + ".", kCaptionError, MessageButtons::Ok,
                     MessageIcon::Error});
 }

@@ -10,6 +10,7 @@
 
 #include "app/flash_guard.h"
 #include "app/form_view.h"
+#include "app/update_log.h"
 #include "base/clock.h"
 #include "printer/frames.h"
 #include "printer/monitor.h"
@@ -53,6 +54,7 @@ struct FormParts {
     printer::FrameBuffers& frames;
     Clock& clock;  // the UI thread's: its waits during an update keep the window served
     FlashGuard& guard;
+    UpdateLog& log;
     const update::FirmwareImage (&images)[2];
     bool sampleImages;  // the build carries the sample images, not a firmware
 };

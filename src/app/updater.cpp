@@ -4,11 +4,19 @@
 
 namespace vk::app {
 
-Updater::Updater(FormView& view, HandoffQueue& handoff, serial::PortOpener opener)
+Updater::Updater(FormView& view, HandoffQueue& handoff, serial::PortOpener opener,
+                 std::string logPath)
     : link(std::move(opener)),
       monitor(link, SystemClock(), handoff, view, state, frames),
       guard(MakeFlashGuard()),
-      form(view, FormParts{link, monitor, state, frames, SystemClock(), *guard,
-                           update::FirmwareImages, update::kSampleImages}) {}
+      log(std::move(logPath)),
+      form(view, FormParts{link, monitor, state, frames, SystemClock(), *guard, log,
+                           update::FirmwareImages, update::kSampleImages}) {
+    monitor.SetIdentificationNote([this](bool identified, const printer::PrinterStateData& found) {
+        log.Note(identified ? "identified: model " + std::string(found.ModelCode.data()) +
+                                  ", version " + printer::DetectedVersionText(found)
+                            : "identification failed");
+    });
+}
 
 }  // namespace vk::app

@@ -9,6 +9,7 @@
 #include "app/flash_guard.h"
 #include "app/form_view.h"
 #include "app/main_form.h"
+#include "app/update_log.h"
 #include "base/handoff.h"
 #include "printer/frames.h"
 #include "printer/monitor.h"
@@ -20,8 +21,10 @@ namespace vk::app {
 class Updater {
   public:
     // `opener`: how the link opens a port by its COM name (tests wrap or replace the platform's).
+    // `logPath`: where the record of updates goes (empty: none).
     Updater(FormView& view, HandoffQueue& handoff,
-            serial::PortOpener opener = serial::OpenPlatformPort);
+            serial::PortOpener opener = serial::OpenPlatformPort,
+            std::string logPath = DefaultUpdateLogPath());
 
     // Declared in the order they are created; they go in the reverse order, the form first (it
     // stops the monitor and closes the port) and the link last.
@@ -30,6 +33,7 @@ class Updater {
     printer::FrameBuffers frames;
     printer::PresenceMonitor monitor;
     std::unique_ptr<FlashGuard> guard;
+    UpdateLog log;
     MainForm form;
 };
 

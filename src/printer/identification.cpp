@@ -47,6 +47,7 @@ bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state) {
     const ModelEntry* model = FindModel(ModelCodeField(reply));
     if (model == nullptr) return false;
     state.ImageIndex = model->imageIndex;
+    std::copy_n(model->code, kModelCodeSize + 1, state.ModelCode.begin());
     // Follows the model, so that a current printer identified after an older one in the same run
     // is not taken for a conversion.
     state.ConversionRequired = model->olderModel ? 1 : 0;

@@ -143,7 +143,9 @@ class PresenceMonitor::RunState {
     // failure with retries left); false when the monitor goes on to wait for a change of the line.
     bool IdentifyAndShow() {
         PrinterLine line{m.m_link, m.m_clock, m.m_frames};
-        if (IdentifyPrinter(m_failures, line, m.m_state)) {
+        const bool identified = IdentifyPrinter(m_failures, line, m.m_state);
+        if (m.m_identificationNote) m.m_identificationNote(identified, m.m_state);
+        if (identified) {
             // Changed before the handoff, so that no tick acts on a value older than the lamp.
             m.m_state.PrinterIdentified.store(1);
             m_failures = 0;

@@ -86,6 +86,11 @@ public:
     // identification.
     void RequestIdentification() { m_identificationRequested.store(true); }
 
+    // Called on the monitor's thread after each identification, with its outcome and what it
+    // found; set before StartMonitor. For the record of the program.
+    using IdentificationNote = std::function<void(bool identified, const PrinterStateData& state)>;
+    void SetIdentificationNote(IdentificationNote note) { m_identificationNote = std::move(note); }
+
     // One run (the body of ThreadTestaImpr) on the calling thread, its window changes handed over
     // through `handoff`, until `terminated()` is seen true at the top of a cycle or in the wait for
     // a change. Tests call it on their own thread with an inline handoff.
@@ -102,6 +107,7 @@ private:
     PrinterStateData& m_state;
     FrameBuffers& m_frames;
     std::unique_ptr<ThreadTestaImpr> m_thread;
+    IdentificationNote m_identificationNote;
 
     // The gate between the monitor and the update: the UI thread holds identifications, the
     // monitor marks the one it runs (until its outcome is shown). Each side stores its own flag

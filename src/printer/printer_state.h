@@ -22,6 +22,8 @@ struct PrinterStateData {
     std::array<char, kVersionSize + 1> DetectedVersion{};  // zero-terminated, at most 8 characters
     std::array<uint8_t, kDeviceDataSize> DeviceData{};
     std::atomic<uint8_t> PrinterIdentified{0};
+    // The model code the printer answered with, zero-terminated; for the record of updates.
+    std::array<char, kModelCodeSize + 1> ModelCode{};
 };
 
 // DetectedVersion as text: its characters up to the first zero byte, at most 8.

@@ -69,6 +69,10 @@ public:
 std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name);
 using PortOpener = std::function<std::unique_ptr<PlatformPort>(const std::string& name)>;
 
+// What the port named "COM1".."COM8" is on this system, for a technician's record: the device it
+// resolves to through the port map on POSIX; the system's own device name on Windows.
+std::string DescribePort(const std::string& name);
+
 // Passes every operation on to another port; a test wrapper overrides only what it changes.
 class ForwardingPort : public PlatformPort {
 public:

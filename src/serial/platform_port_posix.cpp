@@ -305,6 +305,11 @@ std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path) {
 
 }  // namespace
 
+std::string DescribePort(const std::string& name) {
+    const auto path = ResolvePortPath(name);
+    return path ? *path : "no device";
+}
+
 std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name) {
     const auto path = ResolvePortPath(name);
     if (!path) return nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -48,6 +49,26 @@ constexpr Millis kBlockReplyDelay{250};    // between sending a block and awaiti
 constexpr Millis kHeaderResendWait{250};
 constexpr Millis kBlockResendWait{500};
 
+// Bytes as hex digits, for the record.
+std::string Hex(const uint8_t* bytes, std::size_t count) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+// A reply for the record: its first bytes, or "none" for a wait that received nothing.
+std::string ReplyText(const uint8_t* reply, uint16_t count) {
+    constexpr std::size_t kShown = 8;
+    if (count == 0) return "none";
+    std::string text = Hex(reply, std::min<std::size_t>(count, kShown));
+    if (count > kShown) text += "... (" + std::to_string(count) + " bytes)";
+    return text;
+}
+
 // The kind of the last negative reply in the block phase; chooses the error text of a NAK4.
 enum class RetryReason : uint8_t { None = 0, Nak1 = 1, Nak2 = 2, Nak3 = 3 };
 
@@ -90,10 +111,12 @@ class Procedure {
             transfer();
         } catch (const std::exception& e) {
             releaseBuffer();
+            note(std::string("stopped by an unexpected error: ") + e.what());
             error(e.what());
             m_outcome = kUpdateAborted;
         } catch (...) {
             releaseBuffer();
+            note("stopped by an unexpected error");
             error("");
             m_outcome = kUpdateAborted;
         }
@@ -106,12 +129,21 @@ class Procedure {
         // The identification the hold waited for may have failed; then there is no printer to
         // update (the monitor has already disabled the button).
         if (m_state.PrinterIdentified.load() == 0) return false;
+        note("printer: model " + std::string(m_state.ModelCode.data()) + ", version " +
+             printer::DetectedVersionText(m_state) + ", device data " +
+             Hex(m_state.DeviceData.data(), m_state.DeviceData.size()) + "; image " +
+             std::to_string(m_state.ImageIndex == 1 ? 1 : 0) +
+             (m_state.ConversionRequired != 0 ? ", a conversion" : ""));
         if (!askQuestions()) return false;
         // The line may have dropped while a box was open: the window then shows why already.
-        if (m_state.PrinterIdentified.load() == 0) return false;
+        if (m_state.PrinterIdentified.load() == 0) {
+            note("the printer was lost during the questions; nothing sent");
+            return false;
+        }
         // After the questions, so that the operator meets the same boxes as with a real build, and
         // before the first frame, so that nothing at all reaches a real printer.
         if (m_env.sampleImages && !m_env.link.PortIsPseudoTerminal()) {
+            note("refused: this build carries sample images and the port is not an emulator");
             error(kSampleRefused);
             return false;
         }
@@ -119,19 +151,27 @@ class Procedure {
         // each reply after it for the one before: the loader's speed from a version reply.
         printer::DrainStaleReplies(m_line);
         if (exchange(printer::BuildVersionQuery(m_tx)) == 0) {
+            note("no reply to the version query");
             error(kTryAgain);
             return false;
         }
         if (!sameAsIdentified()) {
+            note("the version reply differs from the identification (version " +
+                 std::string(reinterpret_cast<const char*>(printer::VersionField(m_reply)),
+                             printer::kVersionSize) +
+                 ", device data " + Hex(printer::DeviceDataField(m_reply), printer::kDeviceDataSize) +
+                 "): another printer; it is identified afresh");
             // Another printer on the cable, or a stale identification: its image and device data
             // would be wrong. Nothing more goes out until it has been identified afresh.
             m_env.monitor.ForgetPrinter();
             error(kTryAgain);
             return false;
         }
-        exchange(printer::BuildSpeedQuery(m_tx));
+        const bool speedAnswered = exchange(printer::BuildSpeedQuery(m_tx)) > 0;
         // Read whatever the wait left: a silent printer leaves 0 at the mark, meaning 57600.
         m_fastLoader = printer::HasFastLoaderMark(m_reply);
+        note(std::string(speedAnswered ? "speed reply" : "no reply to the speed query") +
+             ": the loader runs at " + std::to_string(loaderBaud()) + " bit/s");
         return true;
     }
 
@@ -165,9 +205,11 @@ class Procedure {
         m_env.link.PurgePort();
         if (exchange(printer::BuildEnterUpdateCommand(m_tx, m_state.DeviceData.data())) ==
             0) {
+            note("no reply to the command that enters the loader; the printer stays as it was");
             error(kTryAgain);
             return false;
         }
+        note("the printer accepted the command that enters its loader");
         return true;
     }
 
@@ -175,7 +217,9 @@ class Procedure {
         m_env.ui.ShowSwitching();
         const std::string port = m_env.ui.PortName();
         m_env.link.ClosePort();
-        m_env.link.OpenPort(port, m_fastLoader ? kFastLoaderBaud : kSlowLoaderBaud, false);
+        const bool reopened = m_env.link.OpenPort(port, loaderBaud(), false);
+        note("port " + port + (reopened ? " reopened at " : " could not be reopened at ") +
+             std::to_string(loaderBaud()) + " bit/s");
         m_env.clock.sleep(kLoaderStartWait);
         m_env.link.PurgePort();
     }
@@ -186,6 +230,10 @@ class Procedure {
         m_buffer = BuildTransferBuffer(image);
         m_env.ui.ShowProgress(blockCount);
         const uint16_t sum = Sum16(m_buffer.data(), m_buffer.size());
+        char header[64];
+        std::snprintf(header, sizeof header, "image %u: %u bytes, %u blocks, Sum16 %04X",
+                      m_state.ImageIndex == 1 ? 1u : 0u, image.length, blockCount, sum);
+        note(header);
 
         if (!sendHeader(blockCount, sum) || !sendBlocks(blockCount)) return;
 
@@ -195,10 +243,12 @@ class Procedure {
         // match what it received) means the printer kept its old firmware, whatever its code and
         // whether or not the code came with it.
         const uint16_t count = exchange(printer::BuildTransferEnd(m_tx));
+        note("every block accepted; reply to TransferEnd: " + ReplyText(m_reply, count));
         if (printer::BeginsWithNak(m_reply, count)) {
             failTransfer(kErrorEndRefused);
             return;
         }
+        note("success");
         m_env.ui.MessageBox(kSuccess, kCaptionWarning, MessageButtons::Ok,
                             MessageIcon::Information);
     }
@@ -212,6 +262,7 @@ class Procedure {
                 case ReplyCode::Nak4:
                     return failTransfer(kErrorHeaderNak4);
                 case ReplyCode::Nak2:
+                    note("header: NAK2, sent again");
                     m_env.clock.sleep(kHeaderResendWait);
                     m_env.link.PurgePort();
                     continue;
@@ -251,12 +302,16 @@ class Procedure {
                     case ReplyCode::Nak2:
                         m_retryReason =
                             code == ReplyCode::Nak1 ? RetryReason::Nak1 : RetryReason::Nak2;
+                        note("block " + std::to_string(index) + ": " +
+                             (code == ReplyCode::Nak1 ? "NAK1" : "NAK2") + ", sent again");
                         m_env.clock.sleep(kBlockResendWait);
                         m_env.link.PurgePort();
                         resend = true;
                         break;
                     case ReplyCode::Nak3:
                         m_retryReason = RetryReason::Nak3;
+                        note("block " + std::to_string(index) +
+                             ": NAK3, the blocks start over from block 0");
                         m_env.clock.sleep(kLoaderStartWait);
                         m_env.link.PurgePort();
                         index = 0;
@@ -264,6 +319,8 @@ class Procedure {
                     case ReplyCode::Nak4:
                         return failTransfer(nak4Error());
                     case ReplyCode::None:  // another reply: the block counts as sent
+                        note("block " + std::to_string(index) + ": another reply (" +
+                             ReplyText(m_reply, count) + "), counted as sent");
                         ++index;
                         break;
                 }
@@ -287,6 +344,7 @@ class Procedure {
 
     // The printer is in its loader: report, drop the image and send nothing more.
     bool failTransfer(int number) {
+        note("transfer error " + std::to_string(number) + "; the printer stays in its loader");
         error("Erro ao transferir arquivo [" + std::to_string(number) + "].");
         m_outcome = number;
         releaseBuffer();
@@ -317,8 +375,16 @@ class Procedure {
     }
 
     bool ask(const char* text, const char* caption, MessageButtons buttons, MessageIcon icon) {
-        return m_env.ui.MessageBox(text, caption, buttons, icon) == MessageAnswer::Yes;
+        const bool yes = m_env.ui.MessageBox(text, caption, buttons, icon) == MessageAnswer::Yes;
+        const std::string question(text);
+        note("question \"" + question.substr(0, question.find('\r')) + "\": " +
+             (yes ? "Sim" : "Não"));
+        return yes;
     }
+
+    uint32_t loaderBaud() const { return m_fastLoader ? kFastLoaderBaud : kSlowLoaderBaud; }
+
+    void note(const std::string& line) { m_env.ui.Note(line); }
 
     void error(const std::string& text) {
         m_env.ui.MessageBox(text, kCaptionError, MessageButtons::Ok, MessageIcon::Error);

@@ -46,6 +46,8 @@ class UpdateUi {
     // Every window message waiting for the UI thread translated and dispatched, until none is left.
     virtual void DispatchMessages() = 0;
     virtual void HideProgress() = 0;
+    // One line for the record of updates (what happened, in a technician's words).
+    virtual void Note(const std::string& line) = 0;
     // True once the program was asked to end (a terminal closed, Ctrl+C, a stop by the system)
     // while the procedure ran: it then leaves before the printer is handed to its loader.
     virtual bool ExitRequested() = 0;

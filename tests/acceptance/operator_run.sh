@@ -72,7 +72,8 @@ start_printer() {
 }
 
 start_updater() {
-    LANG="$lang" LC_ALL="$lang" LANGUAGE="" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb \
+    LANG="$lang" LC_ALL="$lang" LANGUAGE="" XDG_CONFIG_HOME="$work/config" \
+        XDG_STATE_HOME="$work/state" QT_QPA_PLATFORM=xcb \
         "$updater" >"$work/updater.log" 2>&1 &
     app_pid=$!
     window=""
@@ -217,7 +218,8 @@ yes_key() {
     esac
 }
 
-wait_end() {
+wait_end() {  # wait_end [STATUS]: the program ends by itself, with STATUS (default 0)
+    local expected="${1:-0}"
     local deadline=$((SECONDS + kEndTimeout))
     while kill -0 "$app_pid" 2>/dev/null; do
         [ $SECONDS -lt $deadline ] || fail "the program did not end"
@@ -225,7 +227,16 @@ wait_end() {
     done
     wait "$app_pid"; local status=$?
     app_pid=""
-    [ "$status" -eq 0 ] || fail "the program ended with status $status"
+    [ "$status" -eq "$expected" ] || fail "the program ended with status $status, not $expected"
+}
+
+# The record of the update names what a technician needs: program, port, printer, outcome, time.
+expect_logged() {  # expect_logged TEXT...
+    local log="$work/state/vk540-updater/updates.log"
+    [ -s "$log" ] || fail "no record of the update in $log"
+    for text in "update: vk540-updater" "port COM1 (" "printer: model" "after " "$@"; do
+        grep -qF -- "$text" "$log" || { cat "$log" >&2; fail "the record lacks '$text'"; }
+    done
 }
 
 # The emulator saved exactly the image and its 0xFF fill up to whole blocks of 1020 bytes.
@@ -266,6 +277,7 @@ confirm_and_succeed() {
     shot success "$box"
     answer Return
     wait_end
+    expect_logged "success" "question \"Confirma atualização?\": Sim"
 }
 
 fail_with() {  # fail_with NUMBER: the transfer error box, then the end of the program
@@ -274,7 +286,8 @@ fail_with() {  # fail_with NUMBER: the transfer error box, then the end of the p
     expect_box "Erro" "Erro ao transferir arquivo [$1]." "OK" "$kTransferTimeout"
     shot "transfer_error_$1" "$box"
     answer Return
-    wait_end
+    wait_end $((10 + $1))  # the exit status tells the error
+    expect_logged "transfer error $1"
 }
 
 # --- the cases -----------------------------------------------------------------------------

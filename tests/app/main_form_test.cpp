@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -150,6 +153,8 @@ class MainFormTest : public ::testing::Test {
         for (const char* name : {"", "COM1", "COM2", "COM4", "COM6", "COM7", "COM8"})
             scripted.refusePort(name);
         state.DetectedVersion = {'0', '1', '.', '2', '0', '.', '0', '0', '\0'};
+        state.ModelCode = {'1', '0', '0', '7', '8', '\0'};
+        std::filesystem::remove_all(std::filesystem::path(logPath).parent_path());
         state.DeviceData.fill(0xA0);
         scripted.setResponder([this](const Bytes& frame, test::ScriptedLink& line) {
             if (frame.size() == 2 && frame[1] == 0xC7) {
@@ -199,7 +204,9 @@ class MainFormTest : public ::testing::Test {
     Millis versionDelay = kReplyDelay;
     bool loaderAnswers = true;
     Bytes blockReply{0x06, 0x00};
-    MainForm form{view, FormParts{link, monitor, state, frames, clock, guard,
+    std::string logPath = ::testing::TempDir() + "vk540-form-test/updates.log";
+    UpdateLog log{logPath};
+    MainForm form{view, FormParts{link, monitor, state, frames, clock, guard, log,
                                   update::FirmwareImages, false}};
 };
 
@@ -319,6 +326,68 @@ TEST_F(MainFormTest, ATransferErrorEndsTheProgramWithItsNumberInTheExitStatus) {
     form.btEnviarClick();
     EXPECT_EQ(view.boxes.back().text, "Erro ao transferir arquivo [3].");
     EXPECT_EQ(events.back(), "end 13");
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The record of an update tells a technician what happened without the window: the program, the
+// port, the printer, the questions, the loader's replies that mattered, the outcome, the time.
+TEST_F(MainFormTest, EveryUpdateIsRecordedInTheLog) {
+    startUp();
+    identified();
+    form.btEnviarClick();
+    form.FormDestroy();
+    // A second program, whose printer refuses a block.
+    MainForm second{view, FormParts{link, monitor, state, frames, clock, guard, log,
+                                    update::FirmwareImages, false}};
+    second.StartUp();
+    identified();
+    blockReply = {0x15, 0x04};
+    second.btEnviarClick();
+
+    const std::string record = ReadFile(logPath);
+    for (const char* fact :
+         {"update: vk540-updater 1.0.0 (release images), port COM3 (", ") at 9600 bit/s",
+          "printer: model 10078, version 01.20.00, device data A0A0A0", "image 0",
+          "question \"Confirma atualização?\": Sim", "the loader runs at 57600 bit/s",
+          "the printer accepted the command that enters its loader",
+          "port COM3 reopened at 57600 bit/s", "success", "transfer error 3",
+          "the program ends after "}) {
+        EXPECT_NE(record.find(fact), std::string::npos) << fact << "\n" << record;
+    }
+    // One line an event, each with its time.
+    std::istringstream lines(record);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.substr(10, 1), "T") << line;
+}
+
+// A log that cannot be written changes nothing of the update: the same boxes, the same end.
+TEST_F(MainFormTest, AnUnwritableLogChangesNothing) {
+    const std::string notAFolder = ::testing::TempDir() + "vk540-not-a-folder";
+    std::ofstream(notAFolder) << "a file where the log's folder would be";
+    UpdateLog unwritable(notAFolder + "/updates.log");
+    MainForm unlogged{view, FormParts{link, monitor, state, frames, clock, guard, unwritable,
+                                      update::FirmwareImages, false}};
+    const auto runOnce = [&](MainForm& which) {
+        view.boxes.clear();
+        which.StartUp();
+        identified();
+        which.btEnviarClick();
+        const std::string end = events.back();
+        which.FormDestroy();
+        std::vector<std::string> seen;
+        for (const auto& box : view.boxes) seen.push_back(box.text);
+        return std::pair{seen, end};
+    };
+    const auto withoutLog = runOnce(unlogged);
+    const auto withLog = runOnce(form);
+    EXPECT_EQ(withoutLog, withLog);
+    EXPECT_EQ(withoutLog.second, "end 0");
+    EXPECT_FALSE(ReadFile(logPath).empty());
 }
 
 TEST_F(MainFormTest, AnExitRequestEndsTheIdleProgramAtOnce) {

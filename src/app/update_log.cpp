@@ -1,0 +1,43 @@
+#include "app/update_log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace vk::app {
+
+UpdateLog::UpdateLog(std::string path) : m_path(std::move(path)) {}
+
+void UpdateLog::Note(const std::string& line) {
+    std::lock_guard lock(m_mutex);
+    if (m_path.empty() || m_failed) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(m_path).parent_path(), ignored);
+    std::ofstream out(m_path, std::ios::app | std::ios::binary);
+    out << LogTimestamp() << ' ' << line << '\n';
+    out.flush();
+    if (!out) {
+        m_failed = true;
+        std::fprintf(stderr, "vk540-updater: the log %s cannot be written; no record is kept\n",
+                     m_path.c_str());
+    }
+}
+
+std::string LogTimestamp() {
+    using namespace std::chrono;
+    const auto now = floor<milliseconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date{day};
+    const hh_mm_ss time{now - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()),
+                  static_cast<int>(time.subseconds().count()));
+    return text;
+}
+
+}  // namespace vk::app
