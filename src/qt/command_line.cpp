@@ -97,6 +97,9 @@ Ports: the window lists the names COM1 to COM8 that open. COMn is the device tha
 link $XDG_CONFIG_HOME/vk540-updater/ports/COMn points to (default ~/.config/vk540-updater/...);
 without a link COM1-COM4 are /dev/ttyS0-3, COM5-COM6 /dev/ttyUSB0-1, COM7-COM8 /dev/ttyACM0-1.
 
+Record: every update, identification and port that would not open is appended, with its time
+(UTC), to $XDG_STATE_HOME/vk540-updater/updates.log (default ~/.local/state/vk540-updater/...).
+
 Exit status:
 )";
     // From exit_codes.h, so that the table cannot drift from what the program returns.
