@@ -79,6 +79,7 @@ class ScriptedOperator final : public update::UpdateUi {
     void ShowSwitching() override { m_switched = true; }
     std::string PortName() override { return kPortName; }
     bool ExitRequested() override { return false; }
+    void Note(const std::string&) override {}
     void ShowProgress(uint32_t blockCount) override { m_progressMaximum = blockCount; }
     void SetProgress(uint32_t position) override { m_progress.push_back(position); }
     void DispatchMessages() override {}

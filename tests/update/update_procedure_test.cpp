@@ -152,6 +152,7 @@ class FakeUi final : public UpdateUi {
     void ShowSwitching() override { m_events.push_back("switching"); }
     std::string PortName() override { return portName; }
     bool ExitRequested() override { return exitRequested; }
+    void Note(const std::string& line) override { notes.push_back(line); }
     void ShowProgress(uint32_t blockCount) override {
         m_events.push_back("progress max " + std::to_string(blockCount));
     }
@@ -177,6 +178,7 @@ class FakeUi final : public UpdateUi {
     std::string portName = "COM5";
     int endedWith = 99;  // what EndApplication was told
     bool exitRequested = false;
+    std::vector<std::string> notes;  // the record of the update
 
   private:
     Events& m_events;
