@@ -5,6 +5,7 @@ VK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VK_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-translations-l10n libgtest-dev
              libgmock-dev fonts-liberation xvfb xdotool xclip imagemagick x11-utils
              clang libclang-rt-dev)  # clang's runtime brings libFuzzer, for the fuzz tree
+VK_PACKAGES+=(desktop-file-utils appstream groff-base)  # the install test validates and renders
 
 vk_install_missing() {
     local missing=()

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs a build tree into a scratch prefix and checks what a Linux desktop looks for: the
-# updater and the emulator in bin (not the small test build), the menu entry whose Exec= and
-# Icon= name what was installed, and the icon as a PNG of the right size at each hicolor size.
+# updater, the emulator and the port-mapping script in bin (not the small test build), the menu
+# entry whose Exec= and Icon= name what was installed, the icon as a PNG of the right size at each
+# hicolor size, the software centre's metainfo, a man page for each program and the docs with
+# every picture the README shows. The validators must pass on what was installed.
 # Usage: install_test.sh CMAKE BUILD_DIR
 set -uo pipefail
 cmake="$1"; build="$2"
-readonly kIconSizes=(16 24 32 48 64)
+readonly kIconSizes=(16 24 32 48 64 128 256)
+readonly kPrograms=(vk540-updater vk540-emulator vk540-map-port)
 readonly kPngSignature=89504e470d0a1a0a
 
 prefix="$(mktemp -d)"
@@ -15,7 +18,7 @@ trap 'rm -rf "$prefix"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-for program in vk540-updater vk540-emulator; do
+for program in "${kPrograms[@]}"; do
     [ -f "$prefix/bin/$program" ] && [ -x "$prefix/bin/$program" ] || fail "bin/$program missing"
 done
 [ -e "$prefix/bin/vk540-updater-small" ] && fail "the test build bin/vk540-updater-small installed"
@@ -49,8 +52,62 @@ for size in "${kIconSizes[@]}"; do
         fail "${size}x${size}/apps/$icon.png is $dims ($chunk)"
 done
 
-if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$entry" || fail "desktop-file-validate"
+need() { command -v "$1" >/dev/null || fail "$1 missing (scripts/lib.sh installs $2)"; }
+need desktop-file-validate desktop-file-utils
+need appstreamcli appstream
+need groff groff-base
+
+desktop-file-validate "$entry" || fail "desktop-file-validate"
+keywords="$(key Keywords)"
+for word in impressora firmware atualização serial; do
+    [[ ";$keywords" == *";$word;"* ]] || fail "Keywords=$keywords lacks $word"
+done
+
+# The software centre pairs the metainfo with the menu entry by its launchable, and shows the
+# release of the version the programs report. The id is the entry's own name, which predates
+# reverse-DNS naming; the validator's one warning about it is lowered, and nothing else.
+metainfo="$prefix/share/metainfo/$icon.metainfo.xml"
+if [ -f "$metainfo" ]; then
+    appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info "$metainfo" >&2 ||
+        fail "appstreamcli validate $metainfo"
+    grep -q "<launchable type=\"desktop-id\">${entry##*/}</launchable>" "$metainfo" ||
+        fail "the metainfo does not launch ${entry##*/}"
+    version="$("$prefix/bin/vk540-emulator" --version | awk '{ print $NF }')"
+    grep -q "<release version=\"$version\"" "$metainfo" ||
+        fail "no release $version (the programs' version) in the metainfo"
+else
+    fail "share/metainfo/$icon.metainfo.xml missing"
 fi
+
+# A page each, rendered without a warning from groff.
+for program in "${kPrograms[@]}"; do
+    page="$prefix/share/man/man1/$program.1"
+    [ -f "$page" ] || { fail "share/man/man1/$program.1 missing"; continue; }
+    warnings="$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$page" 2>&1)"
+    [ -z "$warnings" ] || fail "$program.1: $warnings"
+    LC_ALL=C.UTF-8 groff -man -Tutf8 "$page" 2>/dev/null | grep -q "$program" ||
+        fail "$program.1 renders without its name"
+done
+
+# The installed script finds the installed emulator, not one of a build tree or of PATH.
+installed() {  # installed PROGRAM ARGS...: run from / with no build tree or emulator on PATH
+    local program="$1"; shift
+    (cd / && env -u VK540_EMULATOR HOME="$prefix/home" XDG_CONFIG_HOME='' PATH=/usr/bin:/bin \
+        "$prefix/bin/$program" "$@")
+}
+help="$(installed vk540-map-port --help)" || fail "vk540-map-port --help"
+grep -q "^  vk540-map-port --list" <<<"$help" || fail "vk540-map-port --help names another command"
+listing="$(installed vk540-map-port --list 2>&1)"
+grep -qF "Current map ($prefix/home/.config/vk540-updater/ports)" <<<"$listing" ||
+    fail "vk540-map-port --list: $listing"
+
+doc="$prefix/share/doc/vk540-updater"
+for file in README.md docs/emulator.md; do
+    [ -f "$doc/$file" ] || fail "share/doc/vk540-updater/$file missing"
+done
+# Every local link of the installed README leads to an installed file.
+while read -r link; do
+    [ -f "$doc/$link" ] || fail "the README links to $link, not installed"
+done < <(grep -oE '\]\([^)#:]+\)' "$doc/README.md" 2>/dev/null | sed 's/^](//; s/)$//' | sort -u)
 [ "$failures" -eq 0 ] && echo "installed: $(cd "$prefix" && find . -type f | sort | tr '\n' ' ')"
 exit $((failures > 0))
