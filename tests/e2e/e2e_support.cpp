@@ -1,5 +1,7 @@
 #include "e2e_support.h"
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +24,10 @@ bool EmulatedPrinter::start(std::vector<std::string> args) {
     // unmapped COM1 would fall back to the machine's own first serial port.
     m_ports.map(kPortName, m_emulator.path());
     return true;
+}
+
+void EmulatedPrinter::signal(int signal) {
+    ::kill(m_emulator.pid(), signal);
 }
 
 bool EmulatedPrinter::swap(std::vector<std::string> args) {
@@ -70,7 +76,7 @@ MessageAnswer ScriptedOperator::MessageBox(const std::string& text,
                                                    const std::string& caption,
                                                    MessageButtons buttons,
                                                    MessageIcon icon) {
-    m_boxes.push_back({text, caption, buttons, icon});
+    m_boxes.push_back({text, caption, buttons, icon, std::chrono::steady_clock::now()});
     return buttons == MessageButtons::Ok ? MessageAnswer::Ok
                                                  : MessageAnswer::Yes;
 }

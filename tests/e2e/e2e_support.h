@@ -3,6 +3,7 @@
 // vk540-emulator process on a pseudo-terminal named COM1 in a private port map. The other seven
 // names lead to a path that does not exist, so nothing here reaches the machine's own ports.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ class EmulatedPrinter {
     // Another printer on the same cable: the emulator stopped and a new one started with `args`,
     // as COM1. The link must be reopened to reach it.
     bool swap(std::vector<std::string> args);
+    // Sends `signal` to the emulator process (SIGKILL: the printer's side vanishes; SIGSTOP: it
+    // stops answering with its line still there).
+    void signal(int signal);
     // The emulator's log: one line for every frame it took, with what it answered.
     std::string log() const;
     // What the emulator saved at the last TransferEnd; empty when it never saved.
@@ -70,6 +74,7 @@ class ScriptedOperator final : public update::UpdateUi {
         std::string caption;
         MessageButtons buttons;
         MessageIcon icon;
+        std::chrono::steady_clock::time_point at;  // when it was shown
     };
 
     MessageAnswer MessageBox(const std::string& text, const std::string& caption,

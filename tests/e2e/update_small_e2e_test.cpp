@@ -1,7 +1,12 @@
 // Updates with the small images (3 blocks; 2 blocks and 17 bytes), so that the loader's faults
 // can be played in seconds rather than minutes: a restart, the fatal replies and silence.
 
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
 #include <ostream>
+#include <thread>
 
 #include "printer/printer_state.h"
 
@@ -57,6 +62,61 @@ TEST_F(UpdateE2eTest, SwappedPrinterIsStoppedAtTheVersionCheckThenUpdatedWithIts
     EXPECT_EQ(m_program.state.ImageIndex, 1);
     expectCleanRun();
 }
+
+// The printer's side fails in the middle of the transfer. Gone (the emulator killed, its line
+// closed): the reader ends and the next reply wait is over at once, so error 4 comes within a
+// second. Stopped (its line still there): error 4 after the 6 s reply wait. Either way nothing more
+// is sent and the program ends.
+struct PrinterFault {
+    const char* name;
+    int signal;
+    Millis atLeast;
+    Millis atMost;
+};
+
+void PrintTo(const PrinterFault& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PrinterFaultTest : public UpdateE2eTest, public ::testing::WithParamInterface<PrinterFault> {
+  protected:
+    void TearDown() override {
+        m_printer.signal(SIGCONT);
+        UpdateE2eTest::TearDown();
+    }
+};
+
+TEST_P(PrinterFaultTest, EndsWithError4InItsTime) {
+    ASSERT_TRUE(m_printer.start({}));
+    ASSERT_TRUE(OpenAndIdentify(m_link, SystemClock(), m_program));
+    std::atomic<bool> faulted{false};
+    std::chrono::steady_clock::time_point faultAt;
+    std::thread saboteur([&] {
+        // Right after the loader accepted block 1.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (m_printer.log().find("block 1: ACK") == std::string::npos &&
+               std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        faultAt = std::chrono::steady_clock::now();
+        m_printer.signal(GetParam().signal);
+        faulted = true;
+    });
+    RunUpdate(m_link, SystemClock(), m_operator, m_monitor, m_program);
+    saboteur.join();
+    ASSERT_TRUE(faulted.load());
+    expectFailedRun("Erro ao transferir arquivo [4].");
+    const auto took = std::chrono::duration_cast<Millis>(lastBox().at - faultAt);
+    EXPECT_GE(took, GetParam().atLeast);
+    EXPECT_LE(took, GetParam().atMost);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PrinterFaultTest,
+    ::testing::Values(PrinterFault{"PrinterGone", SIGKILL, Millis{0}, Millis{1000}},
+                      // The fault can come during the 250 ms before block 2's reply wait.
+                      PrinterFault{"PrinterStopped", SIGSTOP, Millis{6000}, Millis{6000 + 250 + 1000}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {
     const char* name;

@@ -50,6 +50,7 @@ class EmulatorProcess {
 
     const std::string& path() const { return m_path; }
     int fd() const { return m_fd; }
+    pid_t pid() const { return m_pid; }
 
   private:
     pid_t m_pid = -1;
