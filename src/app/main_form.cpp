@@ -41,6 +41,15 @@ class UpdateSide final : public update::UpdateUi {
     void Run(update::UpdateEnv& env, const std::string& header) {
         m_clock.setServing(true);
         m_view.SetInputDiscarded(true);
+        // Also when an exception leaves before the loader command: its box needs the mouse.
+        struct GiveBack {
+            UpdateSide& side;
+            ~GiveBack() {
+                if (side.m_ended) return;  // the window goes as it is
+                side.m_view.SetInputDiscarded(false);
+                side.m_clock.setServing(false);
+            }
+        } giveBack{*this};
         m_log.Note(header);
         const Millis start = m_clock.now();
         update::RunUpdateProcedure(env);
@@ -49,9 +58,6 @@ class UpdateSide final : public update::UpdateUi {
                       m_ended ? "the program ends" : "back to the window",
                       static_cast<double>((m_clock.now() - start).count()) / 1000.0);
         m_log.Note(took);
-        if (m_ended) return;  // the window goes as it is
-        m_view.SetInputDiscarded(false);
-        m_clock.setServing(false);
     }
 
     Clock& clock() { return m_clock; }

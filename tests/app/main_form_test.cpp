@@ -116,7 +116,12 @@ class WatchedLink final : public serial::ForwardingLink {
         m_events.push_back("close");
         return inner().ClosePort();
     }
+    bool SendFrame(const uint8_t* bytes, std::size_t length) override {
+        if (throwOnSend) throw std::runtime_error("write exploded");
+        return inner().SendFrame(bytes, length);
+    }
     bool throwOnOpen = false;
+    bool throwOnSend = false;
 
   private:
     Events& m_events;
@@ -406,6 +411,18 @@ TEST_F(MainFormTest, AnExitRequestDuringTheQuestionsEndsBeforeTheLoader) {
     EXPECT_FALSE(happened("stop"));
     EXPECT_FALSE(happened("no close box"));
     EXPECT_EQ(events.back(), "end 0");
+}
+
+// An error before the loader command leaves the procedure: the window must take the operator's
+// answer to the box that shows it, and be closable again.
+TEST_F(MainFormTest, AnExceptionBeforeTheLoaderGivesTheWindowBack) {
+    startUp();
+    identified();
+    link.throwOnSend = true;
+    EXPECT_THROW(form.btEnviarClick(), std::runtime_error);
+    EXPECT_FALSE(view.inputDiscarded);
+    EXPECT_TRUE(form.CloseAllowed());
+    EXPECT_EQ(std::count(events.begin(), events.end(), "release"), 1) << "the hold is lifted";
 }
 
 TEST_F(MainFormTest, APrinterSilentAtTheLoaderCommandGivesTheWindowBack) {
