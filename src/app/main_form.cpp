@@ -13,6 +13,33 @@ namespace {
 
 constexpr int kPortCount = 8;  // COM1 .. COM8
 constexpr char kCaptionError[] = "Erro";
+constexpr char kNoPortAvailable[] = "Nenhuma porta serial disponível.";
+
+// Why a port would not open, as the box tells a technician (the second line under "Erro ao abrir
+// porta COMn.") and as the record says.
+const char* ProblemText(serial::PortProblem problem) {
+    switch (problem) {
+        case serial::PortProblem::Absent: return "A porta não existe neste computador.";
+        case serial::PortProblem::NoPermission: return "Sem permissão para abrir a porta.";
+        case serial::PortProblem::Held: return "A porta está em uso por outro programa.";
+        case serial::PortProblem::NotATerminal: return "O dispositivo não é uma porta serial.";
+        case serial::PortProblem::NotASerialLine:
+            return "O dispositivo é um terminal do sistema, não uma porta serial.";
+        case serial::PortProblem::None: break;
+    }
+    return "";
+}
+const char* ProblemForRecord(serial::PortProblem problem) {
+    switch (problem) {
+        case serial::PortProblem::Absent: return "absent";
+        case serial::PortProblem::NoPermission: return "no permission";
+        case serial::PortProblem::Held: return "held by another program";
+        case serial::PortProblem::NotATerminal: return "not a terminal";
+        case serial::PortProblem::NotASerialLine: return "a system terminal, not a serial line";
+        case serial::PortProblem::None: break;
+    }
+    return "opens now";
+}
 // How often the window is served while the UI thread waits during an update: often enough to
 // repaint and to answer the desktop, seldom enough to cost nothing against a 150 ms reply pause.
 constexpr Millis kServeSlice{20};
@@ -163,10 +190,18 @@ void MainForm::StartUp() {
         m_view.SetReleaseText(ReleaseText(m_parts.sampleImages));  // 1: what the layout leaves
         m_view.SetVersionText("");                                  // 2
         std::vector<std::string> names;  // 3
+        std::string unusable;
         for (int n = 1; n <= kPortCount; ++n) {
             const std::string name = "COM" + std::to_string(n);
-            if (m_parts.link.OpenPort(name, 0, true)) names.push_back(name);
+            if (m_parts.link.OpenPort(name, 0, true)) {
+                names.push_back(name);
+            } else {
+                unusable += (unusable.empty() ? "" : "; ") + name + " (" +
+                            serial::DescribePort(name) + ") " +
+                            ProblemForRecord(m_parts.link.DiagnosePort(name));
+            }
         }
+        if (!unusable.empty()) m_parts.log.Note("start: not listed: " + unusable);
         m_view.FillPortList(names);
         const std::string first = names.empty() ? std::string() : names.front();  // 4
         m_view.SelectSpeed(kStartSpeedEntry);                                        // 5
@@ -240,10 +275,19 @@ void MainForm::cbPortaChange() {
         m_parts.monitor.StartMonitor();
         return;
     }
+    // Without a port in the list there is no name to report: the reason stands alone.
+    if (name.empty()) {
+        m_parts.log.Note("no serial port available");
+        m_view.ShowBox({kNoPortAvailable, kCaptionError, MessageButtons::Ok, MessageIcon::Error});
+        return;
+    }
+    const serial::PortProblem problem = m_parts.link.DiagnosePort(name);
     m_parts.log.Note("port " + name + " (" + serial::DescribePort(name) +
-                     ") could not be opened at " + std::to_string(baud) + " bit/s");
-    m_view.ShowBox({"Erro ao abrir porta " + name + ".", kCaptionError, MessageButtons::Ok,
-                    MessageIcon::Error});
+                     ") could not be opened at " + std::to_string(baud) +
+                     " bit/s: " + ProblemForRecord(problem));
+    std::string text = "Erro ao abrir porta " + name + ".";
+    if (problem != serial::PortProblem::None) text += std::string("\r\n") + ProblemText(problem);
+    m_view.ShowBox({text, kCaptionError, MessageButtons::Ok, MessageIcon::Error});
 }
 
 }  // namespace vk::app

@@ -41,6 +41,9 @@ public:
     virtual bool EscapeLine(uint32_t function) = 0;
     // True when the open port is a pseudo-terminal: an emulated printer, never a real one.
     virtual bool PortIsPseudoTerminal() = 0;
+    // Why `name` cannot be opened (after an OpenPort that failed). Call only while no port is
+    // open: it tries the name.
+    virtual PortProblem DiagnosePort(const std::string& name) = 0;
 };
 
 // Passes every operation on to another link; a wrapper overrides only what it watches or changes.
@@ -61,6 +64,9 @@ public:
     uint32_t GetModemStatus() override { return m_inner.GetModemStatus(); }
     bool EscapeLine(uint32_t function) override { return m_inner.EscapeLine(function); }
     bool PortIsPseudoTerminal() override { return m_inner.PortIsPseudoTerminal(); }
+    PortProblem DiagnosePort(const std::string& name) override {
+        return m_inner.DiagnosePort(name);
+    }
 
 protected:
     LinkOps& inner() { return m_inner; }

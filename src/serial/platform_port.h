@@ -69,6 +69,21 @@ public:
 std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name);
 using PortOpener = std::function<std::unique_ptr<PlatformPort>(const std::string& name)>;
 
+// Why a port name cannot be opened.
+enum class PortProblem {
+    None,            // it opens
+    Absent,          // no such device (or no name)
+    NoPermission,    // the device is there, the user may not open it
+    Held,            // another program holds it (its lock, its lock file, or its open device)
+    NotATerminal,    // the name leads to something that is no terminal device
+    NotASerialLine,  // a terminal that is never a serial line (a console, the user's own)
+};
+
+// Why `name` cannot be opened now, found by trying as OpenPlatformPort does (and closing again).
+// For what a technician is told after an open failed.
+PortProblem DiagnosePort(const std::string& name);
+using PortDiagnoser = std::function<PortProblem(const std::string& name)>;
+
 // What the port named "COM1".."COM8" is on this system, for a technician's record: the device it
 // resolves to through the port map on POSIX; the system's own device name on Windows.
 std::string DescribePort(const std::string& name);

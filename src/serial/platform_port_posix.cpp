@@ -1,7 +1,9 @@
 // The platform port on POSIX terminals (termios). Linux is the target; the ioctls used are the
 // common ones of the BSDs as well.
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -13,6 +15,8 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -118,6 +122,13 @@ DeviceOpen& DeviceOpenHook() {
 int OpenDevice(const char* path, int flags) {
     if (DeviceOpenHook()) return DeviceOpenHook()(path, flags);
     return ::open(path, flags);
+}
+
+bool IsPseudoTerminalDevice(dev_t device) {
+    // Unix98 pseudo-terminal slaves have majors 136 to 143 on Linux.
+    constexpr unsigned kFirstPtsMajor = 136;
+    constexpr unsigned kPtsMajorCount = 8;
+    return major(device) - kFirstPtsMajor < kPtsMajorCount;
 }
 
 class PosixPort final : public PlatformPort {
@@ -242,12 +253,9 @@ class PosixPort final : public PlatformPort {
     }
 
     bool isPseudoTerminal() const override {
-        // Unix98 pseudo-terminal slaves have majors 136 to 143 on Linux.
-        constexpr unsigned kFirstPtsMajor = 136;
-        constexpr unsigned kPtsMajorCount = 8;
         struct stat info {};
         if (::fstat(m_fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
-        return major(info.st_rdev) - kFirstPtsMajor < kPtsMajorCount;
+        return IsPseudoTerminalDevice(info.st_rdev);
     }
 
   private:
@@ -261,29 +269,70 @@ class PosixPort final : public PlatformPort {
     int m_cancelFd;
 };
 
+// A lock file of another live process for the device's name: the old convention of dial-up
+// programs and some point-of-sale services, which take neither flock nor TIOCEXCL.
+bool LockedByLockFile(const std::string& path) {
+    // Named after the device itself, not after a link to it (the port map's, or by-id's).
+    char device[PATH_MAX];
+    if (::realpath(path.c_str(), device) == nullptr) return false;
+    const std::string resolved(device);
+    const std::string base = resolved.substr(resolved.rfind('/') + 1);
+    std::FILE* file = std::fopen((std::string(kLockDirectory) + "/LCK.." + base).c_str(), "r");
+    if (file == nullptr) return false;
+    long pid = 0;
+    // Written as ten characters of ASCII digits, or as a binary int by very old programs.
+    const bool read = std::fscanf(file, "%ld", &pid) == 1;
+    std::fclose(file);
+    if (!read || pid <= 0 || pid == ::getpid()) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 // Opens `path` only if it is a terminal device, exclusively, without blocking on the modem lines.
-std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path) {
+// `why` tells a failure's reason.
+std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path, PortProblem& why) {
     // Judged before the open as well as after it: a wrong link must not even open a disk, and an
     // open alone can already disturb a console or make a new pseudo-terminal out of /dev/ptmx.
     struct stat target {};
-    if (::stat(path.c_str(), &target) != 0 || !S_ISCHR(target.st_mode) ||
-        !MayBeSerialLine(target.st_rdev)) {
+    if (::stat(path.c_str(), &target) != 0) {
+        why = errno == EACCES ? PortProblem::NoPermission : PortProblem::Absent;
+        return nullptr;
+    }
+    if (!S_ISCHR(target.st_mode)) {
+        why = PortProblem::NotATerminal;
+        return nullptr;
+    }
+    if (!MayBeSerialLine(target.st_rdev)) {
+        why = PortProblem::NotASerialLine;
+        return nullptr;
+    }
+    // A pseudo-terminal stands for an emulated printer, whose own side keeps it open.
+    if (LockedByLockFile(path) ||
+        (!IsPseudoTerminalDevice(target.st_rdev) && HeldByAnotherProcess(target.st_rdev))) {
+        why = PortProblem::Held;
         return nullptr;
     }
 
     const int fd = OpenDevice(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    auto fail = [fd] {
+    if (fd < 0) {
+        why = errno == EACCES || errno == EPERM ? PortProblem::NoPermission
+              : errno == EBUSY                  ? PortProblem::Held
+              : errno == ENOENT || errno == ENXIO || errno == ENODEV ? PortProblem::Absent
+                                                                      : PortProblem::NotATerminal;
+        return nullptr;
+    }
+    auto fail = [fd, &why](PortProblem problem) {
         ::close(fd);
+        why = problem;
         return nullptr;
     };
     termios settings{};
-    if (!IsJudgedDevice(fd, target.st_rdev) || ::tcgetattr(fd, &settings) != 0) return fail();
+    if (!IsJudgedDevice(fd, target.st_rdev)) return fail(PortProblem::NotASerialLine);
+    if (::tcgetattr(fd, &settings) != 0) return fail(PortProblem::NotATerminal);
 
     // TIOCEXCL alone does not stop root, nor a second open in this very process that races the
     // ioctl; flock on our own open description fails for every other one, ours included.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail();
-    if (::ioctl(fd, TIOCEXCL) != 0) return fail();
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(PortProblem::Held);
+    if (::ioctl(fd, TIOCEXCL) != 0) return fail(PortProblem::Held);
     auto failExclusive = [fd] {
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);
@@ -305,6 +354,35 @@ std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path) {
 
 }  // namespace
 
+bool HeldByAnotherProcess(dev_t device) {
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) return false;
+    const std::string self = std::to_string(::getpid());
+    bool held = false;
+    while (!held) {
+        const dirent* process = ::readdir(processes);
+        if (process == nullptr) break;
+        if (process->d_name[0] < '1' || process->d_name[0] > '9' || self == process->d_name) continue;
+        const std::string fdDirectory = std::string("/proc/") + process->d_name + "/fd";
+        DIR* fds = ::opendir(fdDirectory.c_str());
+        if (fds == nullptr) continue;  // another user's, or gone
+        while (const dirent* fd = ::readdir(fds)) {
+            struct stat info {};
+            if (fd->d_name[0] == '.' ||
+                ::stat((fdDirectory + "/" + fd->d_name).c_str(), &info) != 0) {
+                continue;
+            }
+            if (S_ISCHR(info.st_mode) && info.st_rdev == device) {
+                held = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(processes);
+    return held;
+}
+
 std::string DescribePort(const std::string& name) {
     const auto path = ResolvePortPath(name);
     return path ? *path : "no device";
@@ -313,7 +391,16 @@ std::string DescribePort(const std::string& name) {
 std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name) {
     const auto path = ResolvePortPath(name);
     if (!path) return nullptr;
-    return OpenTerminal(*path);
+    PortProblem ignored = PortProblem::None;
+    return OpenTerminal(*path, ignored);
+}
+
+PortProblem DiagnosePort(const std::string& name) {
+    const auto path = ResolvePortPath(name);
+    if (!path) return PortProblem::Absent;
+    PortProblem why = PortProblem::None;
+    OpenTerminal(*path, why);  // closed again at once when it opens
+    return why;
 }
 
 bool MayBeSerialLine(dev_t device) {

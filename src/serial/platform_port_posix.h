@@ -14,6 +14,15 @@ namespace vk::serial {
 // call. Thread-safe.
 bool MayBeSerialLine(dev_t device);
 
+// True when another process that this user may look at (through /proc) has `device` open. The
+// port layer refuses such a device (a real line only: a pseudo-terminal's other side is the
+// emulator's), since a program that takes no lock would share the line and its replies.
+bool HeldByAnotherProcess(dev_t device);
+
+// The folder of the conventional lock files ("LCK..ttyUSB0" with a process id) that the port
+// layer honours as held.
+inline constexpr char kLockDirectory[] = "/var/lock";
+
 // The open(2) the port layer calls for a device; an empty function restores the system's. Not
 // thread-safe: set it while no port is being opened.
 using DeviceOpen = std::function<int(const char* path, int flags)>;

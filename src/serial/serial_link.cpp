@@ -84,7 +84,8 @@ class SerialLink::SerialInThread {
     std::thread m_thread;
 };
 
-SerialLink::SerialLink(PortOpener opener) : m_opener(std::move(opener)) {}
+SerialLink::SerialLink(PortOpener opener, PortDiagnoser diagnoser)
+    : m_opener(std::move(opener)), m_diagnoser(std::move(diagnoser)) {}
 
 SerialLink::~SerialLink() {
     ClosePort();

@@ -24,8 +24,10 @@ namespace vk::serial {
 
 class SerialLink final : public LinkOps {
   public:
-    // `opener` opens a port by its COM name; tests put a double or a wrapper there.
-    explicit SerialLink(PortOpener opener = OpenPlatformPort);
+    // `opener` opens a port by its COM name, `diagnoser` tells why one does not open; tests put
+    // doubles or wrappers there.
+    explicit SerialLink(PortOpener opener = OpenPlatformPort,
+                        PortDiagnoser diagnoser = serial::DiagnosePort);
     ~SerialLink() override;  // closes the port
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
@@ -50,6 +52,7 @@ class SerialLink final : public LinkOps {
     // SETRTS or CLRRTS on the open port. False with no port open or when refused.
     bool EscapeLine(uint32_t function) override;
     bool PortIsPseudoTerminal() override;
+    PortProblem DiagnosePort(const std::string& name) override { return m_diagnoser(name); }
 
     // True while a port is open (with or without a running reader).
     bool PortIsOpen() const { return m_port != nullptr; }
@@ -62,6 +65,7 @@ class SerialLink final : public LinkOps {
     void StopReader();
 
     PortOpener m_opener;
+    PortDiagnoser m_diagnoser;
     // PortHandle and Reader change only in OpenPort and ClosePort.
     std::unique_ptr<PlatformPort> m_port;
     std::unique_ptr<SerialInThread> m_reader;

@@ -230,7 +230,8 @@ TEST_F(MainFormTest, StartUpListsTheOpenablePortsAndOpensTheFirstAt9600) {
     EXPECT_EQ(view.titleColour, 0x2070FFu);
 }
 
-TEST_F(MainFormTest, WithoutPortsStartUpIsSilentAndAPickNamesNoPort) {
+// With no port in the list there is no name to report: the box says that no port is there.
+TEST_F(MainFormTest, WithoutPortsStartUpIsSilentAndAPickSaysNoPortIsThere) {
     scripted.refusePort("COM3");
     scripted.refusePort("COM5");
     form.StartUp();
@@ -243,7 +244,7 @@ TEST_F(MainFormTest, WithoutPortsStartUpIsSilentAndAPickNamesNoPort) {
     events.clear();
     form.cbPortaChange();
     ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_EQ(view.boxes[0].text, "Erro ao abrir porta .");
+    EXPECT_EQ(view.boxes[0].text, "Nenhuma porta serial disponível.");
     EXPECT_EQ(view.boxes[0].caption, "Erro");
     EXPECT_EQ(view.boxes[0].icon, MessageIcon::Error);
     EXPECT_FALSE(happened("start")) << "no monitor after a failed reopen";
@@ -257,12 +258,13 @@ TEST_F(MainFormTest, APickStopsForgetsReopensAndStartsAgain) {
     EXPECT_EQ(events, (Events{"stop", "forget", "close", "open COM5 19200", "start"}));
     EXPECT_TRUE(view.boxes.empty());
 
-    // The port is held elsewhere by now: its box, and no monitor.
+    // The port is held elsewhere by now: its box says why, and no monitor starts.
     scripted.refusePort("COM5");
     events.clear();
     form.cbPortaChange();
     EXPECT_EQ(events, (Events{"stop", "forget", "close", "open COM5 19200", "box"}));
-    EXPECT_EQ(view.boxes.back().text, "Erro ao abrir porta COM5.");
+    EXPECT_EQ(view.boxes.back().text,
+              "Erro ao abrir porta COM5.\r\nA porta está em uso por outro programa.");
 }
 
 TEST_F(MainFormTest, DestructionStopsTheMonitorThenClosesThePortOnce) {

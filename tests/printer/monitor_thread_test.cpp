@@ -78,6 +78,9 @@ class ThreadSafeLink final : public serial::LinkOps {
         return true;
     }
     bool PortIsPseudoTerminal() override { return false; }
+    serial::PortProblem DiagnosePort(const std::string&) override {
+        return serial::PortProblem::None;
+    }
 
     std::vector<std::string> events() {
         std::lock_guard lock(m_mutex);

@@ -138,7 +138,7 @@ TEST_F(WindowTest, ListsOpenablePortsAndOpensTheFirstAt9600N81) {
     EXPECT_TRUE(m_boxes.empty());
 }
 
-TEST_F(WindowTest, WithoutPortsStartsSilentlyAndASpeedPickReportsTheEmptyName) {
+TEST_F(WindowTest, WithoutPortsStartsSilentlyAndASpeedPickSaysNoPortIsThere) {
     TfmMain& window = startUp();
     EXPECT_EQ(window.cbPorta->count(), 0);
     EXPECT_EQ(window.cbPorta->currentIndex(), -1);
@@ -147,7 +147,7 @@ TEST_F(WindowTest, WithoutPortsStartsSilentlyAndASpeedPickReportsTheEmptyName) {
 
     pickNext(window.cbSpeedPC);
     ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].text, "Erro ao abrir porta .");
+    EXPECT_EQ(m_boxes[0].text, "Nenhuma porta serial disponível.");
     EXPECT_EQ(m_boxes[0].caption, "Erro");
     EXPECT_EQ(m_boxes[0].icon, MessageIcon::Error);
     EXPECT_EQ(m_boxes[0].buttons, MessageButtons::Ok);
@@ -178,7 +178,8 @@ TEST_F(WindowTest, APortHeldElsewhereGivesItsBoxKeepsThePickAndTheNextPickRetrie
 
     pickNext(window.cbPorta);
     ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].text, "Erro ao abrir porta COM5.");
+    EXPECT_EQ(m_boxes[0].text,
+              "Erro ao abrir porta COM5.\r\nA porta está em uso por outro programa.");
     EXPECT_EQ(window.cbPorta->currentText(), "COM5");
     EXPECT_FALSE(link().PortIsOpen());
 

@@ -1,0 +1,132 @@
+// Why a port name does not open, as the window and the record tell it: found by trying the name
+// as the link does, on the test's own pseudo-terminals and files under a private port map.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "serial/platform_port.h"
+#include "serial/platform_port_posix.h"
+#include "serial/test_ports.h"
+
+namespace vk::serial {
+namespace {
+
+using test::PtyPeer;
+using test::TestPorts;
+
+constexpr const char* kPort = "COM6";
+
+// A child process that keeps `path` open until it is killed: another program on the line.
+class Holder {
+  public:
+    explicit Holder(const std::string& path) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+            const char byte = fd >= 0 ? 1 : 0;
+            [[maybe_unused]] const auto written = ::write(ready[1], &byte, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char byte = 0;
+        m_holding = ::read(ready[0], &byte, 1) == 1 && byte == 1;
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~Holder() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    bool holding() const { return m_holding; }
+    pid_t pid() const { return m_pid; }
+
+  private:
+    pid_t m_pid = -1;
+    bool m_holding = false;
+};
+
+class PortProblemTest : public ::testing::Test {
+  protected:
+    void TearDown() override { TestPorts().map(kPort, TestPorts().absentPath()); }
+    PtyPeer m_pty;
+};
+
+TEST_F(PortProblemTest, EachReasonIsToldApart) {
+    ASSERT_TRUE(m_pty.valid());
+    const std::string file = TestPorts().root() + "/a-file";
+    std::ofstream(file) << "not a device";
+    struct Row {
+        const char* name;
+        std::string target;
+        PortProblem problem;
+    };
+    const Row rows[] = {
+        {"absent", TestPorts().absentPath(), PortProblem::Absent},
+        {"a regular file", file, PortProblem::NotATerminal},
+        {"the system console", "/dev/console", PortProblem::NotASerialLine},
+        {"a free pseudo-terminal", m_pty.slavePath(), PortProblem::None},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestPorts().map(kPort, row.target);
+        EXPECT_EQ(DiagnosePort(kPort), row.problem);
+    }
+    EXPECT_EQ(DiagnosePort("COM9"), PortProblem::Absent) << "no such name";
+}
+
+TEST_F(PortProblemTest, APortOpenedByTheLinkElsewhereIsHeld) {
+    ASSERT_TRUE(m_pty.valid());
+    TestPorts().map(kPort, m_pty.slavePath());
+    auto held = OpenPlatformPort(kPort);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(DiagnosePort(kPort), PortProblem::Held);
+    held.reset();
+    EXPECT_EQ(DiagnosePort(kPort), PortProblem::None);
+}
+
+// The convention of dial-up programs and some point-of-sale services: a lock file named after the
+// device, holding the id of a live process.
+TEST_F(PortProblemTest, ALockFileOfALiveProcessMakesThePortHeld) {
+    ASSERT_TRUE(m_pty.valid());
+    if (::access(kLockDirectory, W_OK) != 0) GTEST_SKIP() << kLockDirectory << " is not writable";
+    TestPorts().map(kPort, m_pty.slavePath());
+    const std::string device = m_pty.slavePath();
+    const std::string lockFile =
+        std::string(kLockDirectory) + "/LCK.." + device.substr(device.rfind('/') + 1);
+    Holder other(TestPorts().absentPath());  // a live process that holds nothing
+    ASSERT_GT(other.pid(), 0);
+    std::ofstream(lockFile) << std::string(10 - std::to_string(other.pid()).size(), ' ')
+                            << other.pid() << "\n";
+    EXPECT_EQ(DiagnosePort(kPort), PortProblem::Held);
+    EXPECT_EQ(OpenPlatformPort(kPort), nullptr);
+    std::ofstream(lockFile) << "2147483646\n";  // a process that is gone: a stale lock
+    EXPECT_EQ(DiagnosePort(kPort), PortProblem::None);
+    std::filesystem::remove(lockFile);
+}
+
+// A program that takes no lock at all is found by its open descriptor on the same device.
+TEST_F(PortProblemTest, AnotherProcessWithTheDeviceOpenIsFound) {
+    ASSERT_TRUE(m_pty.valid());
+    struct stat device {};
+    ASSERT_EQ(::stat(m_pty.slavePath().c_str(), &device), 0);
+    EXPECT_FALSE(HeldByAnotherProcess(device.st_rdev));
+    Holder other(m_pty.slavePath());
+    ASSERT_TRUE(other.holding());
+    EXPECT_TRUE(HeldByAnotherProcess(device.st_rdev));
+}
+
+}  // namespace
+}  // namespace vk::serial
