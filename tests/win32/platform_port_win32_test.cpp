@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "serial/platform_port_win32.h"
+#include "serial/serial_link.h"
 
 #include <chrono>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <array>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -207,7 +209,7 @@ class FakeCommApi final : public Win32CommApi {
     std::optional<DCB> written;
     std::optional<COMMTIMEOUTS> writtenTimeouts;
     std::optional<std::pair<DWORD, DWORD>> queues;
-    int reads = 0;
+    std::atomic<int> reads{0};  // made by the reader, read by the test
     DWORD readSize = 0;
     int cancels = 0;
     int waitedResults = 0;
@@ -390,7 +392,7 @@ TEST_F(Win32PortTest, AStopWakesAPendingReadAtOnceAndReclaimsTheRequest) {
 
     // Stays cancelled: the next read returns at once without a request.
     EXPECT_EQ(port->readChunk(m_buffer.data(), m_buffer.size(), count), ReadOutcome::Cancelled);
-    EXPECT_EQ(m_api.reads, 1);
+    EXPECT_EQ(m_api.reads.load(), 1);
 }
 
 TEST_F(Win32PortTest, AStopBeforeTheFirstReadIsNotLost) {
@@ -399,7 +401,7 @@ TEST_F(Win32PortTest, AStopBeforeTheFirstReadIsNotLost) {
     port->cancelRead();
     std::size_t count = 0;
     EXPECT_EQ(port->readChunk(m_buffer.data(), m_buffer.size(), count), ReadOutcome::Cancelled);
-    EXPECT_EQ(m_api.reads, 0);
+    EXPECT_EQ(m_api.reads.load(), 0);
 }
 
 TEST_F(Win32PortTest, AReadThatCompletesAtOnceOrFailsAtOnce) {
@@ -443,6 +445,24 @@ TEST_F(Win32PortTest, WriteAllReportsWhetherEveryByteWasWritten) {
         m_api.shortBy = c.shortBy;
         EXPECT_EQ(port->writeAll(frame.data(), frame.size()), c.expected) << c.name;
     }
+}
+
+// The link over this port: its reader sits in a pending read, a frame whose write fails still
+// counts as sent (the missing reply tells it), and the close wakes the reader at once.
+TEST_F(Win32PortTest, TheLinkClosesAtOnceWhileItsReaderWaitsAndAFailedWriteIsNoError) {
+    SerialLink link([this](const std::string& name) { return OpenWin32Port(name, m_api); });
+    ASSERT_TRUE(link.OpenPort("COM3", 9600, false));
+    while (m_api.reads.load() == 0) std::this_thread::sleep_for(1ms);
+    m_api.writeAnswer = Answer::Fail;
+    const std::array<uint8_t, 4> frame{0x1B, 0x40, 0x00, 0x01};
+    EXPECT_TRUE(link.SendFrame(frame.data(), frame.size()));
+
+    const auto closing = std::chrono::steady_clock::now();
+    EXPECT_TRUE(link.ClosePort());
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 1000ms);
+    EXPECT_EQ(m_api.cancels, 1);
+    EXPECT_EQ(m_api.closes, 1);
+    EXPECT_FALSE(link.PortIsOpen());
 }
 
 struct LineCase {

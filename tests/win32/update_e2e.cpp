@@ -1,5 +1,6 @@
 // One update through the Win32 port: COM1 opened by its Windows name, the printer there identified
-// at 9600 bit/s and updated with the small images, the operator answering Yes and OK. Run under
+// at 9600 bit/s and updated with the small images, the operator answering Yes and OK; COM2, mapped
+// to nothing, must not open. Run under
 // Wine by scripts/test with COM1 mapped to the vk540-emulator's pseudo-terminal; the script then
 // compares what the emulator saved with the carried image. Exit status 0 when the procedure ended
 // with the success box.
@@ -22,6 +23,7 @@ namespace {
 using namespace vk;
 
 constexpr char kPortName[] = "COM1";
+constexpr char kAbsentPortName[] = "COM2";
 constexpr uint32_t kStartBaud = 9600;  // the speed of the running firmware
 constexpr char kSuccessText[] =
     "Arquivo transferido com sucesso!\r\n\nDesligue e ligue a impressora para que a\r\n"
@@ -70,10 +72,21 @@ class IdleMonitor final : public printer::MonitorControl {
 int main() {
     std::setvbuf(stdout, nullptr, _IONBF, 0);  // the script shows the log of a run that hangs
     serial::SerialLink link;
+    // The names mapped to nothing do not open: an absent device is no port.
+    if (link.OpenPort(kAbsentPortName, 0, true)) {
+        std::printf("%s opens, though it leads nowhere\n", kAbsentPortName);
+        return 1;
+    }
     printer::PrinterStateData state;
     printer::FrameBuffers frames;
     if (!link.OpenPort(kPortName, kStartBaud, false)) {
         std::printf("%s does not open\n", kPortName);
+        return 1;
+    }
+    // Wine has no modem lines on a pseudo-terminal and says so with error 50: the monitor must
+    // still see a printer there.
+    if ((link.GetModemStatus() & serial::MS_CTS_ON) == 0) {
+        std::printf("%s reports CTS down\n", kPortName);
         return 1;
     }
     printer::PrinterLine line{link, SystemClock(), frames};
