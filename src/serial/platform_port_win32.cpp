@@ -19,8 +19,9 @@ constexpr DWORD kReadIntervalMs = static_cast<DWORD>(kChunkGap.count());
 // "\\.\" reaches the device namespace, without which COM10 and above would not open.
 constexpr char kDevicePrefix[] = "\\\\.\\";
 constexpr char kComPrefix[] = "COM";
-// The highest number Windows gives a COM port.
+// The highest number Windows gives a COM port, and its digits.
 constexpr unsigned kHighestComNumber = 255;
+constexpr std::size_t kMostComDigits = 3;
 constexpr char kWinePortsKey[] = "Software\\Wine\\Ports";
 // The paths of Linux device nodes; under them only the pseudo-terminals are emulated lines.
 constexpr std::string_view kDeviceDirectory = "/dev/";
@@ -29,8 +30,8 @@ constexpr std::string_view kPseudoTerminalDirectory = "/dev/pts/";
 // Only "COM" and a port number: any other name could reach another device of the namespace.
 bool IsComName(const std::string& name) {
     const std::size_t prefix = sizeof kComPrefix - 1;
-    if (name.size() <= prefix || name.size() > prefix + 3 || name.compare(0, prefix, kComPrefix) != 0 ||
-        name[prefix] == '0') {
+    if (name.size() <= prefix || name.size() > prefix + kMostComDigits ||
+        name.compare(0, prefix, kComPrefix) != 0 || name[prefix] == '0') {
         return false;
     }
     unsigned number = 0;
