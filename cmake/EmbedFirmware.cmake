@@ -1,4 +1,7 @@
 # Libraries that carry two firmware images inside the program (no image file is read at run time).
+# The tools that make and embed the images are named by VK_MAKE_SAMPLE_IMAGE_COMMAND and
+# VK_EMBED_IMAGES_COMMAND (firmware/CMakeLists.txt): a target in a native tree, a program built
+# for the build machine in a cross tree.
 #
 # vk_firmware_library(NAME IMAGE0 path IMAGE1 path SAMPLE ON|OFF [GENERATED])
 #   Makes the static library NAME, which defines FirmwareImages and kSampleImages, with the image
@@ -51,8 +54,8 @@ function(vk_firmware_library name)
     set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}_images.cpp)
     add_custom_command(
         OUTPUT ${source}
-        COMMAND vk_embed_images ${source} ${sample} ${ARG_IMAGE0} ${ARG_IMAGE1}
-        DEPENDS vk_embed_images ${ARG_IMAGE0} ${ARG_IMAGE1}
+        COMMAND ${VK_EMBED_IMAGES_COMMAND} ${source} ${sample} ${ARG_IMAGE0} ${ARG_IMAGE1}
+        DEPENDS ${VK_EMBED_IMAGES_COMMAND} ${ARG_IMAGE0} ${ARG_IMAGE1}
         COMMENT "Embedding firmware images into ${name}"
         VERBATIM)
     add_library(${name} STATIC ${source})
@@ -71,8 +74,8 @@ function(vk_sample_firmware_library name)
         set(image ${CMAKE_CURRENT_BINARY_DIR}/${name}_sample${number}.bin)
         add_custom_command(
             OUTPUT ${image}
-            COMMAND vk_make_sample_image ${number} ${ARG_LENGTH${number}} ${image}
-            DEPENDS vk_make_sample_image
+            COMMAND ${VK_MAKE_SAMPLE_IMAGE_COMMAND} ${number} ${ARG_LENGTH${number}} ${image}
+            DEPENDS ${VK_MAKE_SAMPLE_IMAGE_COMMAND}
             COMMENT "Making sample image ${number} of ${name}"
             VERBATIM)
         list(APPEND images ${image})

@@ -4,7 +4,8 @@
 VK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VK_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-translations-l10n libgtest-dev
              libgmock-dev fonts-liberation xvfb xdotool xclip imagemagick x11-utils
-             clang libclang-rt-dev)  # clang's runtime brings libFuzzer, for the fuzz tree
+             clang libclang-rt-dev  # clang's runtime brings libFuzzer, for the fuzz tree
+             g++-mingw-w64-x86-64-posix wine64 wine zip)  # the Windows program, its tests, its zip
 VK_PACKAGES+=(desktop-file-utils appstream groff-base)  # the install test validates and renders
 
 vk_install_missing() {
@@ -128,4 +129,72 @@ vk_start_emulator() {
     done
     [ -s "$config/device" ] || { echo "the emulator printed no device path" >&2; return 1; }
     ln -s "$(head -n1 "$config/device")" "$config/vk540-updater/ports/COM1"
+}
+
+# vk_build_windows DIR [cmake options...]: configure and build a Windows tree, cross-built with
+# mingw-w64 (cmake/toolchain-mingw64.cmake).
+vk_build_windows() {
+    local dir="$1"; shift
+    vk_configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$VK_ROOT/cmake/toolchain-mingw64.cmake" "$@"
+    cmake --build "$VK_ROOT/$dir" -- -j"$(nproc)"
+}
+
+# vk_wine_prefix DIR: a fresh Wine prefix in DIR/wine/prefix for the programs of the Windows tree
+# DIR, exported as WINEPREFIX, with a persistent wineserver (stop it with vk_wine_stop). COM1 leads
+# to the link DIR/wine/com1 (vk_wine_point_com1 aims it at an emulator), COM2..COM8 to paths that
+# do not exist. The map is in the registry before Wine first starts: left to itself Wine gives COM1
+# to /dev/ttyS0, the machine's console, and it rewrites dosdevices/comN from the registry at every
+# start, so a link made there by hand would not last. Fails when the names are not as mapped.
+vk_wine_prefix() {
+    local wine="$VK_ROOT/$1/wine"
+    export WINEPREFIX="$wine/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null  # a server left by an earlier run
+    rm -rf "$wine"
+    mkdir -p "$WINEPREFIX"
+    VK_WINE_COM1="$wine/com1"
+    {
+        printf 'WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n'
+        printf '[Software\\\\Wine\\\\Ports]\n'
+        printf '"COM1"="%s"\n' "$VK_WINE_COM1"
+        for n in $(seq 2 8); do printf '"COM%d"="%s"\n' "$n" "$wine/no-such-port-COM$n"; done
+    } >"$WINEPREFIX/system.reg"
+    # Started here, detached from every pipe: a server started by the first test program would
+    # hold ctest's output pipes open and keep it waiting.
+    wineserver -p </dev/null >/dev/null 2>&1 || { echo "wineserver did not start" >&2; return 1; }
+    if ! wineboot -i </dev/null >"$wine/boot.log" 2>&1; then
+        echo "wineboot failed:" >&2; tail -n 20 "$wine/boot.log" >&2; return 1
+    fi
+    vk_wine_check_ports
+}
+
+# vk_wine_check_ports: true when COM1..COM8 of WINEPREFIX lead where vk_wine_prefix mapped them.
+vk_wine_check_ports() {
+    local n link expected
+    for n in $(seq 1 8); do
+        link="$(readlink "$WINEPREFIX/dosdevices/com$n")"
+        expected="$(dirname "$WINEPREFIX")/no-such-port-COM$n"
+        [ "$n" -eq 1 ] && expected="$VK_WINE_COM1"
+        if [ "$link" != "$expected" ]; then
+            echo "Wine's COM$n leads to '${link:-nothing}', not to '$expected': nothing runs here" >&2
+            return 1
+        fi
+    done
+}
+
+# vk_wine_point_com1 DEVICE: Wine's COM1 reaches DEVICE (an emulator's pseudo-terminal).
+vk_wine_point_com1() {
+    ln -sfn "$1" "$VK_WINE_COM1"
+}
+
+# vk_wine_stop: ends the wineserver of WINEPREFIX, and with it every program of that prefix.
+vk_wine_stop() {
+    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
+    return 0
+}
+
+# vk_padded_image IMAGE OUT: IMAGE as it travels, 0xFF up to whole blocks of 1020 bytes.
+vk_padded_image() {
+    local size; size="$(stat -c %s "$1")"
+    cp "$1" "$2"
+    head -c $(( (1020 - size % 1020) % 1020 )) /dev/zero | tr '\0' '\377' >>"$2"
 }

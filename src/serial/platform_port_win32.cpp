@@ -1,0 +1,295 @@
+// The platform port on Win32 communications devices: overlapped reads and writes on a port held
+// exclusively, the chunk rule left to the driver's read interval time-out.
+
+#include "serial/platform_port_win32.h"
+
+#include <array>
+#include <cctype>
+#include <string_view>
+#include <utility>
+
+#include "serial/chunk_rule.h"
+
+namespace vk::serial {
+namespace {
+
+// The driver ends a read once more than this passes between two bytes; the first byte is awaited
+// without limit (the other four time-outs are 0).
+constexpr DWORD kReadIntervalMs = static_cast<DWORD>(kChunkGap.count());
+// "\\.\" reaches the device namespace, without which COM10 and above would not open.
+constexpr char kDevicePrefix[] = "\\\\.\\";
+constexpr char kComPrefix[] = "COM";
+// The highest number Windows gives a COM port, and its digits.
+constexpr unsigned kHighestComNumber = 255;
+constexpr std::size_t kMostComDigits = 3;
+constexpr char kWinePortsKey[] = "Software\\Wine\\Ports";
+// The paths of Linux device nodes; under them only the pseudo-terminals are emulated lines.
+constexpr std::string_view kDeviceDirectory = "/dev/";
+constexpr std::string_view kPseudoTerminalDirectory = "/dev/pts/";
+
+// Only "COM" and a port number: any other name could reach another device of the namespace.
+bool IsComName(const std::string& name) {
+    const std::size_t prefix = sizeof kComPrefix - 1;
+    if (name.size() <= prefix || name.size() > prefix + kMostComDigits ||
+        name.compare(0, prefix, kComPrefix) != 0 || name[prefix] == '0') {
+        return false;
+    }
+    unsigned number = 0;
+    for (std::size_t i = prefix; i < name.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+        number = number * 10 + static_cast<unsigned>(name[i] - '0');
+    }
+    return number <= kHighestComNumber;
+}
+
+class SystemApi final : public Win32CommApi {
+  public:
+    HANDLE CreateFileA(const char* path, DWORD access, DWORD share, DWORD disposition,
+                       DWORD flags) override {
+        return ::CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
+    }
+    BOOL CloseHandle(HANDLE handle) override { return ::CloseHandle(handle); }
+    BOOL GetCommState(HANDLE port, DCB* dcb) override { return ::GetCommState(port, dcb); }
+    BOOL SetCommState(HANDLE port, DCB* dcb) override { return ::SetCommState(port, dcb); }
+    BOOL GetCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts) override {
+        return ::GetCommTimeouts(port, timeouts);
+    }
+    BOOL SetCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts) override {
+        return ::SetCommTimeouts(port, timeouts);
+    }
+    BOOL SetupComm(HANDLE port, DWORD inQueue, DWORD outQueue) override {
+        return ::SetupComm(port, inQueue, outQueue);
+    }
+    BOOL ReadFile(HANDLE port, void* buffer, DWORD size, DWORD* got,
+                  OVERLAPPED* request) override {
+        return ::ReadFile(port, buffer, size, got, request);
+    }
+    BOOL WriteFile(HANDLE port, const void* bytes, DWORD size, DWORD* wrote,
+                   OVERLAPPED* request) override {
+        return ::WriteFile(port, bytes, size, wrote, request);
+    }
+    BOOL GetOverlappedResult(HANDLE port, OVERLAPPED* request, DWORD* count, BOOL wait) override {
+        return ::GetOverlappedResult(port, request, count, wait);
+    }
+    BOOL CancelIo(HANDLE port) override { return ::CancelIo(port); }
+    BOOL PurgeComm(HANDLE port, DWORD flags) override { return ::PurgeComm(port, flags); }
+    BOOL GetCommModemStatus(HANDLE port, DWORD* status) override {
+        return ::GetCommModemStatus(port, status);
+    }
+    BOOL EscapeCommFunction(HANDLE port, DWORD function) override {
+        return ::EscapeCommFunction(port, function);
+    }
+    DWORD lastError() override { return ::GetLastError(); }
+
+    bool underWine() override {
+        const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+        return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }
+
+    std::optional<std::string> wineMappedPath(const std::string& name) override {
+        HKEY key = nullptr;
+        if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kWinePortsKey, 0, KEY_QUERY_VALUE, &key) !=
+            ERROR_SUCCESS) {
+            return std::nullopt;
+        }
+        std::array<char, MAX_PATH + 1> value{};
+        DWORD type = 0;
+        DWORD size = MAX_PATH;
+        const LONG status = ::RegQueryValueExA(key, name.c_str(), nullptr, &type,
+                                               reinterpret_cast<BYTE*>(value.data()), &size);
+        ::RegCloseKey(key);
+        if (status != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
+        return std::string(value.data());  // the array's last byte stays 0
+    }
+};
+
+// One manual-reset event, not signalled at first; closed with the object.
+class Event {
+  public:
+    Event() : m_handle(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Event() {
+        if (m_handle != nullptr) ::CloseHandle(m_handle);
+    }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    HANDLE get() const { return m_handle; }
+    explicit operator bool() const { return m_handle != nullptr; }
+
+  private:
+    HANDLE m_handle;
+};
+
+class Win32Port final : public PlatformPort {
+  public:
+    Win32Port(Win32CommApi& api, HANDLE port, bool emulated)
+        : m_api(api), m_port(port), m_emulated(emulated) {}
+    ~Win32Port() override { m_api.CloseHandle(m_port); }
+    Win32Port(const Win32Port&) = delete;
+    Win32Port& operator=(const Win32Port&) = delete;
+
+    bool ready() const { return static_cast<bool>(m_readDone) && static_cast<bool>(m_cancel); }
+
+    void configure(uint32_t baud) override {
+        // Each setting the driver refuses leaves that part as the driver has it.
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (m_api.GetCommState(m_port, &dcb)) {
+            dcb.BaudRate = baud;
+            dcb.ByteSize = 8;
+            dcb.Parity = NOPARITY;
+            dcb.StopBits = ONESTOPBIT;
+            dcb.fBinary = 1;
+            dcb.fParity = 0;
+            dcb.fOutxCtsFlow = 0;
+            dcb.fOutxDsrFlow = 0;
+            dcb.fDtrControl = DTR_CONTROL_ENABLE;
+            dcb.fDsrSensitivity = 0;
+            dcb.fTXContinueOnXoff = 0;
+            dcb.fOutX = 0;
+            dcb.fInX = 0;
+            dcb.fNull = 0;
+            dcb.fRtsControl = RTS_CONTROL_ENABLE;
+            dcb.fAbortOnError = 0;
+            dcb.XonLim = 0;
+            dcb.XoffLim = 0;
+            m_api.SetCommState(m_port, &dcb);
+        }
+        COMMTIMEOUTS timeouts{};
+        if (m_api.GetCommTimeouts(m_port, &timeouts)) {
+            timeouts.ReadIntervalTimeout = kReadIntervalMs;
+            timeouts.ReadTotalTimeoutMultiplier = 0;
+            timeouts.ReadTotalTimeoutConstant = 0;
+            timeouts.WriteTotalTimeoutMultiplier = 0;
+            timeouts.WriteTotalTimeoutConstant = 0;
+            m_api.SetCommTimeouts(m_port, &timeouts);
+        }
+        m_api.SetupComm(m_port, kDriverQueueSize, kDriverQueueSize);
+    }
+
+    ReadOutcome readChunk(uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
+        count = 0;
+        for (;;) {
+            // A stop requested before this read, or between two reads, is not missed.
+            if (::WaitForSingleObject(m_cancel.get(), 0) == WAIT_OBJECT_0) {
+                return ReadOutcome::Cancelled;
+            }
+            ::ResetEvent(m_readDone.get());
+            OVERLAPPED request{};
+            request.hEvent = m_readDone.get();
+            DWORD got = 0;
+            if (m_api.ReadFile(m_port, buffer, static_cast<DWORD>(capacity), &got, &request)) {
+                if (got > 0) return delivered(got, count);
+                continue;
+            }
+            if (m_api.lastError() != ERROR_IO_PENDING) return ReadOutcome::Failed;
+
+            const std::array<HANDLE, 2> events = {m_readDone.get(), m_cancel.get()};
+            const DWORD woken = ::WaitForMultipleObjects(static_cast<DWORD>(events.size()),
+                                                         events.data(), FALSE, INFINITE);
+            if (woken == WAIT_OBJECT_0) {
+                // A request that ended in failure is not yet the end: the next ReadFile on a
+                // gone device fails at once and ends the reader there.
+                if (m_api.GetOverlappedResult(m_port, &request, &got, FALSE) && got > 0) {
+                    return delivered(got, count);
+                }
+                continue;
+            }
+            // Cancelled, or the wait itself failed: the request must be reclaimed before its
+            // OVERLAPPED and the buffer go out of scope. Bytes it gathered are still handed over.
+            m_api.CancelIo(m_port);
+            got = 0;
+            const BOOL collected = m_api.GetOverlappedResult(m_port, &request, &got, TRUE);
+            if (collected && got > 0) return delivered(got, count);
+            return woken == WAIT_OBJECT_0 + 1 ? ReadOutcome::Cancelled : ReadOutcome::Failed;
+        }
+    }
+
+    void cancelRead() override {
+        // Manual reset and never reset: a cancelled port stays cancelled, so a request made
+        // before the reader first reads is not lost.
+        ::SetEvent(m_cancel.get());
+    }
+
+    bool writeAll(const uint8_t* bytes, std::size_t length) override {
+        Event done;
+        if (!done) return false;
+        OVERLAPPED request{};
+        request.hEvent = done.get();
+        DWORD wrote = 0;
+        const DWORD size = static_cast<DWORD>(length);
+        if (m_api.WriteFile(m_port, bytes, size, &wrote, &request)) return wrote == size;
+        if (m_api.lastError() != ERROR_IO_PENDING) return false;
+        return m_api.GetOverlappedResult(m_port, &request, &wrote, TRUE) && wrote == size;
+    }
+
+    bool purge() override { return m_api.PurgeComm(m_port, PURGE_TXCLEAR | PURGE_RXCLEAR); }
+
+    uint32_t modemStatus() override {
+        DWORD status = 0;
+        if (m_api.GetCommModemStatus(m_port, &status)) return status;
+        // A device without modem lines (Wine on a pseudo-terminal, some USB adapters) is always
+        // ready to talk, as ENOTTY is on POSIX; any other failure means we know nothing.
+        return m_api.lastError() == ERROR_NOT_SUPPORTED ? MS_CTS_ON : 0;
+    }
+
+    bool escape(uint32_t function) override {
+        if (function != SETRTS && function != CLRRTS) return false;
+        return m_api.EscapeCommFunction(m_port, function);
+    }
+
+    bool isPseudoTerminal() const override { return m_emulated; }
+
+  private:
+    static ReadOutcome delivered(DWORD got, std::size_t& count) {
+        count = got;
+        return ReadOutcome::Chunk;
+    }
+
+    Win32CommApi& m_api;
+    HANDLE m_port;
+    bool m_emulated;
+    Event m_readDone;
+    Event m_cancel;
+};
+
+}  // namespace
+
+Win32CommApi& SystemCommApi() {
+    static SystemApi api;
+    return api;
+}
+
+bool IsEmulatedLine(bool underWine, const std::optional<std::string>& mappedPath) {
+    if (!underWine || !mappedPath || mappedPath->empty()) return false;
+    const std::string_view path = *mappedPath;
+    if (path.substr(0, kPseudoTerminalDirectory.size()) == kPseudoTerminalDirectory) return true;
+    return path.substr(0, kDeviceDirectory.size()) != kDeviceDirectory;
+}
+
+std::unique_ptr<PlatformPort> OpenWin32Port(const std::string& name, Win32CommApi& api) {
+    if (!IsComName(name)) return nullptr;
+    const std::string path = kDevicePrefix + name;
+    // Share mode 0 holds the port against everyone, this process included.
+    const HANDLE handle =
+        api.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
+                        FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    // Only a communications device is a port: a name that reaches anything else is closed unused.
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!api.GetCommState(handle, &dcb)) {
+        api.CloseHandle(handle);
+        return nullptr;
+    }
+    const bool wine = api.underWine();
+    const bool emulated = IsEmulatedLine(wine, wine ? api.wineMappedPath(name) : std::nullopt);
+    auto port = std::make_unique<Win32Port>(api, handle, emulated);
+    if (!port->ready()) return nullptr;  // no events to wait on; the port closes with it
+    return port;
+}
+
+std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name) {
+    return OpenWin32Port(name, SystemCommApi());
+}
+
+}  // namespace vk::serial
