@@ -292,4 +292,41 @@ std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name) {
     return OpenWin32Port(name, SystemCommApi());
 }
 
+PortProblem DiagnoseWin32Port(const std::string& name, Win32CommApi& api) {
+    if (!IsComName(name)) return PortProblem::Absent;
+    const std::string path = kDevicePrefix + name;
+    const HANDLE handle =
+        api.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
+                        FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE) {
+        // Windows answers an open of a COM port that someone holds with "access denied".
+        switch (api.lastError()) {
+            case ERROR_ACCESS_DENIED:
+            case ERROR_SHARING_VIOLATION:
+                return PortProblem::Held;
+            default:
+                return PortProblem::Absent;
+        }
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    const bool communications = api.GetCommState(handle, &dcb) != FALSE;
+    api.CloseHandle(handle);
+    return communications ? PortProblem::None : PortProblem::NotATerminal;
+}
+
+PortProblem DiagnosePort(const std::string& name) {
+    return DiagnoseWin32Port(name, SystemCommApi());
+}
+
+std::string DescribePort(const std::string& name) {
+    if (!IsComName(name)) return "no device";
+    std::string description = kDevicePrefix + name;
+    Win32CommApi& api = SystemCommApi();
+    if (api.underWine()) {
+        if (const auto mapped = api.wineMappedPath(name)) description += " = " + *mapped;
+    }
+    return description;
+}
+
 }  // namespace vk::serial

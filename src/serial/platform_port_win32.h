@@ -53,6 +53,8 @@ Win32CommApi& SystemCommApi();
 
 // Opens the port named "COM<n>" through `api` as OpenPlatformPort does.
 std::unique_ptr<PlatformPort> OpenWin32Port(const std::string& name, Win32CommApi& api);
+// Why `name` does not open, by trying it through `api` (and closing it again).
+PortProblem DiagnoseWin32Port(const std::string& name, Win32CommApi& api);
 
 // Whether a port counts as an emulated printer, to which a sample build may write. Only under
 // Wine, and only for a name that HKLM\Software\Wine\Ports maps on purpose to something other than

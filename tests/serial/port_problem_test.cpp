@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -95,6 +97,32 @@ TEST_F(PortProblemTest, APortOpenedByTheLinkElsewhereIsHeld) {
     EXPECT_EQ(DiagnosePort(kPort), PortProblem::Held);
     held.reset();
     EXPECT_EQ(DiagnosePort(kPort), PortProblem::None);
+}
+
+// A device the user may not open: the usual case of a technician not yet in the group dialout.
+TEST_F(PortProblemTest, ADeviceTheUserMayNotOpenIsToldAsSuch) {
+    ASSERT_TRUE(m_pty.valid());
+    const passwd* nobody = ::getpwnam("nobody");
+    const group* nogroup = ::getgrnam("nogroup");
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+    if (nobody == nullptr || nogroup == nullptr) GTEST_SKIP() << "no user nobody or group nogroup";
+    TestPorts().map(kPort, m_pty.slavePath());
+    // The map itself stays readable to the other user; the device is root's alone.
+    for (std::filesystem::path dir = TestPorts().root() + "/vk540-updater/ports";
+         dir.string().size() >= TestPorts().root().size(); dir = dir.parent_path()) {
+        ::chmod(dir.c_str(), 0755);
+    }
+    ASSERT_EQ(::chmod(m_pty.slavePath().c_str(), 0600), 0);
+    EXPECT_EXIT(
+        {
+            if (::setgroups(0, nullptr) != 0 ||
+                ::setresgid(nogroup->gr_gid, nogroup->gr_gid, nogroup->gr_gid) != 0 ||
+                ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0) {
+                std::_Exit(99);
+            }
+            std::_Exit(static_cast<int>(DiagnosePort(kPort)));
+        },
+        ::testing::ExitedWithCode(static_cast<int>(PortProblem::NoPermission)), "");
 }
 
 // The convention of dial-up programs and some point-of-sale services: a lock file named after the
