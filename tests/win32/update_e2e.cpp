@@ -48,6 +48,8 @@ class ScriptedOperator final : public update::UpdateUi {
     void DispatchMessages() override {}
     void HideProgress() override {}
     void EndApplication(int outcome) override { ended = outcome; }
+    bool ExitRequested() override { return false; }
+    void Note(const std::string& line) override { std::printf("  %s\n", line.c_str()); }
 
     std::string lastText;
     int ended = 0;  // the outcome given to EndApplication; 0 while it was not called
