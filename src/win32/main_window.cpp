@@ -222,15 +222,18 @@ void TfmMain::CreateControls() {
         }
     }
 
-    // The lists' closed height is their selection field plus the control's own border.
+    // A list's closed height follows its selection field, with a border that each system's
+    // combo box adds in its own way: the field is corrected by what the closed list measures.
     for (ControlId id : {cbPorta, cbSpeedPC}) {
         HWND list = Control(id);
-        RECT closed{};
-        GetWindowRect(list, &closed);
-        const LRESULT field = SendMessageW(list, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-        const LONG border = (closed.bottom - closed.top) - static_cast<LONG>(field);
-        SendMessageW(list, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                     Scale(kComboHeight) - border);
+        for (int pass = 0; pass < 2; ++pass) {
+            RECT closed{};
+            GetWindowRect(list, &closed);
+            const LRESULT field = SendMessageW(list, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+            const LONG excess = (closed.bottom - closed.top) - Scale(kComboHeight);
+            if (excess == 0 || field == CB_ERR) break;
+            SendMessageW(list, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field - excess);
+        }
         SendMessageW(list, CB_SETITEMHEIGHT, 0, Scale(kComboItemHeight));
     }
     for (const auto& entry : app::kSpeedTable) {
