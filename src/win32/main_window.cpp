@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <cwchar>
+#include <initializer_list>
 #include <stdexcept>
 
 #include "app/exit_codes.h"
