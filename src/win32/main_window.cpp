@@ -170,8 +170,13 @@ TfmMain::TfmMain(HandoffQueue& handoff, HINSTANCE instance)
 
 TfmMain::~TfmMain() {
     m_handoff.setWake({});
-    if (m_shutdownBlocked) ShutdownBlockReasonDestroy(m_window);
-    if (m_window) DestroyWindow(m_window);
+    if (m_window) {
+        if (m_shutdownBlocked) ShutdownBlockReasonDestroy(m_window);
+        // Detached first: no handler may run on a half-destroyed object, and the window's end
+        // must not post a quit that would close at once the box reporting a failed start.
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+        DestroyWindow(m_window);
+    }
     for (HFONT font : m_fonts) {
         if (font) DeleteObject(font);
     }
