@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s OUTPUT_DIR ICON_NAME\n       %s --ico FILE.ico\n",
-                     argv[0], argv[0]);
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR ICON_NAME\n       %s --ico FILE.ico\n", argv[0],
+                     argv[0]);
         return 2;
     }
     return WritePngTree(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])) ? 0 : 1;

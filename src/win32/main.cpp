@@ -9,6 +9,7 @@
 #include "base/handoff.h"
 #include "win32/main_window.h"
 
+// After the program's headers (see main_window.h).
 #include <commctrl.h>
 
 namespace {

@@ -38,7 +38,7 @@ struct ControlSpec {
     TfmMain::ControlId id;
     const char* text;  // UTF-8
     int left, top, width, height;
-    DWORD style;  // besides WS_CHILD | WS_CLIPSIBLINGS
+    DWORD style;     // besides WS_CHILD | WS_CLIPSIBLINGS
     int fontPixels;  // 0: no text to show
 };
 
@@ -96,8 +96,8 @@ std::wstring Wide(const std::string& utf8) {
 std::string Utf8(const std::wstring& text) {
     if (text.empty()) return {};
     const int size = static_cast<int>(text.size());
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr,
-                                           nullptr);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), size, utf8.data(), length, nullptr, nullptr);
     return utf8;
@@ -141,9 +141,9 @@ TfmMain::TfmMain(HandoffQueue& handoff, HINSTANCE instance)
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = &TfmMain::WindowProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM),
-                                                      IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                                      GetSystemMetrics(SM_CYICON), 0));
+    windowClass.hIcon =
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
     windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM),
                                                         IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                         GetSystemMetrics(SM_CYSMICON), 0));
@@ -258,7 +258,8 @@ void TfmMain::SetCaption(ControlId id, const std::string& utf8) {
     SetWindowTextW(label, text.c_str());
     HDC dc = GetDC(label);
     if (!dc) return;
-    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
     RECT extent{0, 0, 0, 0};
     if (text.empty()) {
         TEXTMETRICW metrics{};
@@ -392,8 +393,8 @@ void TfmMain::OnLampTimer() {
 
 LRESULT TfmMain::OnColourStatic(HDC dc, HWND control) {
     const int id = GetDlgCtrlID(control);
-    SetTextColor(dc, (id == lbMain || id == lbRelease) ? m_titleColour
-                                                       : GetSysColor(COLOR_WINDOWTEXT));
+    SetTextColor(dc,
+                 (id == lbMain || id == lbRelease) ? m_titleColour : GetSysColor(COLOR_WINDOWTEXT));
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
 }
@@ -402,9 +403,10 @@ void TfmMain::OnDrawLamp(const DRAWITEMSTRUCT& item) {
     if (item.CtlType != ODT_STATIC) return;
     const RECT& area = item.rcItem;
     FillRect(item.hDC, &area, GetSysColorBrush(COLOR_BTNFACE));
-    HBITMAP picture = item.CtlID == static_cast<UINT>(Led)
-                          ? m_ledPicture
-                          : m_lampBitmaps[static_cast<std::size_t>(LampOf(static_cast<int>(item.CtlID)))];
+    HBITMAP picture =
+        item.CtlID == static_cast<UINT>(Led)
+            ? m_ledPicture
+            : m_lampBitmaps[static_cast<std::size_t>(LampOf(static_cast<int>(item.CtlID)))];
     if (!picture) return;
     HDC memory = CreateCompatibleDC(item.hDC);
     if (!memory) return;
@@ -412,8 +414,8 @@ void TfmMain::OnDrawLamp(const DRAWITEMSTRUCT& item) {
     // The bitmap's bottom-left colour is its transparent one; stretched pixel by pixel, as a
     // bitmap is, so that no blend of lamp and background escapes the key.
     const COLORREF key = GetPixel(memory, 0, kLampBitmapHeight - 1);
-    TransparentBlt(item.hDC, area.left, area.top, area.right - area.left,
-                   area.bottom - area.top, memory, 0, 0, kLampBitmapWidth, kLampBitmapHeight, key);
+    TransparentBlt(item.hDC, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                   memory, 0, 0, kLampBitmapWidth, kLampBitmapHeight, key);
     SelectObject(memory, previous);
     DeleteDC(memory);
 }
@@ -435,7 +437,8 @@ void TfmMain::OnClose() {
 
 bool TfmMain::OnQueryEndSession() {
     if (m_form && !m_form->CloseAllowed()) {
-        if (!m_shutdownBlocked) m_shutdownBlocked = ShutdownBlockReasonCreate(m_window, kShutdownReason);
+        if (!m_shutdownBlocked)
+            m_shutdownBlocked = ShutdownBlockReasonCreate(m_window, kShutdownReason);
         return false;
     }
     if (m_shutdownBlocked) {
@@ -610,8 +613,8 @@ MessageAnswer TfmMain::ShowBox(const MessageBoxRequest& request) {
     // The system's own box, so that its buttons speak the system's language; its modal loop
     // dispatches the monitor's handoff and the lamp timer to the window.
     HWND owner = IsWindowVisible(m_window) ? m_window : nullptr;
-    const int answer = MessageBoxW(owner, Wide(request.text).c_str(),
-                                   Wide(request.caption).c_str(), type);
+    const int answer =
+        MessageBoxW(owner, Wide(request.text).c_str(), Wide(request.caption).c_str(), type);
     if (request.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
     return answer == IDYES ? MessageAnswer::Yes : MessageAnswer::No;
 }
