@@ -1,0 +1,628 @@
+#include "win32/main_window.h"
+
+#include <commctrl.h>
+
+#include <cwchar>
+#include <initializer_list>
+#include <stdexcept>
+
+#include "app/exit_codes.h"
+#include "win32/pictures.h"
+#include "win32/resource.h"
+
+namespace vk::win32 {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"VK540UpdaterWindow";
+constexpr int kClientWidth = 343;
+constexpr int kClientHeight = 371;
+constexpr int kComboHeight = 27;
+constexpr int kComboItemHeight = 19;
+// A drop-down list is created as tall as it is when open: all nine speeds without a scroll bar.
+constexpr int kComboDropHeight = 9 * kComboItemHeight + 4;
+constexpr int kLayoutDpi = 96;
+constexpr UINT_PTR kLampTimerId = 1;
+// The monitor's wake: its handoffs wait in the queue until this message reaches the window.
+constexpr UINT kHandoffMessage = WM_APP + 1;
+// lbMain and lbRelease in the layout: clRed.
+constexpr COLORREF kLayoutRed = RGB(255, 0, 0);
+// Shown by the system beside the program when the session is asked to end during an update.
+constexpr wchar_t kShutdownReason[] =
+    L"Atualizando a impressora: desligar agora pode inutilizá-la. Aguarde o fim da atualização.";
+
+// Character heights of the layout's fonts, all Arial bold.
+constexpr int kFontPixels[] = {12, 15, 16, 19};
+
+struct ControlSpec {
+    const wchar_t* className;
+    TfmMain::ControlId id;
+    const char* text;  // UTF-8
+    int left, top, width, height;
+    DWORD style;     // besides WS_CHILD | WS_CLIPSIBLINGS
+    int fontPixels;  // 0: no text to show
+};
+
+constexpr DWORD kLabel = SS_LEFTNOWORDWRAP | SS_NOPREFIX | WS_VISIBLE;
+constexpr DWORD kLamp = SS_OWNERDRAW;
+constexpr DWORD kDropDownList = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE;
+
+// The layout. A window's z-order is its keyboard order, so the controls that take the focus come
+// first in their tab order (the progress bar and the static text keep their places but take no
+// focus), and the frame comes last, under the controls it encloses.
+const ControlSpec kLayout[] = {
+    {WC_COMBOBOXW, TfmMain::cbPorta, "", 35, 104, 121, kComboHeight, kDropDownList, 16},
+    {WC_COMBOBOXW, TfmMain::cbSpeedPC, "", 171, 104, 110, kComboHeight, kDropDownList, 16},
+    {WC_BUTTONW, TfmMain::btEnviar, "Atualizar", 188, 320, 145, 43,
+     BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED | WS_VISIBLE, 19},
+    {PROGRESS_CLASSW, TfmMain::ProgressBar, "", 32, 316, 145, 25, PBS_SMOOTH, 0},
+    {WC_STATICW, TfmMain::StaticText1, "StaticText1", 16, 180, 313, 126,
+     SS_LEFT | SS_NOPREFIX | WS_VISIBLE, 12},
+    {WC_STATICW, TfmMain::Label1, " Porta de Comunicação ", 90, 73, 182, 19, kLabel, 16},
+    {WC_STATICW, TfmMain::Label2, "Versão Detectada:", 42, 149, 141, 19, kLabel, 16},
+    {WC_STATICW, TfmMain::lbVersion, "00.00.00", 192, 149, 62, 19, kLabel, 16},
+    {WC_STATICW, TfmMain::Led, "", 14, 148, 22, 20, kLamp | WS_VISIBLE, 0},
+    {WC_STATICW, TfmMain::LedAmarelo, "", 264, 149, 22, 20, kLamp, 0},
+    {WC_STATICW, TfmMain::LedVermelho, "", 288, 149, 22, 20, kLamp, 0},
+    {WC_STATICW, TfmMain::LedVerde, "", 312, 149, 22, 20, kLamp, 0},
+    {WC_STATICW, TfmMain::lbMain, "lbMain", 16, 4, 47, 18, kLabel, 15},
+    {WC_STATICW, TfmMain::lbAguarde, "Aguarde...", 17, 318, 77, 19, kLabel & ~WS_VISIBLE, 16},
+    {WC_STATICW, TfmMain::lbRelease, "VERSÃO FINAL", 6, 349, 107, 18, kLabel, 15},
+    {WC_STATICW, TfmMain::Bevel3, "", 16, 64, 313, 78, SS_SUNKEN | WS_VISIBLE, 0},
+};
+
+// The lamp picture each image control holds at start-up.
+printer::LampColour LampOf(int id) {
+    switch (id) {
+        case TfmMain::LedAmarelo:
+            return printer::LampColour::Yellow;
+        case TfmMain::LedVermelho:
+            return printer::LampColour::Red;
+        case TfmMain::LedVerde:
+            return printer::LampColour::Green;
+        default:
+            return printer::LampColour::Grey;
+    }
+}
+
+std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int size = static_cast<int>(utf8.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), length);
+    return text;
+}
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+std::string SelectedText(HWND list) {
+    const LRESULT index = SendMessageW(list, CB_GETCURSEL, 0, 0);
+    if (index == CB_ERR) return {};
+    const LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length == CB_ERR) return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    return Utf8(text);
+}
+
+bool IsLabel(const ControlSpec& spec) {
+    return wcscmp(spec.className, WC_STATICW) == 0 &&
+           (spec.style & SS_TYPEMASK) == SS_LEFTNOWORDWRAP;
+}
+
+bool IsUserInput(UINT message) {
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
+}
+
+}  // namespace
+
+TfmMain::TfmMain(HandoffQueue& handoff, HINSTANCE instance)
+    : m_handoff(handoff), m_instance(instance), m_titleColour(kLayoutRed) {
+    // The layout is in pixels of a 96-dpi screen; the manifest declares the program DPI-aware,
+    // so it scales the layout itself rather than being stretched blurred by the system.
+    if (HDC screen = GetDC(nullptr)) {
+        m_dpi = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+    }
+
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = &TfmMain::WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon =
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM),
+                                                        IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                        GetSystemMetrics(SM_CYSMICON), 0));
+    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kWindowClass;
+    RegisterClassExW(&windowClass);
+
+    // A fixed single border with the system menu (the close box) and neither minimise nor
+    // maximise box.
+    constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    RECT frame{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
+    AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
+    m_window = CreateWindowExW(0, kWindowClass, Wide(app::kWindowCaption).c_str(), kStyle,
+                               CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                               frame.bottom - frame.top, nullptr, nullptr, instance, this);
+    if (!m_window) throw std::runtime_error("the system refused to create the window");
+    CreateFonts();
+    CreateControls();
+    // The monitor hands its window changes over through the queue; a posted message lets the
+    // message loop, a message box's included, serve them.
+    m_handoff.setWake([window = m_window] { PostMessageW(window, kHandoffMessage, 0, 0); });
+}
+
+TfmMain::~TfmMain() {
+    m_handoff.setWake({});
+    if (m_window) {
+        if (m_shutdownBlocked) ShutdownBlockReasonDestroy(m_window);
+        // Detached first: no handler may run on a half-destroyed object, and the window's end
+        // must not post a quit that would close at once the box reporting a failed start.
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+        DestroyWindow(m_window);
+    }
+    for (HFONT font : m_fonts) {
+        if (font) DeleteObject(font);
+    }
+    for (HBITMAP bitmap : m_lampBitmaps) {
+        if (bitmap) DeleteObject(bitmap);
+    }
+    UnregisterClassW(kWindowClass, m_instance);
+}
+
+int TfmMain::Scale(int pixels) const {
+    return MulDiv(pixels, m_dpi, kLayoutDpi);
+}
+
+HWND TfmMain::Control(ControlId id) const {
+    return GetDlgItem(m_window, id);
+}
+
+void TfmMain::CreateFonts() {
+    for (std::size_t i = 0; i < m_fonts.size(); ++i) {
+        // A negative height asks for the character height, without the internal leading.
+        m_fonts[i] = CreateFontW(-Scale(kFontPixels[i]), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE,
+                                 DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                 DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Arial");
+    }
+}
+
+void TfmMain::CreateControls() {
+    for (std::size_t i = 0; i < m_lampBitmaps.size(); ++i) {
+        m_lampBitmaps[i] = CreateLampBitmap(static_cast<printer::LampColour>(i));
+    }
+    m_ledPicture = m_lampBitmaps[static_cast<std::size_t>(printer::LampColour::Grey)];
+
+    for (const ControlSpec& spec : kLayout) {
+        const bool isList = spec.id == cbPorta || spec.id == cbSpeedPC;
+        const int height = Scale(spec.height) + (isList ? Scale(kComboDropHeight) : 0);
+        HWND control = CreateWindowExW(
+            0, spec.className, Wide(spec.text).c_str(), WS_CHILD | WS_CLIPSIBLINGS | spec.style,
+            Scale(spec.left), Scale(spec.top), Scale(spec.width), height, m_window,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), m_instance, nullptr);
+        if (!control) throw std::runtime_error("the system refused to create a control");
+        for (std::size_t f = 0; f < m_fonts.size(); ++f) {
+            if (kFontPixels[f] == spec.fontPixels) {
+                SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_fonts[f]), FALSE);
+            }
+        }
+        // Labels size themselves to their text.
+        if (IsLabel(spec)) {
+            SetCaption(spec.id, spec.text);
+        }
+    }
+
+    // A list's closed height follows its selection field, with a border that each system's
+    // combo box adds in its own way: the field is corrected by what the closed list measures.
+    for (ControlId id : {cbPorta, cbSpeedPC}) {
+        HWND list = Control(id);
+        for (int pass = 0; pass < 2; ++pass) {
+            RECT closed{};
+            GetWindowRect(list, &closed);
+            const LRESULT field = SendMessageW(list, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+            const LONG excess = (closed.bottom - closed.top) - Scale(kComboHeight);
+            if (excess == 0 || field == CB_ERR) break;
+            SendMessageW(list, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field - excess);
+        }
+        SendMessageW(list, CB_SETITEMHEIGHT, 0, Scale(kComboItemHeight));
+    }
+    for (const auto& entry : app::kSpeedTable) {
+        SendMessageW(Control(cbSpeedPC), CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(Wide(entry.text).c_str()));
+    }
+
+    HWND progress = Control(ProgressBar);
+    SendMessageW(progress, PBM_SETRANGE32, 0, 100);
+    SendMessageW(progress, PBM_SETSTEP, 2, 0);
+}
+
+void TfmMain::SetCaption(ControlId id, const std::string& utf8) {
+    HWND label = Control(id);
+    const std::wstring text = Wide(utf8);
+    SetWindowTextW(label, text.c_str());
+    HDC dc = GetDC(label);
+    if (!dc) return;
+    HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    RECT extent{0, 0, 0, 0};
+    if (text.empty()) {
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        extent.bottom = metrics.tmHeight;
+    } else {
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent,
+                  DT_CALCRECT | DT_NOPREFIX | DT_LEFT | DT_EXPANDTABS);
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(label, dc);
+    SetWindowPos(label, nullptr, 0, 0, extent.right, extent.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(label, nullptr, TRUE);
+}
+
+void TfmMain::CentreOnScreen() {
+    RECT frame{};
+    GetWindowRect(m_window, &frame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(m_window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& screen = monitor.rcMonitor;
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    SetWindowPos(m_window, nullptr, screen.left + (screen.right - screen.left - width) / 2,
+                 screen.top + (screen.bottom - screen.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TfmMain::Show(int showCommand) {
+    if (!m_shown) CentreOnScreen();
+    ShowWindow(m_window, showCommand);
+    UpdateWindow(m_window);
+    SetFocus(Control(cbPorta));
+}
+
+bool TfmMain::Discards(const MSG& message) const {
+    // Also the clicks on the frame: a drag of the caption would run the system's move loop inside
+    // a wait of the update and hold the UI thread there.
+    return m_discarding && IsUserInput(message.message);
+}
+
+bool TfmMain::Dispatch(MSG& message) {
+    if (message.message == WM_QUIT) return false;
+    if (Discards(message)) return true;
+    // Tab, the arrows and Enter move among the controls as in a dialog.
+    if (!IsDialogMessageW(m_window, &message)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return true;
+}
+
+int TfmMain::RunMessageLoop() {
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) Dispatch(message);
+    return static_cast<int>(message.wParam);
+}
+
+void TfmMain::ServePending() {
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (!Dispatch(message)) {
+            // The message loop ends the program once the handler that asked for it returns.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+    }
+}
+
+LRESULT CALLBACK TfmMain::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* self = static_cast<TfmMain*>(create->lpCreateParams);
+        self->m_window = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<TfmMain*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wParam, lParam);
+    return self->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT TfmMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            OnCommand(LOWORD(wParam), HIWORD(wParam));
+            return 0;
+        case WM_TIMER:
+            if (wParam == kLampTimerId) OnLampTimer();
+            return 0;
+        case kHandoffMessage:
+            m_handoff.ServePending();
+            return 0;
+        case WM_CTLCOLORSTATIC:
+            return OnColourStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+        case WM_DRAWITEM:
+            OnDrawLamp(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+            return TRUE;
+        case WM_SHOWWINDOW:
+            OnShowWindow(wParam != FALSE);
+            break;
+        case WM_CLOSE:
+            OnClose();
+            return 0;
+        case WM_QUERYENDSESSION:
+            return OnQueryEndSession() ? TRUE : FALSE;
+        case WM_DESTROY:
+            OnDestroy();
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcW(m_window, message, wParam, lParam);
+}
+
+void TfmMain::OnCommand(int id, int code) {
+    if (!m_form) return;
+    // Enter on the focused button comes as the dialog's OK.
+    const bool enterOnButton = id == IDOK && GetFocus() == Control(btEnviar);
+    if ((id == btEnviar && code == BN_CLICKED) || enterOnButton) {
+        m_form->btEnviarClick();
+    } else if ((id == cbPorta || id == cbSpeedPC) && code == CBN_SELCHANGE) {
+        // Sent for the operator's picks only: start-up's own selections do not reopen the port.
+        m_form->cbPortaChange();
+    }
+}
+
+void TfmMain::OnLampTimer() {
+    if (m_form) m_form->TimerNoImprTimer();
+}
+
+LRESULT TfmMain::OnColourStatic(HDC dc, HWND control) {
+    const int id = GetDlgCtrlID(control);
+    SetTextColor(dc,
+                 (id == lbMain || id == lbRelease) ? m_titleColour : GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+}
+
+void TfmMain::OnDrawLamp(const DRAWITEMSTRUCT& item) {
+    if (item.CtlType != ODT_STATIC) return;
+    const RECT& area = item.rcItem;
+    FillRect(item.hDC, &area, GetSysColorBrush(COLOR_BTNFACE));
+    HBITMAP picture =
+        item.CtlID == static_cast<UINT>(Led)
+            ? m_ledPicture
+            : m_lampBitmaps[static_cast<std::size_t>(LampOf(static_cast<int>(item.CtlID)))];
+    if (!picture) return;
+    HDC memory = CreateCompatibleDC(item.hDC);
+    if (!memory) return;
+    HGDIOBJ previous = SelectObject(memory, picture);
+    // The bitmap's bottom-left colour is its transparent one; stretched pixel by pixel, as a
+    // bitmap is, so that no blend of lamp and background escapes the key.
+    const COLORREF key = GetPixel(memory, 0, kLampBitmapHeight - 1);
+    TransparentBlt(item.hDC, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                   memory, 0, 0, kLampBitmapWidth, kLampBitmapHeight, key);
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+}
+
+void TfmMain::OnShowWindow(bool shown) {
+    if (!shown || m_shown) return;
+    m_shown = true;
+    if (m_form) m_form->FormShow();
+}
+
+void TfmMain::OnClose() {
+    // The form refuses it while an update runs: the printer may be in its loader.
+    if (m_form && !m_form->CloseAllowed()) return;
+    // The window stays until the program's entry has let the form go (it stops the monitor and
+    // closes the port); the operator sees it gone at once.
+    ShowWindow(m_window, SW_HIDE);
+    EndApplication(app::kExitOk);
+}
+
+bool TfmMain::OnQueryEndSession() {
+    if (m_form && !m_form->CloseAllowed()) {
+        if (!m_shutdownBlocked)
+            m_shutdownBlocked = ShutdownBlockReasonCreate(m_window, kShutdownReason);
+        return false;
+    }
+    if (m_shutdownBlocked) {
+        ShutdownBlockReasonDestroy(m_window);
+        m_shutdownBlocked = false;
+    }
+    return true;
+}
+
+void TfmMain::OnDestroy() {
+    if (m_timerRunning) KillTimer(m_window, kLampTimerId);
+    m_timerRunning = false;
+    if (!m_quitPosted) EndApplication(app::kExitOk);
+}
+
+void TfmMain::SetLampPicture(printer::LampColour colour) {
+    m_ledPicture = m_lampBitmaps[static_cast<std::size_t>(colour)];
+    InvalidateRect(Control(Led), nullptr, TRUE);
+}
+
+void TfmMain::SetLampVisible(bool visible) {
+    ShowWindow(Control(Led), visible ? SW_SHOWNA : SW_HIDE);
+}
+
+// The control's own flag: it holds also while the window itself is not shown.
+bool TfmMain::LampVisible() const {
+    return (GetWindowLongPtrW(Control(Led), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+void TfmMain::SetLampTimerEnabled(bool enabled) {
+    // Enabling a running timer leaves its rhythm alone.
+    if (enabled && !m_timerRunning) {
+        m_timerRunning = SetTimer(m_window, kLampTimerId,
+                                  static_cast<UINT>(app::kLampTimerInterval.count()), nullptr) != 0;
+    } else if (!enabled && m_timerRunning) {
+        KillTimer(m_window, kLampTimerId);
+        m_timerRunning = false;
+    }
+}
+
+// The printer's bytes, one character each: a version text is plain digits and points.
+void TfmMain::SetVersionText(const std::string& text) {
+    std::string utf8;
+    for (unsigned char byte : text) {
+        if (byte < 0x80) {
+            utf8 += static_cast<char>(byte);
+        } else {
+            utf8 += static_cast<char>(0xC0 | (byte >> 6));
+            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    SetCaption(lbVersion, utf8);
+}
+
+void TfmMain::SetUpdateEnabled(bool enabled) {
+    EnableWindow(Control(btEnviar), enabled);
+}
+
+void TfmMain::FillPortList(const std::vector<std::string>& names) {
+    HWND list = Control(cbPorta);
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);  // one batch
+    for (const std::string& name : names) {
+        SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
+    }
+    SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+}
+
+void TfmMain::SelectPort(int index) {
+    SendMessageW(Control(cbPorta), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+std::string TfmMain::PortText() {
+    return SelectedText(Control(cbPorta));
+}
+
+void TfmMain::SelectSpeed(int index) {
+    SendMessageW(Control(cbSpeedPC), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+std::string TfmMain::SpeedText() {
+    return SelectedText(Control(cbSpeedPC));
+}
+
+void TfmMain::SetListsEnabled(bool enabled) {
+    EnableWindow(Control(cbPorta), enabled);
+    EnableWindow(Control(cbSpeedPC), enabled);
+}
+
+void TfmMain::SetTitleText(const std::string& text) {
+    SetCaption(lbMain, text);
+}
+
+void TfmMain::SetWarningText(const std::string& text) {
+    // Fixed size: the static text keeps its layout rectangle.
+    SetWindowTextW(Control(StaticText1), Wide(text).c_str());
+}
+
+void TfmMain::SetReleaseText(const std::string& text) {
+    SetCaption(lbRelease, text);
+}
+
+void TfmMain::SetTitleColour(uint32_t rgb) {
+    m_titleColour = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    InvalidateRect(Control(lbMain), nullptr, TRUE);
+    InvalidateRect(Control(lbRelease), nullptr, TRUE);
+}
+
+void TfmMain::SetWaitVisible(bool visible) {
+    ShowWindow(Control(lbAguarde), visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void TfmMain::SetProgressVisible(bool visible) {
+    ShowWindow(Control(ProgressBar), visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void TfmMain::SetProgressMaximum(uint32_t maximum) {
+    m_progressMaximum = maximum;
+    SendMessageW(Control(ProgressBar), PBM_SETRANGE32, 0, static_cast<LPARAM>(maximum));
+}
+
+void TfmMain::SetProgressPosition(uint32_t position) {
+    HWND bar = Control(ProgressBar);
+    // A themed bar glides towards a higher position over a second and would lag the transfer;
+    // it shows a lower one at once, so the bar is set one past the position and back.
+    if (position < m_progressMaximum) {
+        SendMessageW(bar, PBM_SETPOS, position + 1, 0);
+    }
+    SendMessageW(bar, PBM_SETPOS, position, 0);
+}
+
+void TfmMain::RemoveCloseBox() {
+    const LONG_PTR style = GetWindowLongPtrW(m_window, GWL_STYLE);
+    SetWindowLongPtrW(m_window, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_SYSMENU));
+    SetWindowPos(m_window, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+void TfmMain::SetInputDiscarded(bool discarded) {
+    m_discarding = discarded;
+}
+
+void TfmMain::Repaint() {
+    RedrawWindow(m_window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+MessageAnswer TfmMain::ShowBox(const MessageBoxRequest& request) {
+    UINT type = MB_OK;
+    switch (request.buttons) {
+        case MessageButtons::Ok:
+            break;
+        case MessageButtons::YesNoDefaultYes:
+            type = MB_YESNO | MB_DEFBUTTON1;
+            break;
+        case MessageButtons::YesNoDefaultNo:
+            type = MB_YESNO | MB_DEFBUTTON2;
+            break;
+    }
+    switch (request.icon) {
+        case MessageIcon::Information:
+            type |= MB_ICONINFORMATION;
+            break;
+        case MessageIcon::Question:
+            type |= MB_ICONQUESTION;
+            break;
+        case MessageIcon::Error:
+            type |= MB_ICONERROR;
+            break;
+    }
+    // The system's own box, so that its buttons speak the system's language; its modal loop
+    // dispatches the monitor's handoff and the lamp timer to the window.
+    HWND owner = IsWindowVisible(m_window) ? m_window : nullptr;
+    const int answer =
+        MessageBoxW(owner, Wide(request.text).c_str(), Wide(request.caption).c_str(), type);
+    if (request.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+    return answer == IDYES ? MessageAnswer::Yes : MessageAnswer::No;
+}
+
+void TfmMain::EndApplication(int exitCode) {
+    if (m_quitPosted) return;
+    m_quitPosted = true;
+    PostQuitMessage(exitCode);
+}
+
+}  // namespace vk::win32
