@@ -7,65 +7,13 @@
 #include <cmath>
 
 namespace vk::qt {
-namespace {
-
-struct Rgb {
-    double r, g, b;
-};
-
-Rgb BaseColour(printer::LampColour colour) {
-    switch (colour) {
-        case printer::LampColour::Yellow:
-            return {250, 205, 0};
-        case printer::LampColour::Red:
-            return {225, 25, 20};
-        case printer::LampColour::Green:
-            return {20, 190, 40};
-        case printer::LampColour::Grey:
-            break;
-    }
-    return {150, 150, 150};
-}
-
-Rgb Mix(Rgb a, Rgb b, double t) {
-    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
-}
-
-QRgb ToPixel(Rgb c) {
-    auto channel = [](double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 255); };
-    int r = channel(c.r), g = channel(c.g), b = channel(c.b);
-    // Pure white is the transparent background: the lamp never uses it.
-    if (r == 255 && g == 255 && b == 255) b = 254;
-    return qRgb(r, g, b);
-}
-
-}  // namespace
-
 QImage LampBitmap(printer::LampColour colour) {
-    constexpr double kCentreX = 8.5, kCentreY = 8.0, kRadius = 7.5, kRim = 1.2;
-    constexpr double kHighlightX = 6.3, kHighlightY = 5.6;  // light from the upper left
-    const Rgb base = BaseColour(colour);
-    const Rgb white{255, 255, 255};
-    const Rgb rim = Mix(base, Rgb{0, 0, 0}, 0.55);
-
-    QImage image(kLampBitmapWidth, kLampBitmapHeight, QImage::Format_RGB888);
-    image.fill(Qt::white);
-    for (int y = 0; y < kLampBitmapHeight; ++y) {
-        for (int x = 0; x < kLampBitmapWidth; ++x) {
-            const double px = x + 0.5, py = y + 0.5;
-            const double d = std::hypot(px - kCentreX, py - kCentreY);
-            if (d > kRadius) continue;
-            Rgb c;
-            if (d > kRadius - kRim) {
-                c = rim;
-            } else {
-                // Darker towards the lower right edge, a soft highlight towards the upper left.
-                const double edge = d / (kRadius - kRim);
-                c = Mix(base, rim, 0.45 * edge * edge);
-                const double h = std::hypot(px - kHighlightX, py - kHighlightY) / (kRadius * 0.75);
-                if (h < 1.0) c = Mix(c, white, 0.75 * (1.0 - h) * (1.0 - h));
-            }
-            image.setPixel(x, y, ToPixel(c));
+    const app::LampPixels pixels = app::DrawLamp(colour);
+    QImage image(app::kLampBitmapWidth, app::kLampBitmapHeight, QImage::Format_RGB888);
+    for (int y = 0; y < app::kLampBitmapHeight; ++y) {
+        for (int x = 0; x < app::kLampBitmapWidth; ++x) {
+            const app::LampPixel& p = pixels[y * app::kLampBitmapWidth + x];
+            image.setPixel(x, y, qRgb(p.r, p.g, p.b));
         }
     }
     return image;

@@ -4,13 +4,14 @@
 #include <QIcon>
 #include <QImage>
 
+#include "app/lamp_drawing.h"
 #include "printer/monitor.h"
 
 namespace vk::qt {
 
 // Size of a lamp bitmap as drawn, before an image control stretches it.
-inline constexpr int kLampBitmapWidth = 17;
-inline constexpr int kLampBitmapHeight = 16;
+inline constexpr int kLampBitmapWidth = app::kLampBitmapWidth;
+inline constexpr int kLampBitmapHeight = app::kLampBitmapHeight;
 
 // A circular, shaded lamp on a white background: 17 x 16 pixels, 24 bits a pixel. No pixel of the
 // lamp itself is pure white, so the background alone becomes transparent.

@@ -1,7 +1,7 @@
 #pragma once
-// The lamp pictures, drawn in plain code as the Linux face draws them: a circular, shaded lamp on
-// a white background, 17 x 16 pixels, 24 bits a pixel.
+// The lamp pictures as bitmaps of this face: the pixels of app/lamp_drawing.h, 24 bits a pixel.
 
+#include "app/lamp_drawing.h"
 #include "printer/monitor.h"
 
 // After the program's headers (see main_window.h).
@@ -9,8 +9,8 @@
 
 namespace vk::win32 {
 
-inline constexpr int kLampBitmapWidth = 17;
-inline constexpr int kLampBitmapHeight = 16;
+inline constexpr int kLampBitmapWidth = app::kLampBitmapWidth;
+inline constexpr int kLampBitmapHeight = app::kLampBitmapHeight;
 
 // A new 24-bit DIB section of the lamp; the caller deletes it with DeleteObject. Null when the
 // system has no memory left for it. No pixel of the lamp itself is pure white, so the background
