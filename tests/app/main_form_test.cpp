@@ -163,11 +163,11 @@ class MainFormTest : public ::testing::Test {
         state.DeviceData.fill(0xA0);
         scripted.setResponder([this](const Bytes& frame, test::ScriptedLink& line) {
             if (frame.size() == 2 && frame[1] == 0xC7) {
-                Bytes reply{'V'};
-                reply.insert(reply.end(), state.DetectedVersion.begin(),
-                             state.DetectedVersion.begin() + 8);
-                reply.resize(12, '/');
-                reply.insert(reply.end(), state.DeviceData.begin(), state.DeviceData.end());
+                // 'V', the version at 1..8, three bytes not examined, the device data at 12..30.
+                Bytes reply(12 + state.DeviceData.size(), '/');
+                reply[0] = 'V';
+                std::copy_n(state.DetectedVersion.begin(), 8, reply.begin() + 1);
+                std::copy(state.DeviceData.begin(), state.DeviceData.end(), reply.begin() + 12);
                 line.reply(reply, versionDelay);
             } else if (frame[0] == 0x1C) {
                 if (loaderAnswers) line.reply(Bytes{0x06}, kReplyDelay);

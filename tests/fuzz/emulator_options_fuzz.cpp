@@ -70,16 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     argv.push_back(nullptr);
 
     std::string error;
-    bool wantsHelp = true;
+    // Anything but what a refused command line must leave, so that a stale value shows.
+    emu::Request request = emu::Request::Help;
     const auto options =
-        emu::parseOptions(static_cast<int>(args.size()), argv.data(), error, wantsHelp);
+        emu::parseOptions(static_cast<int>(args.size()), argv.data(), error, request);
     if (!options) {
         FUZZ_CHECK(!error.empty());
-        FUZZ_CHECK(!wantsHelp);
+        FUZZ_CHECK(request == emu::Request::Serve);
         return 0;
     }
     FUZZ_CHECK(error.empty());
-    if (wantsHelp) return 0;  // the defaults, untouched by what came after --help
+    // --help and --version answer before the rest: the defaults, untouched by what came after.
+    if (request != emu::Request::Serve) return 0;
 
     FUZZ_CHECK(options->model.size() == 5);
     FUZZ_CHECK(LooksLikeVersion(options->version));
