@@ -1,5 +1,5 @@
 # The Windows tree (included by the top-level CMakeLists.txt when WIN32): the layers below the
-# window, the firmware images, the Win32 face when it is there, and the tests that make sense on
+# window, the firmware images, the Win32 face, and the tests that make sense on
 # Windows, built from GoogleTest's sources since Debian ships no mingw build of it.
 
 if(VK_BUILD_TESTS)
@@ -32,12 +32,7 @@ add_subdirectory(src/printer)
 add_subdirectory(firmware)
 add_subdirectory(src/update)
 add_subdirectory(src/app)
-# The native window is written beside this tree; until it lands the tree builds without it.
-if(EXISTS ${PROJECT_SOURCE_DIR}/src/win32/CMakeLists.txt)
-    add_subdirectory(src/win32)
-else()
-    message(STATUS "src/win32 is not there yet: no vk540-updater.exe in this tree")
-endif()
+add_subdirectory(src/win32)
 # The tests that hold on Windows: the layers over fakes and the virtual clock, and the Win32 port
 # (its seam, and one update over COM1 against the emulator, which scripts/test starts). The pty,
 # emulator, Qt and script tests are the Linux tree's.

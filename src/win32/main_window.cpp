@@ -33,7 +33,7 @@ constexpr wchar_t kShutdownReason[] =
 // Character heights of the layout's fonts, all Arial bold.
 constexpr int kFontPixels[] = {12, 15, 16, 19};
 
-struct ControlSpec {
+struct ControlRow {
     const wchar_t* className;
     TfmMain::ControlId id;
     const char* text;  // UTF-8
@@ -49,7 +49,7 @@ constexpr DWORD kDropDownList = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_
 // The layout. A window's z-order is its keyboard order, so the controls that take the focus come
 // first in their tab order (the progress bar and the static text keep their places but take no
 // focus), and the frame comes last, under the controls it encloses.
-const ControlSpec kLayout[] = {
+const ControlRow kLayout[] = {
     {WC_COMBOBOXW, TfmMain::cbPorta, "", 35, 104, 121, kComboHeight, kDropDownList, 16},
     {WC_COMBOBOXW, TfmMain::cbSpeedPC, "", 171, 104, 110, kComboHeight, kDropDownList, 16},
     {WC_BUTTONW, TfmMain::btEnviar, "Atualizar", 188, 320, 145, 43,
@@ -115,9 +115,9 @@ std::string SelectedText(HWND list) {
     return Utf8(text);
 }
 
-bool IsLabel(const ControlSpec& spec) {
-    return wcscmp(spec.className, WC_STATICW) == 0 &&
-           (spec.style & SS_TYPEMASK) == SS_LEFTNOWORDWRAP;
+bool IsLabel(const ControlRow& row) {
+    return wcscmp(row.className, WC_STATICW) == 0 &&
+           (row.style & SS_TYPEMASK) == SS_LEFTNOWORDWRAP;
 }
 
 bool IsUserInput(UINT message) {
@@ -209,22 +209,22 @@ void TfmMain::CreateControls() {
     }
     m_ledPicture = m_lampBitmaps[static_cast<std::size_t>(printer::LampColour::Grey)];
 
-    for (const ControlSpec& spec : kLayout) {
-        const bool isList = spec.id == cbPorta || spec.id == cbSpeedPC;
-        const int height = Scale(spec.height) + (isList ? Scale(kComboDropHeight) : 0);
+    for (const ControlRow& row : kLayout) {
+        const bool isList = row.id == cbPorta || row.id == cbSpeedPC;
+        const int height = Scale(row.height) + (isList ? Scale(kComboDropHeight) : 0);
         HWND control = CreateWindowExW(
-            0, spec.className, Wide(spec.text).c_str(), WS_CHILD | WS_CLIPSIBLINGS | spec.style,
-            Scale(spec.left), Scale(spec.top), Scale(spec.width), height, m_window,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), m_instance, nullptr);
+            0, row.className, Wide(row.text).c_str(), WS_CHILD | WS_CLIPSIBLINGS | row.style,
+            Scale(row.left), Scale(row.top), Scale(row.width), height, m_window,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), m_instance, nullptr);
         if (!control) throw std::runtime_error("the system refused to create a control");
         for (std::size_t f = 0; f < m_fonts.size(); ++f) {
-            if (kFontPixels[f] == spec.fontPixels) {
+            if (kFontPixels[f] == row.fontPixels) {
                 SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_fonts[f]), FALSE);
             }
         }
         // Labels size themselves to their text.
-        if (IsLabel(spec)) {
-            SetCaption(spec.id, spec.text);
+        if (IsLabel(row)) {
+            SetCaption(row.id, row.text);
         }
     }
 
