@@ -3,7 +3,7 @@
 
 VK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VK_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-translations-l10n libgtest-dev
-             libgmock-dev fonts-liberation xvfb xdotool xclip imagemagick x11-utils
+             libgmock-dev dbus-daemon fonts-liberation xvfb xdotool xclip imagemagick x11-utils
              clang libclang-rt-dev  # clang's runtime brings libFuzzer, for the fuzz tree
              g++-mingw-w64-x86-64-posix wine64 wine zip)  # the Windows program, its tests, its zip
 VK_PACKAGES+=(desktop-file-utils appstream groff-base)  # the install test validates and renders

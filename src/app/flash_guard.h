@@ -1,7 +1,7 @@
 #pragma once
 // What keeps a flash from being cut off from outside the window while the printer is in its
-// loader: a closed terminal, Ctrl+C, the end of the session. One implementation per operating
-// system, chosen by the build. UI thread.
+// loader: a closed terminal, Ctrl+C, sleep, shutdown, the end of the session. One implementation
+// per operating system, chosen by the build, and what the face adds for its desktop. UI thread.
 
 #include <memory>
 
@@ -16,7 +16,13 @@ public:
     virtual void Disarm() = 0;
 };
 
-// This system's guard.
-std::unique_ptr<FlashGuard> MakeFlashGuard();
+// Why the program holds off sleep, shutdown and the end of the session; the desktop shows it to
+// someone who asks for one of them during an update.
+inline constexpr char kFlashGuardReason[] =
+    "Atualizando a impressora: desligar agora pode inutilizá-la. Aguarde o fim da atualização.";
+
+// This system's guard, armed and disarmed together with `faceGuard` (may be empty): what the
+// face's desktop offers beside the system's own means.
+std::unique_ptr<FlashGuard> MakeFlashGuard(std::unique_ptr<FlashGuard> faceGuard = nullptr);
 
 }  // namespace vk::app

@@ -6,7 +6,7 @@
 #include <array>
 #include <csignal>
 
-#include "app/flash_guard.h"
+#include "app/system_flash_guard.h"
 
 namespace vk::app {
 namespace {
@@ -42,7 +42,7 @@ class PosixFlashGuard final : public FlashGuard {
 
 }  // namespace
 
-std::unique_ptr<FlashGuard> MakeFlashGuard() {
+std::unique_ptr<FlashGuard> MakeSystemFlashGuard() {
     return std::make_unique<PosixFlashGuard>();
 }
 

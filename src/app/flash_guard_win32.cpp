@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "app/flash_guard.h"
+#include "app/system_flash_guard.h"
 
 namespace vk::app {
 namespace {
@@ -61,7 +61,7 @@ class Win32FlashGuard final : public FlashGuard {
 
 }  // namespace
 
-std::unique_ptr<FlashGuard> MakeFlashGuard() {
+std::unique_ptr<FlashGuard> MakeSystemFlashGuard() {
     return std::make_unique<Win32FlashGuard>();
 }
 

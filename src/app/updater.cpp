@@ -5,10 +5,10 @@
 namespace vk::app {
 
 Updater::Updater(FormView& view, HandoffQueue& handoff, serial::PortOpener opener,
-                 std::string logPath)
+                 std::string logPath, std::unique_ptr<FlashGuard> faceGuard)
     : link(std::move(opener)),
       monitor(link, SystemClock(), handoff, view, state, frames),
-      guard(MakeFlashGuard()),
+      guard(MakeFlashGuard(std::move(faceGuard))),
       log(std::move(logPath)),
       form(view, FormParts{link, monitor, state, frames, SystemClock(), *guard, log,
                            update::FirmwareImages, update::kSampleImages}) {

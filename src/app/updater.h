@@ -21,10 +21,12 @@ namespace vk::app {
 class Updater {
   public:
     // `opener`: how the link opens a port by its COM name (tests wrap or replace the platform's).
-    // `logPath`: where the record of updates goes (empty: none).
+    // `logPath`: where the record of updates goes (empty: none). `faceGuard`: what the face's
+    // desktop adds to the system's flash guard (empty: nothing).
     Updater(FormView& view, HandoffQueue& handoff,
             serial::PortOpener opener = serial::OpenPlatformPort,
-            std::string logPath = DefaultUpdateLogPath());
+            std::string logPath = DefaultUpdateLogPath(),
+            std::unique_ptr<FlashGuard> faceGuard = nullptr);
 
     // Declared in the order they are created; they go in the reverse order, the form first (it
     // stops the monitor and closes the port) and the link last.

@@ -9,6 +9,7 @@
 #include "base/handoff.h"
 #include "qt/application.h"
 #include "qt/command_line.h"
+#include "qt/desktop_guard.h"
 #include "qt/exit_signals.h"
 #include "qt/main_window.h"
 
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
     try {
         vk::HandoffQueue handoff;
         TfmMain window(handoff);
-        Updater updater(window, handoff);
+        Updater updater(window, handoff, vk::serial::OpenPlatformPort, DefaultUpdateLogPath(),
+                        std::make_unique<LoginInhibitor>());
         window.setForm(&updater.form);
         ExitSignals exitSignals([&updater] { updater.form.RequestExit(); });
         updater.form.StartUp();

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFont>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
 #include <QStringList>
@@ -132,6 +133,19 @@ TfmMain::TfmMain(HandoffQueue& handoff, QWidget* parent)
         QMetaObject::invokeMethod(
             this, [this] { m_handoff.ServePending(); }, Qt::QueuedConnection);
     });
+    // Direct: the session manager's question is answered before the signal's emit returns.
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TfmMain::OnSessionEnding,
+            Qt::DirectConnection);
+}
+
+void TfmMain::OnSessionEnding(QSessionManager& manager) {
+    if (!m_form || m_form->CloseAllowed()) return;
+    // A session manager that lets nobody interact ends the session anyway; the login manager's
+    // hold (the flash guard) still keeps the machine from going down under the flash.
+    if (manager.allowsInteraction()) {
+        manager.cancel();
+        manager.release();
+    }
 }
 
 TfmMain::~TfmMain() {

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QObject>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QTimer>
 #include <QWidget>
 #include <string>
@@ -91,6 +92,9 @@ class TfmMain final : public QWidget, public app::FormView {
 
   private:
     void CreateControls();
+    // The desktop asks before it ends the session (a logout, a shutdown from its menu): refused
+    // while the form refuses a close, as the printer may be in its loader.
+    void OnSessionEnding(QSessionManager& manager);
     void CentreOnScreen();
 
     HandoffQueue& m_handoff;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/exit_codes.h"
+#include "app/flash_guard.h"
 #include "win32/pictures.h"
 #include "win32/resource.h"
 
@@ -26,9 +27,6 @@ constexpr UINT_PTR kLampTimerId = 1;
 constexpr UINT kHandoffMessage = WM_APP + 1;
 // lbMain and lbRelease in the layout: clRed.
 constexpr COLORREF kLayoutRed = RGB(255, 0, 0);
-// Shown by the system beside the program when the session is asked to end during an update.
-constexpr wchar_t kShutdownReason[] =
-    L"Atualizando a impressora: desligar agora pode inutilizá-la. Aguarde o fim da atualização.";
 
 // Character heights of the layout's fonts, all Arial bold.
 constexpr int kFontPixels[] = {12, 15, 16, 19};
@@ -437,8 +435,10 @@ void TfmMain::OnClose() {
 
 bool TfmMain::OnQueryEndSession() {
     if (m_form && !m_form->CloseAllowed()) {
-        if (!m_shutdownBlocked)
-            m_shutdownBlocked = ShutdownBlockReasonCreate(m_window, kShutdownReason);
+        if (!m_shutdownBlocked) {
+            m_shutdownBlocked =
+                ShutdownBlockReasonCreate(m_window, Wide(app::kFlashGuardReason).c_str());
+        }
         return false;
     }
     if (m_shutdownBlocked) {

@@ -1,0 +1,53 @@
+#include "qt/desktop_guard.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+
+#include "app/flash_guard.h"
+
+namespace vk::qt {
+namespace {
+
+constexpr char kLoginService[] = "org.freedesktop.login1";
+constexpr char kLoginPath[] = "/org/freedesktop/login1";
+constexpr char kLoginManager[] = "org.freedesktop.login1.Manager";
+// A login manager that blocks rather than delays; an idle hold keeps the screen from locking the
+// session in the middle of a flash.
+constexpr char kHeldActions[] = "sleep:shutdown:idle";
+constexpr char kHoldMode[] = "block";
+constexpr char kWho[] = "vk540-updater";
+// The printer is in its loader while the UI thread waits for this answer.
+constexpr int kInhibitReplyLimitMs = 2000;
+constexpr char kPrivateBusName[] = "vk540-updater-login";
+
+}  // namespace
+
+LoginInhibitor::LoginInhibitor(QString busAddress) : m_busAddress(std::move(busAddress)) {}
+
+LoginInhibitor::~LoginInhibitor() {
+    Disarm();
+    if (!m_busAddress.isEmpty()) QDBusConnection::disconnectFromBus(kPrivateBusName);
+}
+
+void LoginInhibitor::Arm() {
+    if (Held()) return;
+    QDBusConnection bus = m_busAddress.isEmpty()
+                              ? QDBusConnection::systemBus()
+                              : QDBusConnection::connectToBus(m_busAddress, kPrivateBusName);
+    if (!bus.isConnected()) return;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kLoginService, kLoginPath, kLoginManager, "Inhibit");
+    call << QString(kHeldActions) << QString(kWho) << QString::fromUtf8(app::kFlashGuardReason)
+         << QString(kHoldMode);
+    const QDBusReply<QDBusUnixFileDescriptor> reply =
+        bus.call(call, QDBus::Block, kInhibitReplyLimitMs);
+    if (reply.isValid()) m_hold = reply.value();
+}
+
+void LoginInhibitor::Disarm() {
+    // The object holds its own duplicate of the descriptor and closes it when emptied.
+    m_hold = QDBusUnixFileDescriptor();
+}
+
+}  // namespace vk::qt

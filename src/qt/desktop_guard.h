@@ -1,0 +1,33 @@
+#pragma once
+// The desktop's part of the flash guard on Linux: while the printer is in its loader, the login
+// manager holds off sleep, shutdown and the idle actions (a blank screen that locks the session,
+// say) for this program, asked over the system bus. Where no login manager answers, the flash
+// goes on as it would without one. UI thread.
+
+#include <QDBusUnixFileDescriptor>
+#include <QString>
+#include <memory>
+
+#include "app/flash_guard.h"
+
+namespace vk::qt {
+
+class LoginInhibitor final : public app::FlashGuard {
+  public:
+    // `busAddress`: the bus the login manager is on; empty: the system bus.
+    explicit LoginInhibitor(QString busAddress = {});
+    ~LoginInhibitor() override;
+
+    // Asks for the hold; a refusal or no answer leaves it unheld.
+    void Arm() override;
+    // Lets it go: the login manager ends the hold when the last copy of its descriptor closes.
+    void Disarm() override;
+
+    bool Held() const { return m_hold.isValid(); }
+
+  private:
+    QString m_busAddress;
+    QDBusUnixFileDescriptor m_hold;
+};
+
+}  // namespace vk::qt

@@ -1,0 +1,191 @@
+// The login manager's hold during a flash, against a login manager of our own on a private bus:
+// what is asked for, that the hold lasts until the guard is disarmed, and that a refusal or a
+// missing bus leaves the flash to go on without one, quickly.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusUnixFileDescriptor>
+#include <QEventLoop>
+#include <QObject>
+#include <QProcess>
+#include <QSemaphore>
+#include <QThread>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+#include "app/flash_guard.h"
+#include "qt/desktop_guard.h"
+
+namespace vk::qt {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct InhibitCall {
+    QString what, who, why, mode;
+};
+
+// Answers Inhibit as the login manager does: with the write end of a pipe whose read end it
+// keeps, so the test sees the hold end when every copy of that end is closed.
+class FakeLoginManager final : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
+  public:
+    explicit FakeLoginManager(bool refuse) : m_refuse(refuse) {}
+    ~FakeLoginManager() override {
+        for (int fd : readEnds) ::close(fd);
+    }
+
+    std::mutex mutex;
+    std::vector<InhibitCall> calls;
+    std::vector<int> readEnds;
+
+  public slots:
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why,
+                                    const QString& mode) {
+        std::lock_guard lock(mutex);
+        calls.push_back({what, who, why, mode});
+        if (m_refuse) {
+            sendErrorReply(QDBusError::AccessDenied, QStringLiteral("not for you"));
+            return {};
+        }
+        int ends[2];
+        if (::pipe(ends) != 0) return {};
+        readEnds.push_back(ends[0]);
+        QDBusUnixFileDescriptor hold(ends[1]);  // keeps a duplicate
+        ::close(ends[1]);
+        return hold;
+    }
+
+  private:
+    const bool m_refuse;
+};
+
+// A private bus (a dbus-daemon of its own) with the fake login manager served on a thread of its
+// own, since the guard's call blocks the thread that makes it.
+class DesktopGuardTest : public ::testing::Test {
+  protected:
+    void startBus(bool refuse) {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                        QStringLiteral("--print-address")});
+        ASSERT_TRUE(m_daemon.waitForStarted(5000)) << "dbus-daemon did not start";
+        while (!m_daemon.canReadLine()) ASSERT_TRUE(m_daemon.waitForReadyRead(5000));
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        QSemaphore ready;
+        m_server.reset(QThread::create([this, refuse, &ready] {
+            QDBusConnection bus = QDBusConnection::connectToBus(m_address, "fake-login");
+            FakeLoginManager manager(refuse);
+            m_manager = &manager;
+            const bool served =
+                bus.registerObject("/org/freedesktop/login1", &manager,
+                                   QDBusConnection::ExportAllSlots) &&
+                bus.registerService("org.freedesktop.login1");
+            m_served = served;
+            ready.release();
+            // QThread::quit ends every event loop of the thread, this one included.
+            QEventLoop loop;
+            if (served) loop.exec();
+            bus.unregisterObject("/org/freedesktop/login1");
+            m_manager = nullptr;
+            QDBusConnection::disconnectFromBus("fake-login");
+        }));
+        m_server->start();
+        ready.acquire();
+        ASSERT_TRUE(m_served) << "the fake login manager could not take its name";
+    }
+
+    void TearDown() override {
+        if (m_server) {
+            m_server->quit();
+            m_server->wait();
+        }
+        m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+
+    std::vector<InhibitCall> calls() {
+        std::lock_guard lock(m_manager->mutex);
+        return m_manager->calls;
+    }
+    // True once the last copy of the hold's descriptor is closed, within `limit`.
+    bool holdEnded(std::chrono::milliseconds limit) {
+        std::lock_guard lock(m_manager->mutex);
+        if (m_manager->readEnds.size() != 1) return false;
+        pollfd end{m_manager->readEnds.front(), POLLIN, 0};
+        return ::poll(&end, 1, static_cast<int>(limit.count())) == 1 &&
+               (end.revents & POLLHUP) != 0;
+    }
+
+    QProcess m_daemon;
+    QString m_address;
+    std::unique_ptr<QThread> m_server;
+    FakeLoginManager* m_manager = nullptr;
+    bool m_served = false;
+};
+
+TEST_F(DesktopGuardTest, HoldsSleepShutdownAndIdleUntilDisarmed) {
+    startBus(false);
+    LoginInhibitor guard(m_address);
+    guard.Arm();
+    ASSERT_TRUE(guard.Held());
+    const auto asked = calls();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].what, "sleep:shutdown:idle");
+    EXPECT_EQ(asked[0].who, "vk540-updater");
+    EXPECT_EQ(asked[0].why, QString::fromUtf8(app::kFlashGuardReason));
+    EXPECT_EQ(asked[0].mode, "block");
+    EXPECT_FALSE(holdEnded(200ms)) << "the hold ended while armed";
+
+    guard.Arm();  // a second arm keeps the one hold
+    EXPECT_EQ(calls().size(), 1u);
+
+    guard.Disarm();
+    EXPECT_FALSE(guard.Held());
+    EXPECT_TRUE(holdEnded(5000ms)) << "the hold outlived the disarm";
+}
+
+TEST_F(DesktopGuardTest, TheHoldEndsWithTheGuard) {
+    startBus(false);
+    {
+        LoginInhibitor guard(m_address);
+        guard.Arm();
+        ASSERT_TRUE(guard.Held());
+    }
+    EXPECT_TRUE(holdEnded(5000ms));
+}
+
+TEST_F(DesktopGuardTest, ARefusalLeavesTheFlashWithoutAHold) {
+    startBus(true);
+    LoginInhibitor guard(m_address);
+    guard.Arm();
+    EXPECT_EQ(calls().size(), 1u);
+    EXPECT_FALSE(guard.Held());
+    guard.Disarm();
+}
+
+TEST(DesktopGuardWithoutBus, ReturnsAtOnceWhenNoBusAnswers) {
+    LoginInhibitor guard(QStringLiteral("unix:path=/nonexistent/vk540-no-bus"));
+    const auto start = std::chrono::steady_clock::now();
+    guard.Arm();
+    EXPECT_FALSE(guard.Held());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+}  // namespace
+}  // namespace vk::qt
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+#include "desktop_guard_test.moc"
