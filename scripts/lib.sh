@@ -67,7 +67,7 @@ vk_require_display() {
 # The fuzz targets of tests/fuzz: each builds as build-fuzz/bin/fuzz_NAME, its seeds in
 # tests/fuzz/corpus/NAME.
 # shellcheck disable=SC2034  # read by scripts/test and scripts/fuzz
-VK_FUZZ_TARGETS=(replies emulator_frames emulator_options port_map identification)
+VK_FUZZ_TARGETS=(replies emulator_frames emulator_options port_map identification update)
 
 # vk_build_fuzz: the fuzz tree (clang, libFuzzer, ASan+UBSan, only what the targets use).
 vk_build_fuzz() {

@@ -131,10 +131,18 @@ bool IsPseudoTerminalDevice(dev_t device) {
     return major(device) - kFirstPtsMajor < kPtsMajorCount;
 }
 
+class SystemLines final : public ModemLineCalls {
+  public:
+    int control(int fd, unsigned long request, int* lines) override {
+        return ::ioctl(fd, request, lines) == 0 ? 0 : errno;
+    }
+};
+
 class PosixPort final : public PlatformPort {
   public:
     // Takes ownership of both descriptors.
-    PosixPort(int fd, int cancelFd) : m_fd(fd), m_cancelFd(cancelFd) {}
+    PosixPort(int fd, int cancelFd, ModemLineCalls& lines)
+        : m_fd(fd), m_cancelFd(cancelFd), m_lines(lines) {}
 
     ~PosixPort() override {
         // The exclusive flag outlives our descriptor on a pseudo-terminal whose other side stays
@@ -167,7 +175,7 @@ class PosixPort final : public PlatformPort {
         // The driver queue sizes cannot be requested on POSIX; the terminal layer's own buffers
         // (4 KiB and more) already exceed kDriverQueueSize, so there is nothing to do for them.
         int lines = TIOCM_DTR | TIOCM_RTS;
-        ::ioctl(m_fd, TIOCMBIS, &lines);  // devices without modem lines refuse it: harmless
+        m_lines.control(m_fd, TIOCMBIS, &lines);  // devices without modem lines refuse it: harmless
     }
 
     ReadOutcome readChunk(uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
@@ -232,10 +240,10 @@ class PosixPort final : public PlatformPort {
 
     uint32_t modemStatus() override {
         int lines = 0;
-        if (::ioctl(m_fd, TIOCMGET, &lines) != 0) {
+        if (const int error = m_lines.control(m_fd, TIOCMGET, &lines); error != 0) {
             // A terminal without modem lines (a pseudo-terminal) is always ready to talk, as the
             // USB CDC-ACM driver reports it; any other failure means we know nothing.
-            return (errno == ENOTTY || errno == EINVAL) ? MS_CTS_ON : 0;
+            return (error == ENOTTY || error == EINVAL) ? MS_CTS_ON : 0;
         }
         uint32_t status = 0;
         if (lines & TIOCM_CTS) status |= MS_CTS_ON;
@@ -247,8 +255,8 @@ class PosixPort final : public PlatformPort {
 
     bool escape(uint32_t function) override {
         int rts = TIOCM_RTS;
-        if (function == SETRTS) return ::ioctl(m_fd, TIOCMBIS, &rts) == 0;
-        if (function == CLRRTS) return ::ioctl(m_fd, TIOCMBIC, &rts) == 0;
+        if (function == SETRTS) return m_lines.control(m_fd, TIOCMBIS, &rts) == 0;
+        if (function == CLRRTS) return m_lines.control(m_fd, TIOCMBIC, &rts) == 0;
         return false;
     }
 
@@ -267,6 +275,7 @@ class PosixPort final : public PlatformPort {
 
     int m_fd;
     int m_cancelFd;
+    ModemLineCalls& m_lines;
 };
 
 // A lock file of another live process for the device's name: the old convention of dial-up
@@ -289,7 +298,8 @@ bool LockedByLockFile(const std::string& path) {
 
 // Opens `path` only if it is a terminal device, exclusively, without blocking on the modem lines.
 // `why` tells a failure's reason.
-std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path, PortProblem& why) {
+std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path, PortProblem& why,
+                                           ModemLineCalls& lines) {
     // Judged before the open as well as after it: a wrong link must not even open a disk, and an
     // open alone can already disturb a console or make a new pseudo-terminal out of /dev/ptmx.
     struct stat target {};
@@ -349,7 +359,7 @@ std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path, PortProblem&
 
     const int cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (cancelFd < 0) return failExclusive();
-    return std::make_unique<PosixPort>(fd, cancelFd);
+    return std::make_unique<PosixPort>(fd, cancelFd, lines);
 }
 
 }  // namespace
@@ -388,18 +398,27 @@ std::string DescribePort(const std::string& name) {
     return path ? *path : "no device";
 }
 
-std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name) {
+ModemLineCalls& SystemModemLines() {
+    static SystemLines lines;
+    return lines;
+}
+
+std::unique_ptr<PlatformPort> OpenPosixPort(const std::string& name, ModemLineCalls& lines) {
     const auto path = ResolvePortPath(name);
     if (!path) return nullptr;
     PortProblem ignored = PortProblem::None;
-    return OpenTerminal(*path, ignored);
+    return OpenTerminal(*path, ignored, lines);
+}
+
+std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name) {
+    return OpenPosixPort(name, SystemModemLines());
 }
 
 PortProblem DiagnosePort(const std::string& name) {
     const auto path = ResolvePortPath(name);
     if (!path) return PortProblem::Absent;
     PortProblem why = PortProblem::None;
-    OpenTerminal(*path, why);  // closed again at once when it opens
+    OpenTerminal(*path, why, SystemModemLines());  // closed again at once when it opens
     return why;
 }
 

@@ -1,10 +1,15 @@
 #pragma once
 // What the POSIX port layer shows beyond platform_port.h: the check a device passes before anything
-// opens it, and a seam over open() so that tests can prove a refused device was never opened.
+// opens it, a seam over open() so that tests can prove a refused device was never opened, and one
+// over the modem-line calls so that tests can play lines a pseudo-terminal never has.
 
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
+#include <string>
+
+#include "serial/platform_port.h"
 
 namespace vk::serial {
 
@@ -27,5 +32,22 @@ inline constexpr char kLockDirectory[] = "/var/lock";
 // thread-safe: set it while no port is being opened.
 using DeviceOpen = std::function<int(const char* path, int flags)>;
 void SetDeviceOpenForTesting(DeviceOpen open);
+
+// The modem-line ioctls of a port (TIOCMGET, TIOCMBIS, TIOCMBIC with an int of TIOCM_* bits), one
+// call each time: a pseudo-terminal has no lines, so only a stand-in shows CTS changing, a line
+// that is gone (EIO) or a refused change. Returns 0, or the errno of the failed call. Called on
+// whichever thread uses the port.
+class ModemLineCalls {
+  public:
+    virtual ~ModemLineCalls() = default;
+    virtual int control(int fd, unsigned long request, int* lines) = 0;
+};
+
+// The system's ioctl.
+ModemLineCalls& SystemModemLines();
+
+// Opens the port named "COM1".."COM8" as OpenPlatformPort does, its modem lines reached through
+// `lines`, which must outlive the port.
+std::unique_ptr<PlatformPort> OpenPosixPort(const std::string& name, ModemLineCalls& lines);
 
 }  // namespace vk::serial

@@ -158,3 +158,44 @@ write("identification", {
                       + answers((40, identity_reply(b"10079")[:4]), (80, identity_reply(b"10079")))
                       + answers((3000, version_reply()[:12]), (3100, version_reply()[12:])),
 })
+
+# update: a setup byte (bit 0 conversion, bits 1-2 the version, bits 3-4 the image index, bit 5 No
+# to the first question, bit 6 a real port, bit 7 a fast loader), two image lengths (1 + 16 x the
+# byte), then per frame sent an action: the reply (0 the right one, 1 silence, 2 ACK, 3..6 NAK1..4,
+# 7 raw: a length byte and the bytes), its timing << 3 (0 prompt, 1 late: a byte of 40 ms steps,
+# 2 split, 3 split with a pause of a byte of 40 ms steps), 0x20 for the reply once more.
+PROPER, SILENCE, ACK, NAK1, NAK2, NAK3, NAK4 = range(7)
+LATE, SPLIT, SPLIT_LATE, TWICE = 1 << 3, 2 << 3, 3 << 3, 0x20
+
+
+def raw(data, timing=0):
+    return bytes([7 | timing, len(data) - 1]) + data
+
+
+def update(flags=0x00, lengths=(128, 64), *actions):
+    return bytes([flags, *lengths]) + b"".join(
+        a if isinstance(a, bytes) else bytes([a]) for a in actions)
+
+
+OTHER_DEVICE = bytes.fromhex("A5003C7E11FF029B40C35A008127E60F33D219")
+# The right replies to the version query, the speed query and the loader command.
+ENTERED = (PROPER, PROPER, PROPER)
+write("update", {
+    "update": update(0x00),
+    "fast-conversion-image1": update(0x01 | 0x08 | 0x80),
+    "same-version-no": update(0x02 | 0x20),
+    "real-port": update(0x04 | 0x40),
+    "header-nak2-then-nak1": update(0x00, (64, 64), *ENTERED, NAK2, NAK1),
+    "nak1-then-nak4": update(0x00, (64, 64), *ENTERED, ACK, NAK1, NAK4),
+    "nak2-ack-nak4": update(0x00, (128, 64), *ENTERED, ACK, NAK2, ACK, NAK4),
+    "nak3-restart": update(0x00, (128, 64), *ENTERED, ACK, ACK, NAK3, ACK, ACK, ACK),
+    "silent-block": update(0x00, (128, 64), *ENTERED, ACK, ACK, SILENCE),
+    "split-nak1": update(0x00, (64, 64), *ENTERED, ACK, NAK1 | SPLIT, ACK, ACK),
+    "lone-nak-then-silence": update(0x00, (64, 64), *ENTERED, ACK, raw(b"\x15")),
+    "other-reply-counts": update(0x00, (64, 64), *ENTERED, ACK, NAK1, raw(b"OK"), NAK4),
+    "late-version-reply": update(0x00, (64, 64), bytes([PROPER | LATE, 200])),
+    "another-printer": update(0x00, (64, 64), raw(b"V01.20.00/R/" + OTHER_DEVICE + b"\r\n")),
+    "late-speed-reply-echoed": update(0x80, (64, 64), PROPER, bytes([PROPER | LATE | TWICE, 160])),
+    "end-refused": update(0x00, (0, 0), *ENTERED, ACK, ACK, NAK4),
+    "split-late-header-reply": update(0x00, (0, 0), *ENTERED, bytes([NAK2 | SPLIT_LATE, 4]), ACK),
+})

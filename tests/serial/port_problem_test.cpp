@@ -14,10 +14,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "serial/platform_port.h"
 #include "serial/platform_port_posix.h"
+#include "serial/serial_link.h"
 #include "serial/test_ports.h"
 
 namespace vk::serial {
@@ -154,6 +156,62 @@ TEST_F(PortProblemTest, AnotherProcessWithTheDeviceOpenIsFound) {
     Holder other(m_pty.slavePath());
     ASSERT_TRUE(other.holding());
     EXPECT_TRUE(HeldByAnotherProcess(device.st_rdev));
+}
+
+// How an open of `path` by `nobody`, with no lock of any kind, ends.
+enum class PlainOpen { Opened, Busy, Failed };
+
+void PrintTo(PlainOpen outcome, std::ostream* os) {
+    *os << (outcome == PlainOpen::Opened ? "opened"
+            : outcome == PlainOpen::Busy ? "refused as busy"
+                                         : "failed otherwise");
+}
+
+PlainOpen OpenAsNobody(const std::string& path, const passwd& nobody, const group& nogroup) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls that are safe in the child of a process with threads (the link's reader).
+        if (::setgroups(0, nullptr) != 0 ||
+            ::setresgid(nogroup.gr_gid, nogroup.gr_gid, nogroup.gr_gid) != 0 ||
+            ::setresuid(nobody.pw_uid, nobody.pw_uid, nobody.pw_uid) != 0) {
+            ::_exit(static_cast<int>(PlainOpen::Failed));
+        }
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        PlainOpen outcome = PlainOpen::Failed;
+        if (fd >= 0) {
+            outcome = PlainOpen::Opened;
+        } else if (errno == EBUSY) {
+            outcome = PlainOpen::Busy;
+        }
+        ::_exit(static_cast<int>(outcome));
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return PlainOpen::Failed;
+    }
+    return static_cast<PlainOpen>(WEXITSTATUS(status));
+}
+
+// A program that takes no lock (a terminal program, a script that cats the device) opens the line
+// by its path as a normal user: while the link holds the port only the exclusive flag keeps it
+// off the line, since flock binds only those who ask for it.
+TEST_F(PortProblemTest, AProgramThatTakesNoLockCannotOpenALineTheLinkHolds) {
+    ASSERT_TRUE(m_pty.valid());
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to open as another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    const group* nogroup = ::getgrnam("nogroup");
+    if (nobody == nullptr || nogroup == nullptr) GTEST_SKIP() << "no user nobody or group nogroup";
+    TestPorts().map(kPort, m_pty.slavePath());
+    ASSERT_EQ(::chmod(m_pty.slavePath().c_str(), 0666), 0);
+    ASSERT_EQ(OpenAsNobody(m_pty.slavePath(), *nobody, *nogroup), PlainOpen::Opened)
+        << "the user may open the line at all";
+
+    SerialLink link;
+    ASSERT_TRUE(link.OpenPort(kPort, 9600, false));
+    EXPECT_EQ(OpenAsNobody(m_pty.slavePath(), *nobody, *nogroup), PlainOpen::Busy);
+    link.ClosePort();
+    EXPECT_EQ(OpenAsNobody(m_pty.slavePath(), *nobody, *nogroup), PlainOpen::Opened)
+        << "the line is free again once the link has closed it";
 }
 
 }  // namespace
