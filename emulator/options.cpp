@@ -211,6 +211,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error, R
             return true;
         };
         auto bad = [&](const char* why) {
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on failure.
             error = arg + " " + value + ": " + why;
             return std::nullopt;
         };

@@ -65,6 +65,7 @@ unsigned be16(std::span<const std::uint8_t> frame, std::size_t at) {
 
 std::string format(const char* fmt, auto... args) {
     char text[200];
+    // NOLINTNEXTLINE(cert-err33-c): notes are short; a cut one would only shorten a log line.
     std::snprintf(text, sizeof text, fmt, args...);
     return text;
 }

@@ -97,6 +97,7 @@ std::optional<dev_t> ControllingTerminal() {
         // The command name in parentheses may hold spaces and ')': fields count from the last ')'.
         const char* fields = got > 0 ? std::strrchr(text.data(), ')') : nullptr;
         long ttyNr = 0;
+        // NOLINTNEXTLINE(cert-err34-c): the kernel writes tty_nr as an int, which %ld holds.
         if (fields != nullptr && std::sscanf(fields + 1, " %*c %*d %*d %*d %ld", &ttyNr) == 1) {
             if (ttyNr == 0) return std::nullopt;
             return DecodeTtyNumber(static_cast<uint32_t>(ttyNr));
