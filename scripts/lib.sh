@@ -7,6 +7,7 @@ VK_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-translations-l10n
              clang libclang-rt-dev  # clang's runtime brings libFuzzer, for the fuzz tree
              g++-mingw-w64-x86-64-posix wine64 wine zip)  # the Windows program, its tests, its zip
 VK_PACKAGES+=(desktop-file-utils appstream groff-base)  # the install test validates and renders
+VK_PACKAGES+=(clang-tidy cppcheck)  # the static analysis (scripts/analyze)
 
 vk_install_missing() {
     local missing=()
@@ -197,4 +198,83 @@ vk_padded_image() {
     local size; size="$(stat -c %s "$1")"
     cp "$1" "$2"
     head -c $(( (1020 - size % 1020) % 1020 )) /dev/zero | tr '\0' '\377' >>"$2"
+}
+
+# The static analysis of the Linux tree's sources, src/ and emulator/, over the compile database
+# of a configured tree (CMAKE_EXPORT_COMPILE_COMMANDS): clang-tidy with .clang-tidy, cppcheck with
+# tests/cppcheck.supp. The Win32 sources (src/**/*_win32.cpp, src/win32/) are not in that
+# database, CMake builds them only in the Windows tree, and they need the mingw headers: they are
+# left out. The tests, the firmware tools and the generated sources are not analysed.
+
+# vk_analysis_database DIR: DIR/analysis/compile_commands.json, the entries of DIR's database for
+# src/ and emulator/, each file once (a source built into two programs is analysed once). Prints
+# the number of files; fails when DIR has no database.
+vk_analysis_database() {
+    local dir="$VK_ROOT/$1"
+    [ -f "$dir/compile_commands.json" ] || { echo "$1 has no compile_commands.json" >&2; return 1; }
+    mkdir -p "$dir/analysis"
+    python3 - "$VK_ROOT" "$dir" <<'PY'
+import json, sys
+root, tree = sys.argv[1], sys.argv[2]
+ours = tuple(f"{root}/{folder}/" for folder in ("src", "emulator"))
+seen, entries = set(), []
+for entry in json.load(open(f"{tree}/compile_commands.json")):
+    if entry["file"].startswith(ours) and entry["file"] not in seen:
+        seen.add(entry["file"])
+        entries.append(entry)
+json.dump(entries, open(f"{tree}/analysis/compile_commands.json", "w"), indent=1)
+print(len(entries))
+PY
+}
+
+# vk_clang_tidy DIR: clang-tidy over the analysis database of DIR (vk_analysis_database), headers
+# of src/ and emulator/ included. Prints one line, and every finding when there are any; fails on
+# a finding or when a file does not compile.
+vk_clang_tidy() {
+    local dir="$VK_ROOT/$1" start=$SECONDS files
+    files="$(vk_analysis_database "$1")" || return 1
+    local log; log="$(mktemp)"
+    local root; root="$(sed 's/[][\.*^$+?(){}|]/\\&/g' <<<"$VK_ROOT")"
+    local status=0
+    run-clang-tidy -p "$dir/analysis" -j "$(nproc)" -quiet -header-filter="^$root/(src|emulator)/" \
+        >"$log" 2>&1 || status=$?
+    # Colours, the command lines and the counts of the warnings it did not show are left out.
+    sed -i -E -e 's/\x1b\[[0-9;]*m//g' -e '/^clang-tidy(-[0-9]+)? /d' \
+        -e '/^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$/d' "$log"
+    local findings; findings="$(grep -cE '^[^ ].*:[0-9]+:[0-9]+: (warning|error): ' "$log")"
+    if [ "$status" -eq 0 ] && [ "$findings" -eq 0 ]; then
+        echo "clang-tidy: $files files, no findings ($((SECONDS - start)) s)"
+    else
+        cat "$log"
+        echo "clang-tidy: $files files, findings: $findings ($((SECONDS - start)) s)"
+        status=1
+    fi
+    rm -f "$log"
+    return "$status"
+}
+
+# vk_cppcheck DIR: cppcheck over the analysis database of DIR (vk_analysis_database). Prints one
+# line, and every finding when there are any; fails on a finding.
+vk_cppcheck() {
+    local dir="$VK_ROOT/$1" start=$SECONDS files
+    files="$(vk_analysis_database "$1")" || return 1
+    mkdir -p "$dir/analysis/cppcheck"
+    local log; log="$(mktemp)"
+    local status=0
+    cppcheck --project="$dir/analysis/compile_commands.json" -j "$(nproc)" --quiet \
+        --enable=warning,style,performance,portability --std=c++20 --library=posix,gnu,qt \
+        --inline-suppr --suppressions-list="$VK_ROOT/tests/cppcheck.supp" \
+        --cppcheck-build-dir="$dir/analysis/cppcheck" --relative-paths="$VK_ROOT" \
+        --error-exitcode=1 --template='{file}:{line}:{column}: {severity}: {message} [{id}]' \
+        >"$log" 2>&1 || status=$?
+    local findings; findings="$(grep -cE '^[^ ].*:[0-9]+:[0-9]+: [a-z]+: ' "$log")"
+    if [ "$status" -eq 0 ] && [ "$findings" -eq 0 ]; then
+        echo "cppcheck: $files files, no findings ($((SECONDS - start)) s)"
+    else
+        cat "$log"
+        echo "cppcheck: $files files, findings: $findings ($((SECONDS - start)) s)"
+        status=1
+    fi
+    rm -f "$log"
+    return "$status"
 }
