@@ -43,7 +43,7 @@ void installSignals() {
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);  // NOLINT(cert-err33-c): fails only for a signal that does not exist
 }
 
 // Sleeps until `deadline`, waking early when a stop signal came.
@@ -186,6 +186,7 @@ class Server {
             line += " ->";
             char hex[4];
             for (std::size_t i = 0; i < outcome.reply.size() && i < kLoggedBytes; ++i) {
+                // NOLINTNEXTLINE(cert-err33-c): a byte in " %02X" is always three characters.
                 std::snprintf(hex, sizeof hex, " %02X", outcome.reply[i]);
                 line += hex;
             }
@@ -200,6 +201,7 @@ class Server {
         std::string line = "ignored " + std::to_string(junk.size()) + " unknown byte(s):";
         char hex[4];
         for (std::size_t i = 0; i < junk.size() && i < kLoggedBytes; ++i) {
+            // NOLINTNEXTLINE(cert-err33-c): a byte in " %02X" is always three characters.
             std::snprintf(hex, sizeof hex, " %02X", junk[i]);
             line += hex;
         }
@@ -261,6 +263,7 @@ int main(int argc, char** argv) {
         return kExitRuntimeError;
     }
     std::printf("%s\n", pty.path().c_str());
+    // NOLINTNEXTLINE(cert-err33-c): serving goes on unread; --map's link also names the device.
     std::fflush(stdout);
     Server(*options, pty).run();
     link.remove();

@@ -193,7 +193,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error, R
         bool inlineValue = false;
         if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
+            arg.resize(eq);
             inlineValue = true;
         }
         auto flag = [&](const char* name) { return arg == name; };
@@ -211,6 +211,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error, R
             return true;
         };
         auto bad = [&](const char* why) {
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on failure.
             error = arg + " " + value + ": " + why;
             return std::nullopt;
         };

@@ -65,6 +65,7 @@ unsigned be16(std::span<const std::uint8_t> frame, std::size_t at) {
 
 std::string format(const char* fmt, auto... args) {
     char text[200];
+    // NOLINTNEXTLINE(cert-err33-c): notes are short; a cut one would only shorten a log line.
     std::snprintf(text, sizeof text, fmt, args...);
     return text;
 }
@@ -98,8 +99,8 @@ Scan scanFrame(Mode mode, std::span<const std::uint8_t> data) {
         }
     }
     // The command's fixed prefix is checked as it arrives, so a stray FS costs one byte only.
-    std::size_t known = std::min(data.size(), std::size(kEnterPrefix));
-    if (!std::equal(data.begin(), data.begin() + known, kEnterPrefix)) return {Scan::Junk};
+    const auto received = data.first(std::min(data.size(), std::size(kEnterPrefix)));
+    if (!std::equal(received.begin(), received.end(), kEnterPrefix)) return {Scan::Junk};
     return frame(FrameKind::Enter, kEnterLength);
 }
 
@@ -127,15 +128,15 @@ Outcome Printer::handle(FrameKind kind, std::span<const std::uint8_t> frame, int
         return {.note =
                     format("line at %d bit/s, loader listens at %d: ignored", baud, loaderBaud())};
     }
-    int block = kind == FrameKind::Block ? static_cast<int>(be16(frame, 1)) : -1;
+    int blockIndex = kind == FrameKind::Block ? static_cast<int>(be16(frame, 1)) : -1;
     if (m_mode == Mode::Loader && m_silenced) return {.note = "silent (--silent-from)"};
     if (kind == FrameKind::Block && m_options.silentFromBlock >= 0 &&
-        block >= m_options.silentFromBlock) {
+        blockIndex >= m_options.silentFromBlock) {
         m_silenced = true;
         return {.note = "silent from here on (--silent-from)"};
     }
 
-    auto faults = faultsFor(kind, block);
+    auto faults = faultsFor(kind, blockIndex);
     const Fault* nak = nullptr;
     for (const Fault* fault : faults)
         if (fault->action == FaultAction::Nak) nak = fault;

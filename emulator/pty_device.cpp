@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "serial/port_map.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr std::size_t kWatchReadSize = 4096;
 
 std::string systemError(const std::string& what) {
-    return what + ": " + std::strerror(errno);
+    return what + ": " + std::generic_category().message(errno);
 }
 
 std::string readLink(const std::string& path) {

@@ -16,7 +16,8 @@ inline constexpr int kLampBitmapHeight = 16;
 struct LampPixel {
     uint8_t r, g, b;
 };
-using LampPixels = std::array<LampPixel, kLampBitmapWidth * kLampBitmapHeight>;  // rows, top first
+using LampPixels =
+    std::array<LampPixel, std::size_t{kLampBitmapWidth} * kLampBitmapHeight>;  // rows, top first
 
 LampPixels DrawLamp(printer::LampColour colour);
 

@@ -81,6 +81,7 @@ class UpdateSide final : public update::UpdateUi {
         const Millis start = m_clock.now();
         update::RunUpdateProcedure(env);
         char took[64];
+        // NOLINTNEXTLINE(cert-err33-c): the longest phrase and any real duration fit in 64.
         std::snprintf(took, sizeof took, "%s after %.1f s",
                       m_ended ? "the program ends" : "back to the window",
                       static_cast<double>((m_clock.now() - start).count()) / 1000.0);

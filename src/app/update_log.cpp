@@ -31,6 +31,7 @@ std::string LogTimestamp() {
     const year_month_day date{day};
     const hh_mm_ss time{now - day};
     char text[32];
+    // NOLINTNEXTLINE(cert-err33-c): a date of years 0 to 9999 takes 24 characters of the 32.
     std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
                   static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
                   static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),

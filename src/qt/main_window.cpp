@@ -130,6 +130,7 @@ TfmMain::TfmMain(HandoffQueue& handoff, QWidget* parent)
     // The monitor hands its window changes over through the queue; a queued call lets the event
     // loop (a modal box's included) serve them.
     m_handoff.setWake([this] {
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns and frees the call.
         QMetaObject::invokeMethod(
             this, [this] { m_handoff.ServePending(); }, Qt::QueuedConnection);
     });

@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
@@ -95,6 +97,7 @@ std::optional<dev_t> ControllingTerminal() {
         // The command name in parentheses may hold spaces and ')': fields count from the last ')'.
         const char* fields = got > 0 ? std::strrchr(text.data(), ')') : nullptr;
         long ttyNr = 0;
+        // NOLINTNEXTLINE(cert-err34-c): the kernel writes tty_nr as an int, which %ld holds.
         if (fields != nullptr && std::sscanf(fields + 1, " %*c %*d %*d %*d %ld", &ttyNr) == 1) {
             if (ttyNr == 0) return std::nullopt;
             return DecodeTtyNumber(static_cast<uint32_t>(ttyNr));
@@ -278,6 +281,9 @@ class PosixPort final : public PlatformPort {
     ModemLineCalls& m_lines;
 };
 
+// Enough of a lock file for its process id, however it is padded.
+constexpr std::size_t kLockFileReadSize = 32;
+
 // A lock file of another live process for the device's name: the old convention of dial-up
 // programs and some point-of-sale services, which take neither flock nor TIOCEXCL.
 bool LockedByLockFile(const std::string& path) {
@@ -286,14 +292,26 @@ bool LockedByLockFile(const std::string& path) {
     if (::realpath(path.c_str(), device) == nullptr) return false;
     const std::string resolved(device);
     const std::string base = resolved.substr(resolved.rfind('/') + 1);
-    std::FILE* file = std::fopen((std::string(kLockDirectory) + "/LCK.." + base).c_str(), "r");
-    if (file == nullptr) return false;
-    long pid = 0;
-    // Written as ten characters of ASCII digits, or as a binary int by very old programs.
-    const bool read = std::fscanf(file, "%ld", &pid) == 1;
-    std::fclose(file);
-    if (!read || pid <= 0 || pid == ::getpid()) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    // Anyone may write to the lock folder: a FIFO put there must not stall the open.
+    const int lock = ::open((std::string(kLockDirectory) + "/LCK.." + base).c_str(),
+                            O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (lock < 0) return false;
+    std::array<char, kLockFileReadSize> text{};
+    ssize_t got;
+    while ((got = ::read(lock, text.data(), text.size())) < 0 && errno == EINTR) {
+    }
+    ::close(lock);
+    if (got <= 0) return false;
+    // Written as ten characters of ASCII digits, or as a binary int by very old programs. Parsed
+    // straight into a pid_t: a number out of its range is no process, where a cut one could name
+    // every process (-1) or this one's group (0).
+    const char* first = text.data();
+    const char* const last = text.data() + got;
+    while (first != last && std::isspace(static_cast<unsigned char>(*first))) ++first;
+    pid_t pid = 0;
+    if (std::from_chars(first, last, pid).ec != std::errc{}) return false;
+    if (pid <= 0 || pid == ::getpid()) return false;
+    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 // Opens `path` only if it is a terminal device, exclusively, without blocking on the modem lines.

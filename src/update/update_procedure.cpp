@@ -231,6 +231,7 @@ class Procedure {
         m_env.ui.ShowProgress(blockCount);
         const uint16_t sum = Sum16(m_buffer.data(), m_buffer.size());
         char header[64];
+        // NOLINTNEXTLINE(cert-err33-c): image 0 or 1, two 32-bit counts, a 16-bit sum: at most 56.
         std::snprintf(header, sizeof header, "image %u: %u bytes, %u blocks, Sum16 %04X",
                       m_state.ImageIndex == 1 ? 1u : 0u, image.length, blockCount, sum);
         note(header);

@@ -1,5 +1,6 @@
 #include "win32/pictures.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vk::win32 {
@@ -19,8 +20,8 @@ HBITMAP CreateLampBitmap(printer::LampColour colour) {
     // Rows of a 24-bit DIB are padded to a multiple of 4 bytes; a pixel is blue, green, red.
     constexpr int kStride = (kLampBitmapWidth * 3 + 3) & ~3;
     auto* rows = static_cast<uint8_t*>(bits);
-    for (int y = 0; y < kLampBitmapHeight; ++y) {
-        for (int x = 0; x < kLampBitmapWidth; ++x) {
+    for (std::size_t y = 0; y < kLampBitmapHeight; ++y) {
+        for (std::size_t x = 0; x < kLampBitmapWidth; ++x) {
             const app::LampPixel& p = pixels[y * kLampBitmapWidth + x];
             uint8_t* pixel = rows + y * kStride + x * 3;
             pixel[0] = p.b;

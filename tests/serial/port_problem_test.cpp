@@ -144,6 +144,16 @@ TEST_F(PortProblemTest, ALockFileOfALiveProcessMakesThePortHeld) {
     EXPECT_EQ(OpenPlatformPort(kPort), nullptr);
     std::ofstream(lockFile) << "2147483646\n";  // a process that is gone: a stale lock
     EXPECT_EQ(DiagnosePort(kPort), PortProblem::None);
+    // Numbers no process id can be: cut to an int they would name every process (-1) or this
+    // process's group (0), which always answer.
+    for (const char* garbage : {"4294967295\n", "4294967296\n", "99999999999999999999999\n"}) {
+        std::ofstream(lockFile) << garbage;
+        EXPECT_EQ(DiagnosePort(kPort), PortProblem::None) << garbage;
+    }
+    // Anyone may write to the lock folder: a FIFO in the lock's place is no lock, and no stall.
+    std::filesystem::remove(lockFile);
+    ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0);
+    EXPECT_EQ(DiagnosePort(kPort), PortProblem::None);
     std::filesystem::remove(lockFile);
 }
 
