@@ -49,7 +49,16 @@ start_printer() {
     vk_wine_point_com1 "$vk_emulator_device" || fail "COM1 could not be pointed at the emulator"
 }
 
+# Wine's desktop process draws with the display it found at its start: one started by wineboot or
+# by a console program without DISPLAY would leave this run's windows without a driver. The
+# prefix's processes end here, and the program starts the desktop on this run's X server.
+restart_wine() {
+    wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+    wineserver -p </dev/null >/dev/null 2>&1 || fail "wineserver did not start"
+}
+
 start_updater() {
+    restart_wine
     vk_wine_check_ports || fail "Wine's COM names are not mapped: the program is not started"
     rm -f "$record"  # the prefix is shared by the runs; each reads its own record
     LANG=$kLanguage LC_ALL=$kLanguage LANGUAGE="" wine "$updater" >"$work/updater.log" 2>&1 &
