@@ -33,9 +33,10 @@ add_subdirectory(firmware)
 add_subdirectory(src/update)
 add_subdirectory(src/app)
 add_subdirectory(src/win32)
-# The tests that hold on Windows: the layers over fakes and the virtual clock, and the Win32 port
-# (its seam, and one update over COM1 against the emulator, which scripts/test starts). The pty,
-# emulator, Qt and script tests are the Linux tree's.
+# The tests that hold on Windows: the layers over fakes and the virtual clock, the Win32 port
+# (its seam, and one update over COM1 against the emulator, which scripts/test starts), and the
+# operator's runs of the Windows program. The pty, emulator, Qt and script tests are the Linux
+# tree's.
 if(VK_BUILD_TESTS)
     add_subdirectory(tests/fixtures)
     add_subdirectory(tests/base)
@@ -43,4 +44,5 @@ if(VK_BUILD_TESTS)
     add_subdirectory(tests/update)
     add_subdirectory(tests/app)
     add_subdirectory(tests/win32)
+    add_subdirectory(tests/acceptance)
 endif()

@@ -114,22 +114,31 @@ vk_map_absent() {
     for n in $(seq "$2" 8); do ln -s "$1/no-such-port-COM$n" "$ports/COM$n"; done
 }
 
-# vk_start_emulator EMULATOR CONFIG [ARGS...]: starts the emulator in the background (its pid in
-# vk_emulator_pid, its log on this function's stderr), waits for its device path and maps COM1 of
-# CONFIG's port map to it. Mapped here rather than with the emulator's --map, which removes its
-# link when it ends: should the emulator die first, an unmapped COM1 would fall back to the
-# machine's own /dev/ttyS0. Fails with a message when the emulator did not start.
-vk_start_emulator() {
-    local emulator="$1" config="$2"; shift 2
-    "$emulator" "$@" >"$config/device" &
+# vk_run_emulator EMULATOR DIR [ARGS...]: starts the emulator in the background (its pid in
+# vk_emulator_pid, its log on this function's stderr) and waits for its device path, which it puts
+# in vk_emulator_device and in DIR/device. Fails with a message when the emulator did not start.
+vk_run_emulator() {
+    local emulator="$1" dir="$2"; shift 2
+    "$emulator" "$@" >"$dir/device" &
     vk_emulator_pid=$!
+    vk_emulator_device=""
     for _ in $(seq 100); do
-        [ -s "$config/device" ] && break
+        [ -s "$dir/device" ] && break
         kill -0 "$vk_emulator_pid" 2>/dev/null || { echo "the emulator did not start" >&2; return 1; }
         sleep 0.05
     done
-    [ -s "$config/device" ] || { echo "the emulator printed no device path" >&2; return 1; }
-    ln -s "$(head -n1 "$config/device")" "$config/vk540-updater/ports/COM1"
+    [ -s "$dir/device" ] || { echo "the emulator printed no device path" >&2; return 1; }
+    vk_emulator_device="$(head -n1 "$dir/device")"
+}
+
+# vk_start_emulator EMULATOR CONFIG [ARGS...]: vk_run_emulator, and COM1 of CONFIG's port map
+# mapped to the emulator. Mapped here rather than with the emulator's --map, which removes its
+# link when it ends: should the emulator die first, an unmapped COM1 would fall back to the
+# machine's own /dev/ttyS0.
+vk_start_emulator() {
+    local emulator="$1" config="$2"; shift 2
+    vk_run_emulator "$emulator" "$config" "$@" || return 1
+    ln -s "$vk_emulator_device" "$config/vk540-updater/ports/COM1"
 }
 
 # vk_build_windows DIR [cmake options...]: configure and build a Windows tree, cross-built with

@@ -14,6 +14,7 @@
 #include "printer/identification.h"
 #include "printer/monitor.h"
 #include "printer/printer_state.h"
+#include "scripted_update.h"
 #include "serial/serial_link.h"
 #include "update/firmware_images.h"
 #include "update/update_procedure.h"
@@ -21,53 +22,9 @@
 namespace {
 
 using namespace vk;
+using namespace vk::win32test;
 
-constexpr char kPortName[] = "COM1";
 constexpr char kAbsentPortName[] = "COM2";
-constexpr uint32_t kStartBaud = 9600;  // the speed of the running firmware
-constexpr char kSuccessText[] =
-    "Arquivo transferido com sucesso!\r\n\nDesligue e ligue a impressora para que a\r\n"
-    "atualização seja finalizada!";
-
-// Yes to every question, OK to every box; each box is printed.
-class ScriptedOperator final : public update::UpdateUi {
-  public:
-    MessageAnswer MessageBox(const std::string& text, const std::string& caption,
-                             MessageButtons buttons, MessageIcon) override {
-        std::printf("box \"%s\": %s\n", caption.c_str(), text.c_str());
-        lastText = text;
-        return buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Yes;
-    }
-    void SetTransferLock(bool) override {}
-    void ShowSwitching() override { std::printf("switching to the loader's speed\n"); }
-    std::string PortName() override { return kPortName; }
-    void ShowProgress(uint32_t blockCount) override {
-        std::printf("%u blocks\n", static_cast<unsigned>(blockCount));
-    }
-    void SetProgress(uint32_t) override {}
-    void DispatchMessages() override {}
-    void HideProgress() override {}
-    void EndApplication(int outcome) override { ended = outcome; }
-    bool ExitRequested() override { return false; }
-    void Note(const std::string& line) override { std::printf("  %s\n", line.c_str()); }
-
-    std::string lastText;
-    int ended = 0;  // the outcome given to EndApplication; 0 while it was not called
-};
-
-// No monitor runs here; the procedure's calls to it change nothing.
-class IdleMonitor final : public printer::MonitorControl {
-  public:
-    explicit IdleMonitor(printer::PrinterStateData& state) : m_state(state) {}
-    void StartMonitor() override {}
-    void StopMonitor() override {}
-    void HoldIdentifications(Clock&) override {}
-    void ReleaseIdentifications() override {}
-    void ForgetPrinter() override { m_state.PrinterIdentified.store(0); }
-
-  private:
-    printer::PrinterStateData& m_state;
-};
 
 }  // namespace
 
@@ -98,17 +55,23 @@ int main() {
     }
     state.PrinterIdentified.store(1);
     std::printf("identified: image %u, version %s, sample guard passed: %s\n",
-                static_cast<unsigned>(state.ImageIndex), printer::DetectedVersionText(state).c_str(),
+                static_cast<unsigned>(state.ImageIndex),
+                printer::DetectedVersionText(state).c_str(),
                 link.PortIsPseudoTerminal() ? "yes" : "no");
 
     ScriptedOperator ui;
     IdleMonitor monitor(state);
-    update::UpdateEnv env{link,          SystemClock(), monitor,
-                          ui,            state,         frames,
-                          update::FirmwareImages,       update::kSampleImages};
+    update::UpdateEnv env{link,
+                          SystemClock(),
+                          monitor,
+                          ui,
+                          state,
+                          frames,
+                          update::FirmwareImages,
+                          update::kSampleImages};
     update::RunUpdateProcedure(env);
     link.ClosePort();
-    if (ui.ended != update::kUpdateSucceeded || ui.lastText != kSuccessText) {
+    if (!ui.Succeeded()) {
         std::printf("the update did not succeed\n");
         return 1;
     }
