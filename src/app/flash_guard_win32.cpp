@@ -1,8 +1,12 @@
 // The flash guard on Windows: Ctrl+C, Ctrl+Break and the close of a console the program is
 // attached to must not end it, and the machine must not go to sleep while a printer's flash is
-// being written. The window refuses the end of the session itself.
+// being written. The window refuses the end of the session itself. While armed the system's timer
+// ticks every millisecond: the pauses between blocks and the reply waits would otherwise end up to
+// a default tick (15.6 ms) late, on each of the image's blocks.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <timeapi.h>
 
 #include <atomic>
 
@@ -46,17 +50,22 @@ class Win32FlashGuard final : public FlashGuard {
         ::SetConsoleCtrlHandler(IgnoreConsoleEnd, TRUE);
         // Kept while the UI thread, which arms and disarms, lives: the system stays awake.
         m_previousState = ::SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+        m_fineTimer = ::timeBeginPeriod(kFineTimerMs) == TIMERR_NOERROR;
     }
 
     void Disarm() override {
         if (!g_armed.exchange(false)) return;
+        if (m_fineTimer) ::timeEndPeriod(kFineTimerMs);
+        m_fineTimer = false;
         ::SetThreadExecutionState(m_previousState != 0 ? m_previousState : ES_CONTINUOUS);
         ::SetConsoleCtrlHandler(IgnoreConsoleEnd, FALSE);
         if (g_disarmed != nullptr) ::SetEvent(g_disarmed);
     }
 
   private:
+    static constexpr UINT kFineTimerMs = 1;
     EXECUTION_STATE m_previousState = 0;
+    bool m_fineTimer = false;
 };
 
 }  // namespace
