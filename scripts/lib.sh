@@ -307,11 +307,18 @@ vk_clang_tidy() {
     sed -i -E -e 's/\x1b\[[0-9;]*m//g' -e '/^clang-tidy(-[0-9]+)? /d' \
         -e '/^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$/d' "$log"
     local findings; findings="$(grep -cE '^[^ ].*:[0-9]+:[0-9]+: (warning|error): ' "$log")"
+    vk_analysis_verdict clang-tidy "$1" "$files" "$status" "$findings" "$log" "$start"
+}
+
+# vk_analysis_verdict TOOL TREE FILES STATUS FINDINGS LOG START: one line for the tool's run over
+# TREE, and its log when it found anything or failed; removes the log. True when nothing was found.
+vk_analysis_verdict() {
+    local tool="$1" tree="$2" files="$3" status="$4" findings="$5" log="$6" start="$7"
     if [ "$status" -eq 0 ] && [ "$findings" -eq 0 ]; then
-        echo "clang-tidy, $1: $files files, no findings ($((SECONDS - start)) s)"
+        echo "$tool, $tree: $files files, no findings ($((SECONDS - start)) s)"
     else
         cat "$log"
-        echo "clang-tidy, $1: $files files, findings: $findings ($((SECONDS - start)) s)"
+        echo "$tool, $tree: $files files, findings: $findings ($((SECONDS - start)) s)"
         status=1
     fi
     rm -f "$log"
@@ -335,13 +342,5 @@ vk_cppcheck() {
         --error-exitcode=1 --template='{file}:{line}:{column}: {severity}: {message} [{id}]' \
         >"$log" 2>&1 || status=$?
     local findings; findings="$(grep -cE '^[^ ].*:[0-9]+:[0-9]+: [a-z]+: ' "$log")"
-    if [ "$status" -eq 0 ] && [ "$findings" -eq 0 ]; then
-        echo "cppcheck, $1: $files files, no findings ($((SECONDS - start)) s)"
-    else
-        cat "$log"
-        echo "cppcheck, $1: $files files, findings: $findings ($((SECONDS - start)) s)"
-        status=1
-    fi
-    rm -f "$log"
-    return "$status"
+    vk_analysis_verdict cppcheck "$1" "$files" "$status" "$findings" "$log" "$start"
 }
