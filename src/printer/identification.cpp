@@ -65,7 +65,9 @@ bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state) {
 }
 
 void DrainStaleReplies(PrinterLine& line) {
-    while (line.link.ReadResponse(line.frames.RxResponse.data(), ReplyWait::Drain, line.clock) > 0) {
+    for (int taken = 0; taken < kDrainChunksMost; ++taken) {
+        uint8_t* const into = line.frames.RxResponse.data();
+        if (line.link.ReadResponse(into, ReplyWait::Drain, line.clock) == 0) return;
     }
 }
 

@@ -40,7 +40,10 @@ bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state);
 
 // Takes every chunk already announced or arriving within one Drain wait of the last, until a
 // Drain wait passes with none: a late reply to an earlier query is thrown away instead of being
-// taken as the answer to the next one. Uses RxResponse.
+// taken as the answer to the next one. Uses RxResponse. At most kDrainChunksMost chunks: a line
+// that never falls silent (a device that streams, noise) sends no late reply, and waiting for its
+// end would hold the monitor, or an update at its version check, for good.
+inline constexpr int kDrainChunksMost = 16;
 void DrainStaleReplies(PrinterLine& line);
 
 }  // namespace vk::printer

@@ -118,11 +118,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(!link.sent.empty() && link.sent[0] == kIdentityQuery);
     FUZZ_CHECK(!link.reads.empty() && link.reads[0].wait == serial::ReplyWait::Probe);
     if (link.reads[0].count == 0 && failures != 0) {
-        // Nobody answered on a repeated attempt: drain what comes late, ask nothing more.
+        // Nobody answered on a repeated attempt: drain what comes late, until a Drain wait sees
+        // nothing or a bounded number of chunks is taken; ask nothing more.
         FUZZ_CHECK(!identified && link.sent.size() == 1);
-        FUZZ_CHECK(link.reads.size() >= 2 && link.reads.back().count == 0);
-        for (std::size_t i = 1; i < link.reads.size(); ++i)
+        const std::size_t drains = link.reads.size() - 1;
+        constexpr auto kMost = static_cast<std::size_t>(printer::kDrainChunksMost);
+        FUZZ_CHECK(drains >= 1 && drains <= kMost);
+        FUZZ_CHECK(link.reads.back().count == 0 || drains == kMost);
+        for (std::size_t i = 1; i < link.reads.size(); ++i) {
             FUZZ_CHECK(link.reads[i].wait == serial::ReplyWait::Drain);
+            FUZZ_CHECK(i + 1 == link.reads.size() || link.reads[i].count > 0);
+        }
         CheckUntouched(state);
         return 0;
     }

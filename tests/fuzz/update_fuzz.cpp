@@ -26,6 +26,7 @@
 #include "fixtures/scripted_link.h"
 #include "fixtures/virtual_clock.h"
 #include "fuzz_check.h"
+#include "printer/identification.h"
 #include "update/update_procedure.h"
 
 namespace {
@@ -143,8 +144,10 @@ class Model {
             ev("release");
             return m_events;
         }
-        do {
-        } while (read(serial::ReplyWait::Drain).count > 0);
+        // Stale chunks go until a Drain wait sees none, or after a bounded number of them.
+        for (int taken = 0; taken < printer::kDrainChunksMost; ++taken) {
+            if (read(serial::ReplyWait::Drain).count == 0) break;
+        }
         send({0x1B, 0xC7});
         const Read version = read();
         if (version.count == 0) return tryAgain("release");

@@ -223,6 +223,19 @@ INSTANTIATE_TEST_SUITE_P(
                     DrainCase{"TwoStaleChunks", {Millis{2300}, Millis{2550}}, Millis{2650}}),
     [](const auto& info) { return info.param.name; });
 
+// A line that never falls silent for a Drain wait (a device that streams, noise) is left after a
+// bounded number of chunks instead of holding the monitor for as long as it talks.
+TEST_F(Identification, ALineThatNeverFallsSilentIsLeftAfterABoundedDrain) {
+    PresetState();
+    constexpr Millis kEvery{50};
+    for (Millis at{2300}; at < Millis{60000}; at += kEvery) link.reply(IdentityReply("10078"), at);
+
+    EXPECT_FALSE(identify(3));
+    // The first Drain read takes what came in the pause at once, each further one the next chunk.
+    EXPECT_EQ(clock.elapsed(), Millis{2500} + (kDrainChunksMost - 1) * kEvery);
+    EXPECT_EQ(sent(), (std::vector<SentAt>{{Millis{0}, kIdentityQuery}}));
+}
+
 TEST_F(Identification, CopiesVersionAndDeviceData) {
     printer = AnswersEverything("10079");
     ASSERT_TRUE(identify(0));

@@ -884,6 +884,18 @@ TEST_F(UpdateProcedureTest, LateVersionReplyDoesNotDerailTheRetry) {
     EXPECT_EQ(scripted.opens()[0].baud, 115200u);
 }
 
+// A line that streams without a pause when the operator presses (the printer gone, something
+// else talking): the stale chunks are not taken for ever, the version reply is then the stream's,
+// and nothing more is sent.
+TEST_F(UpdateProcedureTest, AStreamingLineEndsAtTheVersionCheckInsteadOfHoldingTheWindow) {
+    scripted.setResponder([](const Bytes&, test::ScriptedLink&) {});
+    for (Millis at{0}; at < Millis{600000}; at += Millis{50}) scripted.reply(Bytes(40, 0x55), at);
+    run();
+    EXPECT_EQ(lastBoxText(), kTryAgain);
+    EXPECT_LT(clock.now(), Millis{60000});
+    EXPECT_EQ(scripted.countSent(0x1B, 0xE5), 0);  // no loader speed asked, no loader command
+}
+
 // Asked to end before the printer is handed to its loader, the procedure leaves it alone.
 TEST_F(UpdateProcedureTest, AnExitAskedForBeforeTheLoaderCommandSendsItNot) {
     ui.onBox = [this](const Box&) { ui.exitRequested = true; };
