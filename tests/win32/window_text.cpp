@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "win32/utf16.h"
+
 namespace {
 
 constexpr wchar_t kDialogClass[] = L"#32770";  // the system's dialogs, message boxes among them
@@ -44,13 +46,7 @@ std::string Utf8Lines(const std::wstring& text) {
             lines += text[i];
         }
     }
-    if (lines.empty()) return {};
-    const int size = static_cast<int>(lines.size());
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, lines.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, lines.data(), size, utf8.data(), length, nullptr, nullptr);
-    return utf8;
+    return vk::win32::Utf8(lines);
 }
 
 std::string WithoutMnemonics(const std::string& label) {
