@@ -25,6 +25,13 @@ const char* ProblemText(serial::PortProblem problem) {
         case serial::PortProblem::NotATerminal: return "O dispositivo não é uma porta serial.";
         case serial::PortProblem::NotASerialLine:
             return "O dispositivo é um terminal do sistema, não uma porta serial.";
+        case serial::PortProblem::ForeignTerminal:
+            return "O dispositivo é o terminal de outro programa, não uma porta serial.";
+        case serial::PortProblem::MapUnreadable:
+            return "A pasta do mapa de portas não pode ser lida.";
+        case serial::PortProblem::NoAnswer: return "A porta não responde (uma conexão Bluetooth?).";
+        case serial::PortProblem::SettingsRefused:
+            return "A porta recusou a velocidade ou a configuração da linha.";
         case serial::PortProblem::None: break;
     }
     return "";
@@ -36,6 +43,10 @@ const char* ProblemForRecord(serial::PortProblem problem) {
         case serial::PortProblem::Held: return "held by another program";
         case serial::PortProblem::NotATerminal: return "not a terminal";
         case serial::PortProblem::NotASerialLine: return "a system terminal, not a serial line";
+        case serial::PortProblem::ForeignTerminal: return "another program's terminal";
+        case serial::PortProblem::MapUnreadable: return "the port map's folder cannot be read";
+        case serial::PortProblem::NoAnswer: return "the device does not answer";
+        case serial::PortProblem::SettingsRefused: return "the line's settings were refused";
         case serial::PortProblem::None: break;
     }
     return "opens now";
@@ -199,7 +210,7 @@ void MainForm::StartUp() {
             } else {
                 unusable += (unusable.empty() ? "" : "; ") + name + " (" +
                             serial::DescribePort(name) + ") " +
-                            ProblemForRecord(m_parts.link.DiagnosePort(name));
+                            ProblemForRecord(m_parts.link.LastOpenProblem());
             }
         }
         if (!unusable.empty()) m_parts.log.Note("start: not listed: " + unusable);
@@ -209,7 +220,8 @@ void MainForm::StartUp() {
         const bool opened = m_parts.link.OpenPort(first, kStartBaud, false);        // 6
         if (!names.empty() && !opened) {
             m_parts.log.Note("start: " + first + " (" + serial::DescribePort(first) +
-                             ") could not be opened at 9600 bit/s");
+                             ") could not be opened at 9600 bit/s: " +
+                             ProblemForRecord(m_parts.link.LastOpenProblem()));
         }
         m_view.SelectPort(opened ? 0 : -1);                                         // 7
         m_view.SetTitleText(TitleText());                                           // 8
@@ -282,7 +294,7 @@ void MainForm::cbPortaChange() {
         m_view.ShowBox({kNoPortAvailable, kCaptionError, MessageButtons::Ok, MessageIcon::Error});
         return;
     }
-    const serial::PortProblem problem = m_parts.link.DiagnosePort(name);
+    const serial::PortProblem problem = m_parts.link.LastOpenProblem();
     m_parts.log.Note("port " + name + " (" + serial::DescribePort(name) +
                      ") could not be opened at " + std::to_string(baud) +
                      " bit/s: " + ProblemForRecord(problem));

@@ -35,15 +35,23 @@ public:
     virtual bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) = 0;
     virtual bool ClosePort() = 0;
     virtual bool SendFrame(const uint8_t* bytes, std::size_t length) = 0;
-    virtual uint16_t ReadResponse(uint8_t* destination, ReplyWait wait, Clock& clock) = 0;
+    // Waits at most `limit` on `clock` for the next chunk and copies it to `destination` (at
+    // least kReaderBufferSize bytes), as ReadResponse does; a limit of 0 takes only a chunk that
+    // has already arrived.
+    virtual uint16_t ReadResponseWithin(uint8_t* destination, Millis limit, Clock& clock) = 0;
+    uint16_t ReadResponse(uint8_t* destination, ReplyWait wait, Clock& clock) {
+        return ReadResponseWithin(destination, ReplyWaitLimit(wait), clock);
+    }
     virtual bool PurgePort() = 0;
     virtual uint32_t GetModemStatus() = 0;
     virtual bool EscapeLine(uint32_t function) = 0;
     // True when the open port is a pseudo-terminal: an emulated printer, never a real one.
     virtual bool PortIsPseudoTerminal() = 0;
-    // Why `name` cannot be opened (after an OpenPort that failed). Call only while no port is
-    // open: it tries the name.
-    virtual PortProblem DiagnosePort(const std::string& name) = 0;
+    // True when the open port can be set to `baud`; false with no port open.
+    virtual bool PortSupportsBaud(uint32_t baud) = 0;
+    // Why the last OpenPort (probe or not) failed, found by that very attempt; None after one
+    // that succeeded.
+    virtual PortProblem LastOpenProblem() const = 0;
 };
 
 // Passes every operation on to another link; a wrapper overrides only what it watches or changes.
@@ -57,16 +65,15 @@ public:
     bool SendFrame(const uint8_t* bytes, std::size_t length) override {
         return m_inner.SendFrame(bytes, length);
     }
-    uint16_t ReadResponse(uint8_t* destination, ReplyWait wait, Clock& clock) override {
-        return m_inner.ReadResponse(destination, wait, clock);
+    uint16_t ReadResponseWithin(uint8_t* destination, Millis limit, Clock& clock) override {
+        return m_inner.ReadResponseWithin(destination, limit, clock);
     }
     bool PurgePort() override { return m_inner.PurgePort(); }
     uint32_t GetModemStatus() override { return m_inner.GetModemStatus(); }
     bool EscapeLine(uint32_t function) override { return m_inner.EscapeLine(function); }
     bool PortIsPseudoTerminal() override { return m_inner.PortIsPseudoTerminal(); }
-    PortProblem DiagnosePort(const std::string& name) override {
-        return m_inner.DiagnosePort(name);
-    }
+    bool PortSupportsBaud(uint32_t baud) override { return m_inner.PortSupportsBaud(baud); }
+    PortProblem LastOpenProblem() const override { return m_inner.LastOpenProblem(); }
 
 protected:
     LinkOps& inner() { return m_inner; }

@@ -1,6 +1,6 @@
 #pragma once
-// The platform layer under the serial link: one open serial device. POSIX (termios) today, Win32
-// later; one source file per OS, chosen by CMake. Nothing above this file sees a file descriptor.
+// The platform layer under the serial link: one open serial device. POSIX (termios) and Win32,
+// one source file per OS, chosen by CMake. Nothing above this file sees a file descriptor.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,9 +34,14 @@ class PlatformPort {
 public:
     virtual ~PlatformPort() = default;
 
-    // Raw 8N1 at `baud`, no flow control, DTR and RTS on, driver queues requested. Outcomes of
-    // the individual settings are not reported: a refused setting leaves the driver's own.
-    virtual void configure(uint32_t baud) = 0;
+    // Raw 8N1 at `baud`, no flow control, DTR and RTS on, driver queues requested. False when
+    // the driver refused a setting or reads back another one than was asked for (a speed the
+    // port cannot do, say): a line left at the driver's settings would talk past the printer.
+    virtual bool configure(uint32_t baud) = 0;
+
+    // True when the open port can be set to `baud` (asked of the driver without changing the
+    // line's settings for good). The update asks it before the printer enters its loader.
+    virtual bool supportsBaud(uint32_t baud) = 0;
 
     // Waits without limit for the first byte, then gathers bytes until more than 150 ms pass
     // without one or `capacity` bytes have arrived. `count` receives the number delivered.
@@ -63,26 +68,31 @@ public:
     virtual bool isPseudoTerminal() const { return false; }
 };
 
-// Opens the port named "COM1".."COM8" for exclusive use (through the port map where the platform
-// has one). Null when the device is absent, held by anyone (this process included) or not a
-// serial line. The platform's own opener; the link takes any opener of this shape.
-std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name);
-using PortOpener = std::function<std::unique_ptr<PlatformPort>(const std::string& name)>;
-
 // Why a port name cannot be opened.
 enum class PortProblem {
-    None,            // it opens
-    Absent,          // no such device (or no name)
-    NoPermission,    // the device is there, the user may not open it
-    Held,            // another program holds it (its lock, its lock file, or its open device)
-    NotATerminal,    // the name leads to something that is no terminal device
-    NotASerialLine,  // a terminal that is never a serial line (a console, the user's own)
+    None,             // it opens
+    Absent,           // no such device (or no name)
+    NoPermission,     // the device is there, the user may not open it
+    Held,             // another program holds it (its lock, its lock file, or its open device)
+    NotATerminal,     // the name leads to something that is no terminal device
+    NotASerialLine,   // a terminal that is never a serial line (a console, the user's own)
+    ForeignTerminal,  // a pseudo-terminal that is another program's terminal
+    MapUnreadable,    // the port map's folder cannot be read, so the name cannot be resolved
+    NoAnswer,         // the device did not answer the open (a Bluetooth link that cannot connect)
+    SettingsRefused,  // it opened, but the driver refused the line's settings or its speed
 };
 
+// Opens the port named "COM1".."COM8" for exclusive use (through the port map where the platform
+// has one). Null when the device is absent, held by anyone (this process included) or not a
+// serial line; `why`, when given, then tells the reason found by this very attempt, so a name is
+// never opened a second time to learn it. The platform's own opener; the link takes any opener of
+// this shape.
+std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name, PortProblem* why = nullptr);
+using PortOpener =
+    std::function<std::unique_ptr<PlatformPort>(const std::string& name, PortProblem* why)>;
+
 // Why `name` cannot be opened now, found by trying as OpenPlatformPort does (and closing again).
-// For what a technician is told after an open failed.
 PortProblem DiagnosePort(const std::string& name);
-using PortDiagnoser = std::function<PortProblem(const std::string& name)>;
 
 // What the port named "COM1".."COM8" is on this system, for a technician's record: the device it
 // resolves to through the port map on POSIX; the system's own device name on Windows.
@@ -92,7 +102,8 @@ std::string DescribePort(const std::string& name);
 class ForwardingPort : public PlatformPort {
 public:
     explicit ForwardingPort(std::unique_ptr<PlatformPort> inner) : m_inner(std::move(inner)) {}
-    void configure(uint32_t baud) override { m_inner->configure(baud); }
+    bool configure(uint32_t baud) override { return m_inner->configure(baud); }
+    bool supportsBaud(uint32_t baud) override { return m_inner->supportsBaud(baud); }
     ReadOutcome readChunk(uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
         return m_inner->readChunk(buffer, capacity, count);
     }

@@ -158,9 +158,11 @@ class PosixPort final : public PlatformPort {
     PosixPort(const PosixPort&) = delete;
     PosixPort& operator=(const PosixPort&) = delete;
 
-    void configure(uint32_t baud) override {
+    bool configure(uint32_t baud) override {
+        speed_t speed = 0;
+        if (!FindBaudConstant(baud, speed)) return false;
         termios settings{};
-        if (::tcgetattr(m_fd, &settings) != 0) return;
+        if (::tcgetattr(m_fd, &settings) != 0) return false;
         ::cfmakeraw(&settings);
         settings.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
         settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -169,16 +171,37 @@ class PosixPort final : public PlatformPort {
         // readChunk, since VTIME counts in tenths and cannot express the 150 ms gap.
         settings.c_cc[VMIN] = 1;
         settings.c_cc[VTIME] = 0;
-        speed_t speed = 0;
-        if (FindBaudConstant(baud, speed)) {
-            ::cfsetispeed(&settings, speed);
-            ::cfsetospeed(&settings, speed);
+        ::cfsetispeed(&settings, speed);
+        ::cfsetospeed(&settings, speed);
+        // tcsetattr succeeds when any one change took: only reading back tells that all did.
+        if (::tcsetattr(m_fd, TCSANOW, &settings) != 0) return false;
+        termios taken{};
+        if (::tcgetattr(m_fd, &taken) != 0 || ::cfgetospeed(&taken) != speed ||
+            (taken.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS)) != CS8 ||
+            (taken.c_iflag & (IXON | IXOFF)) != 0) {
+            return false;
         }
-        ::tcsetattr(m_fd, TCSANOW, &settings);
         // The driver queue sizes cannot be requested on POSIX; the terminal layer's own buffers
         // (4 KiB and more) already exceed kDriverQueueSize, so there is nothing to do for them.
         int lines = TIOCM_DTR | TIOCM_RTS;
         m_lines.control(m_fd, TIOCMBIS, &lines);  // devices without modem lines refuse it: harmless
+        return true;
+    }
+
+    bool supportsBaud(uint32_t baud) override {
+        speed_t speed = 0;
+        if (!FindBaudConstant(baud, speed)) return false;
+        termios current{};
+        if (::tcgetattr(m_fd, &current) != 0) return false;
+        // The driver tells by what it keeps: set the speed, read it back, put the line back.
+        termios trial = current;
+        ::cfsetispeed(&trial, speed);
+        ::cfsetospeed(&trial, speed);
+        termios taken{};
+        const bool kept = ::tcsetattr(m_fd, TCSANOW, &trial) == 0 &&
+                          ::tcgetattr(m_fd, &taken) == 0 && ::cfgetospeed(&taken) == speed;
+        ::tcsetattr(m_fd, TCSANOW, &current);
+        return kept;
     }
 
     ReadOutcome readChunk(uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
@@ -421,22 +444,26 @@ ModemLineCalls& SystemModemLines() {
     return lines;
 }
 
-std::unique_ptr<PlatformPort> OpenPosixPort(const std::string& name, ModemLineCalls& lines) {
-    const auto path = ResolvePortPath(name);
-    if (!path) return nullptr;
-    PortProblem ignored = PortProblem::None;
-    return OpenTerminal(*path, ignored, lines);
+std::unique_ptr<PlatformPort> OpenPosixPort(const std::string& name, ModemLineCalls& lines,
+                                            PortProblem* why) {
+    PortProblem problem = PortProblem::None;
+    std::unique_ptr<PlatformPort> port;
+    if (const auto path = ResolvePortPath(name)) {
+        port = OpenTerminal(*path, problem, lines);
+    } else {
+        problem = PortProblem::Absent;
+    }
+    if (why != nullptr) *why = port ? PortProblem::None : problem;
+    return port;
 }
 
-std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name) {
-    return OpenPosixPort(name, SystemModemLines());
+std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name, PortProblem* why) {
+    return OpenPosixPort(name, SystemModemLines(), why);
 }
 
 PortProblem DiagnosePort(const std::string& name) {
-    const auto path = ResolvePortPath(name);
-    if (!path) return PortProblem::Absent;
     PortProblem why = PortProblem::None;
-    OpenTerminal(*path, why, SystemModemLines());  // closed again at once when it opens
+    OpenPlatformPort(name, &why);  // closed again at once when it opens
     return why;
 }
 

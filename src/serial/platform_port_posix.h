@@ -48,6 +48,7 @@ ModemLineCalls& SystemModemLines();
 
 // Opens the port named "COM1".."COM8" as OpenPlatformPort does, its modem lines reached through
 // `lines`, which must outlive the port.
-std::unique_ptr<PlatformPort> OpenPosixPort(const std::string& name, ModemLineCalls& lines);
+std::unique_ptr<PlatformPort> OpenPosixPort(const std::string& name, ModemLineCalls& lines,
+                                            PortProblem* why = nullptr);
 
 }  // namespace vk::serial

@@ -16,6 +16,36 @@ namespace {
 // The driver ends a read once more than this passes between two bytes; the first byte is awaited
 // without limit (the other four time-outs are 0).
 constexpr DWORD kReadIntervalMs = static_cast<DWORD>(kChunkGap.count());
+// The flow-control characters: never used (XON/XOFF is off), but they must differ.
+constexpr char kXon = 0x11;
+constexpr char kXoff = 0x13;
+
+// COMMPROP's bit for a bit rate; 0 for a rate it has no bit for.
+DWORD BaudBit(uint32_t baud) {
+    switch (baud) {
+        case 1200: return BAUD_1200;
+        case 2400: return BAUD_2400;
+        case 4800: return BAUD_4800;
+        case 9600: return BAUD_9600;
+        case 19200: return BAUD_19200;
+        case 38400: return BAUD_38400;
+        case 57600: return BAUD_57600;
+        case 115200: return BAUD_115200;
+        case 128000: return BAUD_128K;
+        default: return 0;
+    }
+}
+
+// The bit rate of COMMPROP's dwMaxBaud bit.
+uint32_t MaxBaudOf(DWORD bit) {
+    constexpr std::array<uint32_t, 9> kRates = {1200,  2400,  4800,   9600,  19200,
+                                                38400, 57600, 115200, 128000};
+    uint32_t most = 0;
+    for (uint32_t rate : kRates) {
+        if ((bit & BaudBit(rate)) != 0) most = rate;
+    }
+    return most;
+}
 // "\\.\" reaches the device namespace, without which COM10 and above would not open.
 constexpr char kDevicePrefix[] = "\\\\.\\";
 constexpr char kComPrefix[] = "COM";
@@ -59,6 +89,9 @@ class SystemApi final : public Win32CommApi {
     }
     BOOL SetupComm(HANDLE port, DWORD inQueue, DWORD outQueue) override {
         return ::SetupComm(port, inQueue, outQueue);
+    }
+    BOOL GetCommProperties(HANDLE port, COMMPROP* properties) override {
+        return ::GetCommProperties(port, properties);
     }
     BOOL ReadFile(HANDLE port, void* buffer, DWORD size, DWORD* got,
                   OVERLAPPED* request) override {
@@ -129,41 +162,63 @@ class Win32Port final : public PlatformPort {
 
     bool ready() const { return static_cast<bool>(m_readDone) && static_cast<bool>(m_cancel); }
 
-    void configure(uint32_t baud) override {
-        // Each setting the driver refuses leaves that part as the driver has it.
+    bool configure(uint32_t baud) override {
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
-        if (m_api.GetCommState(m_port, &dcb)) {
-            dcb.BaudRate = baud;
-            dcb.ByteSize = 8;
-            dcb.Parity = NOPARITY;
-            dcb.StopBits = ONESTOPBIT;
-            dcb.fBinary = 1;
-            dcb.fParity = 0;
-            dcb.fOutxCtsFlow = 0;
-            dcb.fOutxDsrFlow = 0;
-            dcb.fDtrControl = DTR_CONTROL_ENABLE;
-            dcb.fDsrSensitivity = 0;
-            dcb.fTXContinueOnXoff = 0;
-            dcb.fOutX = 0;
-            dcb.fInX = 0;
-            dcb.fNull = 0;
-            dcb.fRtsControl = RTS_CONTROL_ENABLE;
-            dcb.fAbortOnError = 0;
-            dcb.XonLim = 0;
-            dcb.XoffLim = 0;
-            m_api.SetCommState(m_port, &dcb);
+        if (!m_api.GetCommState(m_port, &dcb)) return false;
+        dcb.BaudRate = baud;
+        dcb.ByteSize = 8;
+        dcb.Parity = NOPARITY;
+        dcb.StopBits = ONESTOPBIT;
+        dcb.fBinary = 1;
+        dcb.fParity = 0;
+        dcb.fOutxCtsFlow = 0;
+        dcb.fOutxDsrFlow = 0;
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+        dcb.fDsrSensitivity = 0;
+        dcb.fTXContinueOnXoff = 0;
+        dcb.fOutX = 0;
+        dcb.fInX = 0;
+        dcb.fNull = 0;
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
+        dcb.fAbortOnError = 0;
+        dcb.XonLim = 0;
+        dcb.XoffLim = 0;
+        // Some drivers report both as 0, and SetCommState refuses equal characters (error 87)
+        // even with XON/XOFF off, which would leave the whole DCB at the driver's settings.
+        dcb.XonChar = kXon;
+        dcb.XoffChar = kXoff;
+        // SetCommState applies the whole DCB or nothing; read back, what the driver keeps counts.
+        if (!m_api.SetCommState(m_port, &dcb)) return false;
+        DCB taken{};
+        taken.DCBlength = sizeof taken;
+        if (!m_api.GetCommState(m_port, &taken) || taken.BaudRate != baud ||
+            taken.ByteSize != 8 || taken.Parity != NOPARITY || taken.StopBits != ONESTOPBIT ||
+            taken.fOutxCtsFlow != 0 || taken.fOutxDsrFlow != 0 || taken.fOutX != 0 ||
+            taken.fInX != 0 || taken.fAbortOnError != 0) {
+            return false;
         }
         COMMTIMEOUTS timeouts{};
-        if (m_api.GetCommTimeouts(m_port, &timeouts)) {
-            timeouts.ReadIntervalTimeout = kReadIntervalMs;
-            timeouts.ReadTotalTimeoutMultiplier = 0;
-            timeouts.ReadTotalTimeoutConstant = 0;
-            timeouts.WriteTotalTimeoutMultiplier = 0;
-            timeouts.WriteTotalTimeoutConstant = 0;
-            m_api.SetCommTimeouts(m_port, &timeouts);
-        }
+        if (!m_api.GetCommTimeouts(m_port, &timeouts)) return false;
+        timeouts.ReadIntervalTimeout = kReadIntervalMs;
+        timeouts.ReadTotalTimeoutMultiplier = 0;
+        timeouts.ReadTotalTimeoutConstant = 0;
+        timeouts.WriteTotalTimeoutMultiplier = 0;
+        timeouts.WriteTotalTimeoutConstant = 0;
+        if (!m_api.SetCommTimeouts(m_port, &timeouts)) return false;
+        // Only a request: a driver with fixed queues may refuse it and still work.
         m_api.SetupComm(m_port, kDriverQueueSize, kDriverQueueSize);
+        return true;
+    }
+
+    bool supportsBaud(uint32_t baud) override {
+        COMMPROP properties{};
+        if (!m_api.GetCommProperties(m_port, &properties)) return false;
+        // A driver that takes any rate up to its maximum says so with BAUD_USER.
+        if ((properties.dwSettableBaud & BAUD_USER) != 0) {
+            return properties.dwMaxBaud == BAUD_USER || baud <= MaxBaudOf(properties.dwMaxBaud);
+        }
+        return (properties.dwSettableBaud & BaudBit(baud)) != 0;
     }
 
     ReadOutcome readChunk(uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
@@ -266,53 +321,59 @@ bool IsEmulatedLine(bool underWine, const std::optional<std::string>& mappedPath
     return path.substr(0, kDeviceDirectory.size()) != kDeviceDirectory;
 }
 
-std::unique_ptr<PlatformPort> OpenWin32Port(const std::string& name, Win32CommApi& api) {
-    if (!IsComName(name)) return nullptr;
+namespace {
+
+// The reason an open of a COM device failed, from its error.
+PortProblem OpenErrorProblem(DWORD error) {
+    switch (error) {
+        // Windows answers an open of a COM port that someone holds with "access denied".
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return PortProblem::Held;
+        default:
+            return PortProblem::Absent;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<PlatformPort> OpenWin32Port(const std::string& name, Win32CommApi& api,
+                                            PortProblem* why) {
+    auto fail = [&](PortProblem reason) {
+        if (why != nullptr) *why = reason;
+        return nullptr;
+    };
+    if (why != nullptr) *why = PortProblem::None;
+    if (!IsComName(name)) return fail(PortProblem::Absent);
     const std::string path = kDevicePrefix + name;
     // Share mode 0 holds the port against everyone, this process included.
     const HANDLE handle =
         api.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
                         FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) return fail(OpenErrorProblem(api.lastError()));
     // Only a communications device is a port: a name that reaches anything else is closed unused.
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!api.GetCommState(handle, &dcb)) {
         api.CloseHandle(handle);
-        return nullptr;
+        return fail(PortProblem::NotATerminal);
     }
     const bool wine = api.underWine();
     const bool emulated = IsEmulatedLine(wine, wine ? api.wineMappedPath(name) : std::nullopt);
     auto port = std::make_unique<Win32Port>(api, handle, emulated);
-    if (!port->ready()) return nullptr;  // no events to wait on; the port closes with it
+    // No events to wait on; the port closes with it.
+    if (!port->ready()) return fail(PortProblem::Absent);
     return port;
 }
 
-std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name) {
-    return OpenWin32Port(name, SystemCommApi());
+std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name, PortProblem* why) {
+    return OpenWin32Port(name, SystemCommApi(), why);
 }
 
 PortProblem DiagnoseWin32Port(const std::string& name, Win32CommApi& api) {
-    if (!IsComName(name)) return PortProblem::Absent;
-    const std::string path = kDevicePrefix + name;
-    const HANDLE handle =
-        api.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
-                        FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL);
-    if (handle == INVALID_HANDLE_VALUE) {
-        // Windows answers an open of a COM port that someone holds with "access denied".
-        switch (api.lastError()) {
-            case ERROR_ACCESS_DENIED:
-            case ERROR_SHARING_VIOLATION:
-                return PortProblem::Held;
-            default:
-                return PortProblem::Absent;
-        }
-    }
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    const bool communications = api.GetCommState(handle, &dcb) != FALSE;
-    api.CloseHandle(handle);
-    return communications ? PortProblem::None : PortProblem::NotATerminal;
+    PortProblem why = PortProblem::None;
+    OpenWin32Port(name, api, &why);  // closed again at once when it opens
+    return why;
 }
 
 PortProblem DiagnosePort(const std::string& name) {

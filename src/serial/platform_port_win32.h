@@ -29,6 +29,7 @@ class Win32CommApi {
     virtual BOOL GetCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts) = 0;
     virtual BOOL SetCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts) = 0;
     virtual BOOL SetupComm(HANDLE port, DWORD inQueue, DWORD outQueue) = 0;
+    virtual BOOL GetCommProperties(HANDLE port, COMMPROP* properties) = 0;
     virtual BOOL ReadFile(HANDLE port, void* buffer, DWORD size, DWORD* got,
                           OVERLAPPED* request) = 0;
     virtual BOOL WriteFile(HANDLE port, const void* bytes, DWORD size, DWORD* wrote,
@@ -52,7 +53,8 @@ class Win32CommApi {
 Win32CommApi& SystemCommApi();
 
 // Opens the port named "COM<n>" through `api` as OpenPlatformPort does.
-std::unique_ptr<PlatformPort> OpenWin32Port(const std::string& name, Win32CommApi& api);
+std::unique_ptr<PlatformPort> OpenWin32Port(const std::string& name, Win32CommApi& api,
+                                            PortProblem* why = nullptr);
 // Why `name` does not open, by trying it through `api` (and closing it again).
 PortProblem DiagnoseWin32Port(const std::string& name, Win32CommApi& api);
 

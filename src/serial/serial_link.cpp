@@ -84,8 +84,7 @@ class SerialLink::SerialInThread {
     std::thread m_thread;
 };
 
-SerialLink::SerialLink(PortOpener opener, PortDiagnoser diagnoser)
-    : m_opener(std::move(opener)), m_diagnoser(std::move(diagnoser)) {}
+SerialLink::SerialLink(PortOpener opener) : m_opener(std::move(opener)) {}
 
 SerialLink::~SerialLink() {
     ClosePort();
@@ -103,12 +102,24 @@ void SerialLink::StopReader() {
 }
 
 bool SerialLink::OpenPort(const std::string& name, uint32_t baud, bool probeOnly) {
-    if (probeOnly) return m_opener(name) != nullptr;  // closed again at once
+    m_lastProblem = PortProblem::None;
     // A second open while one is held would leave the running reader on a port being replaced.
-    if (m_port) return false;
-    auto port = m_opener(name);
-    if (!port) return false;
-    port->configure(baud);
+    if (!probeOnly && m_port) {
+        m_lastProblem = PortProblem::Held;
+        return false;
+    }
+    auto port = m_opener(name, &m_lastProblem);
+    if (!port) {
+        if (m_lastProblem == PortProblem::None) m_lastProblem = PortProblem::Absent;
+        return false;
+    }
+    if (probeOnly) return true;  // closed again at once
+    // A line left at the driver's own settings (another program's flow control, 9600 where the
+    // loader listens at 115200) would only show as a silent printer much later.
+    if (!port->configure(baud)) {
+        m_lastProblem = PortProblem::SettingsRefused;
+        return false;
+    }
     m_port = std::move(port);
     StartReader();
     return true;
@@ -126,11 +137,10 @@ bool SerialLink::SendFrame(const uint8_t* bytes, std::size_t length) {
     return true;
 }
 
-uint16_t SerialLink::ReadResponse(uint8_t* destination, ReplyWait wait, Clock& clock) {
+uint16_t SerialLink::ReadResponseWithin(uint8_t* destination, Millis limit, Clock& clock) {
     if (!m_port) return 0;
     ClearReply(destination);
     const Millis start = clock.now();
-    const Millis limit = ReplyWaitLimit(wait);
     for (;;) {
         {
             std::lock_guard lock(m_chunkMutex);
@@ -141,9 +151,9 @@ uint16_t SerialLink::ReadResponse(uint8_t* destination, ReplyWait wait, Clock& c
                 return DeliverReply(destination, m_readerBuffer.data(), count);
             }
         }
-        // The limit is over only once more than it has passed.
+        // The limit is over only once more than it has passed; a limit of 0 only looks.
         const Millis elapsed = clock.now() - start;
-        if (elapsed > limit) return DeliverTimeout(destination);
+        if (elapsed > limit || limit <= Millis{0}) return DeliverTimeout(destination);
         clock.waitFor(m_chunkAnnounced, limit - elapsed + Millis{1});
     }
 }
@@ -158,6 +168,10 @@ uint32_t SerialLink::GetModemStatus() {
 
 bool SerialLink::EscapeLine(uint32_t function) {
     return m_port && m_port->escape(function);
+}
+
+bool SerialLink::PortSupportsBaud(uint32_t baud) {
+    return m_port != nullptr && m_port->supportsBaud(baud);
 }
 
 bool SerialLink::PortIsPseudoTerminal() {

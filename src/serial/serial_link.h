@@ -24,17 +24,17 @@ namespace vk::serial {
 
 class SerialLink final : public LinkOps {
   public:
-    // `opener` opens a port by its COM name, `diagnoser` tells why one does not open; tests put
-    // doubles or wrappers there.
-    explicit SerialLink(PortOpener opener = OpenPlatformPort,
-                        PortDiagnoser diagnoser = serial::DiagnosePort);
+    // `opener` opens a port by its COM name and tells why one does not open; tests put doubles
+    // or wrappers there.
+    explicit SerialLink(PortOpener opener = OpenPlatformPort);
     ~SerialLink() override;  // closes the port
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
     // In probe mode the port is opened and closed again at once: no configuration, no reader, the
     // link stays closed. Otherwise it is configured at `baud` and a reader starts. False when the
-    // port cannot be opened, and when one is open already (a reader would be left on it).
+    // port cannot be opened, when its settings do not take (it is closed again), and when one is
+    // open already (a reader would be left on it); LastOpenProblem then tells why.
     bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) override;
     // Stops the reader, then closes the port. Harmless with no port open. Always true.
     bool ClosePort() override;
@@ -44,7 +44,7 @@ class SerialLink final : public LinkOps {
     // kReaderBufferSize bytes); wakes as soon as one is announced. Returns its length; 0 when the
     // time ran out (six 0x39 bytes then stand at the start), at once when the reader has ended,
     // and at once, untouched, when no port is open.
-    uint16_t ReadResponse(uint8_t* destination, ReplyWait wait, Clock& clock) override;
+    uint16_t ReadResponseWithin(uint8_t* destination, Millis limit, Clock& clock) override;
     // Discards both driver queues; an announced chunk stays announced.
     bool PurgePort() override;
     // MS_* bits of the open port; 0 with no port open or when the status cannot be read.
@@ -52,7 +52,8 @@ class SerialLink final : public LinkOps {
     // SETRTS or CLRRTS on the open port. False with no port open or when refused.
     bool EscapeLine(uint32_t function) override;
     bool PortIsPseudoTerminal() override;
-    PortProblem DiagnosePort(const std::string& name) override { return m_diagnoser(name); }
+    bool PortSupportsBaud(uint32_t baud) override;
+    PortProblem LastOpenProblem() const override { return m_lastProblem; }
 
     // True while a port is open (with or without a running reader).
     bool PortIsOpen() const { return m_port != nullptr; }
@@ -65,7 +66,7 @@ class SerialLink final : public LinkOps {
     void StopReader();
 
     PortOpener m_opener;
-    PortDiagnoser m_diagnoser;
+    PortProblem m_lastProblem = PortProblem::None;
     // PortHandle and Reader change only in OpenPort and ClosePort.
     std::unique_ptr<PlatformPort> m_port;
     std::unique_ptr<SerialInThread> m_reader;

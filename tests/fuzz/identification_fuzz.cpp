@@ -61,8 +61,9 @@ class RecordingLink final : public serial::ForwardingLink {
         sent.emplace_back(bytes, bytes + length);
         return ForwardingLink::SendFrame(bytes, length);
     }
-    uint16_t ReadResponse(uint8_t* destination, serial::ReplyWait wait, Clock& clock) override {
-        Read read{wait, ForwardingLink::ReadResponse(destination, wait, clock), {}};
+    uint16_t ReadResponseWithin(uint8_t* destination, Millis limit, Clock& clock) override {
+        Read read{fuzz::WaitOfLimit(limit), ForwardingLink::ReadResponseWithin(destination, limit, clock),
+                  {}};
         std::memcpy(read.bytes.data(), destination, kFieldsEnd);
         reads.push_back(read);
         return read.count;

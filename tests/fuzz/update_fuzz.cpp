@@ -352,9 +352,10 @@ class RecordingLink final : public serial::ForwardingLink {
         m_events.push_back("tx " + FrameText(Bytes(bytes, bytes + length)));
         return ForwardingLink::SendFrame(bytes, length);
     }
-    uint16_t ReadResponse(uint8_t* destination, serial::ReplyWait wait, Clock& clock) override {
+    uint16_t ReadResponseWithin(uint8_t* destination, Millis limit, Clock& clock) override {
+        const serial::ReplyWait wait = fuzz::WaitOfLimit(limit);
         m_events.push_back(WaitName(wait));
-        Read read{wait, ForwardingLink::ReadResponse(destination, wait, clock), {}};
+        Read read{wait, ForwardingLink::ReadResponseWithin(destination, limit, clock), {}};
         std::memcpy(read.bytes.data(), destination, kRecorded);
         reads.push_back(read);
         return read.count;

@@ -51,7 +51,7 @@ class ThreadSafeLink final : public serial::LinkOps {
         }
         return true;
     }
-    uint16_t ReadResponse(uint8_t* destination, serial::ReplyWait, Clock& clock) override {
+    uint16_t ReadResponseWithin(uint8_t* destination, Millis, Clock& clock) override {
         serial::ClearReply(destination);
         std::unique_lock lock(m_mutex);
         if (m_reply.empty()) return serial::DeliverTimeout(destination);
@@ -78,9 +78,8 @@ class ThreadSafeLink final : public serial::LinkOps {
         return true;
     }
     bool PortIsPseudoTerminal() override { return false; }
-    serial::PortProblem DiagnosePort(const std::string&) override {
-        return serial::PortProblem::None;
-    }
+    bool PortSupportsBaud(uint32_t) override { return true; }
+    serial::PortProblem LastOpenProblem() const override { return serial::PortProblem::None; }
 
     std::vector<std::string> events() {
         std::lock_guard lock(m_mutex);

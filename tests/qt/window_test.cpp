@@ -102,12 +102,15 @@ class WindowTest : public ::testing::Test {
     bool m_throwOnOpen = false;
     std::function<void()> m_onOpen;  // runs at every open, before the port is opened
     serial::PortOpener opener() {
-        return [this](const std::string& name) {
+        return [this](const std::string& name, serial::PortProblem* why) {
             m_opens.push_back(name);
             if (m_onOpen) m_onOpen();
             if (m_throwOnOpen) throw std::runtime_error("probe exploded");
-            if (name == m_refusedAfterProbe && ++m_refusedSeen > 1) return PortPtr();
-            auto port = serial::OpenPlatformPort(name);
+            if (name == m_refusedAfterProbe && ++m_refusedSeen > 1) {
+                if (why != nullptr) *why = serial::PortProblem::Held;
+                return PortPtr();
+            }
+            auto port = serial::OpenPlatformPort(name, why);
             return port ? PortPtr(std::make_unique<LineDownPort>(std::move(port))) : PortPtr();
         };
     }

@@ -56,7 +56,9 @@ class ModemLinesTest : public ::testing::Test {
 
     FakeModemLines m_lines;
     PtyPeer m_pty;
-    SerialLink m_link{[this](const std::string& name) { return OpenPosixPort(name, m_lines); }};
+    SerialLink m_link{[this](const std::string& name, PortProblem* why) {
+        return OpenPosixPort(name, m_lines, why);
+    }};
 };
 
 TEST_F(ModemLinesTest, AnOpenRaisesDtrAndRtsAndAProbeTouchesNoLine) {

@@ -71,10 +71,12 @@ class FakePort final : public PlatformPort {
   public:
     explicit FakePort(std::shared_ptr<FakeLine> line) : m_line(std::move(line)) {}
 
-    void configure(uint32_t baud) override {
+    bool configure(uint32_t baud) override {
         std::lock_guard lock(m_line->mutex);
         m_line->baud = baud;
+        return true;
     }
+    bool supportsBaud(uint32_t) override { return true; }
 
     ReadOutcome readChunk(uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
         count = 0;
@@ -141,8 +143,12 @@ class ReaderThreadTest : public ::testing::Test {
 
     std::shared_ptr<FakeLine> m_line;
     int m_opens = 0;
-    SerialLink m_link{[this](const std::string& name) -> std::unique_ptr<PlatformPort> {
-        if (name != "COM2") return nullptr;
+    SerialLink m_link{[this](const std::string& name,
+                             PortProblem* why) -> std::unique_ptr<PlatformPort> {
+        if (name != "COM2") {
+            if (why != nullptr) *why = PortProblem::Absent;
+            return nullptr;
+        }
         m_line = std::make_shared<FakeLine>();
         ++m_opens;
         return std::make_unique<FakePort>(m_line);

@@ -55,7 +55,7 @@ class FakeCommApi final : public Win32CommApi {
     }
     BOOL GetCommState(HANDLE, DCB* dcb) override {
         if (!isCommDevice) return fail<BOOL>(ERROR_INVALID_FUNCTION, FALSE);
-        *dcb = driverDcb;
+        *dcb = written.value_or(driverDcb);
         return TRUE;
     }
     BOOL SetCommState(HANDLE, DCB* dcb) override {
@@ -72,6 +72,10 @@ class FakeCommApi final : public Win32CommApi {
     }
     BOOL SetupComm(HANDLE, DWORD inQueue, DWORD outQueue) override {
         queues = {inQueue, outQueue};
+        return TRUE;
+    }
+    BOOL GetCommProperties(HANDLE, COMMPROP* properties) override {
+        *properties = driverProperties;
         return TRUE;
     }
     BOOL ReadFile(HANDLE, void* buffer, DWORD size, DWORD* got, OVERLAPPED* request) override {
@@ -190,6 +194,12 @@ class FakeCommApi final : public Win32CommApi {
         return dcb;
     }();
     COMMTIMEOUTS driverTimeouts{1, 2, 3, 4, 5};
+    COMMPROP driverProperties = [] {
+        COMMPROP properties{};
+        properties.dwMaxBaud = BAUD_115200;
+        properties.dwSettableBaud = BAUD_9600 | BAUD_57600 | BAUD_115200;
+        return properties;
+    }();
     Answer readAnswer = Answer::Pending;
     std::vector<uint8_t> readBytes;
     DWORD readError = ERROR_GEN_FAILURE;
@@ -277,7 +287,7 @@ TEST_F(Win32PortTest, AnAbsentDeviceOrOneWithoutLineSettingsIsNoPort) {
 TEST_F(Win32PortTest, ConfigureChangesExactlyTheLineSettingsAndTimeOutsOfTheLink) {
     auto port = open();
     ASSERT_NE(port, nullptr);
-    port->configure(57600);
+    EXPECT_TRUE(port->configure(57600));
     ASSERT_TRUE(m_api.written.has_value());
     const DCB& dcb = *m_api.written;
     EXPECT_EQ(dcb.BaudRate, 57600u);
@@ -450,7 +460,9 @@ TEST_F(Win32PortTest, WriteAllReportsWhetherEveryByteWasWritten) {
 // The link over this port: its reader sits in a pending read, a frame whose write fails still
 // counts as sent (the missing reply tells it), and the close wakes the reader at once.
 TEST_F(Win32PortTest, TheLinkClosesAtOnceWhileItsReaderWaitsAndAFailedWriteIsNoError) {
-    SerialLink link([this](const std::string& name) { return OpenWin32Port(name, m_api); });
+    SerialLink link([this](const std::string& name, PortProblem* why) {
+        return OpenWin32Port(name, m_api, why);
+    });
     ASSERT_TRUE(link.OpenPort("COM3", 9600, false));
     while (m_api.reads.load() == 0) std::this_thread::sleep_for(1ms);
     m_api.writeAnswer = Answer::Fail;
