@@ -116,6 +116,10 @@ bool BeginsWithNak(const uint8_t* reply, std::size_t count) {
     return count > 0 && reply[0] == kNak;
 }
 
+bool HoldsNak(const uint8_t* reply, std::size_t count) {
+    return std::find(reply, reply + count, kNak) != reply + count;
+}
+
 const uint8_t* ModelCodeField(const uint8_t* reply) {
     return reply + kModelCodeOffset;
 }

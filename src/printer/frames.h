@@ -25,11 +25,13 @@ inline constexpr std::size_t kTransferHeaderLength = 5;
 inline constexpr std::size_t kTransferEndLength = 3;
 
 // The one transmit buffer and the one reply buffer, created by the program's entry. A frame stays
-// in TxFrame until the next one is built, so a resend sends the same bytes. Used by one exchange
-// at a time: an identification on the monitor's thread, or the update on the UI thread.
+// in TxFrame until the next one is built, so a resend sends the same bytes. A reply is joined in
+// RxResponse from the chunks the link delivers into RxPiece. Used by one exchange at a time: an
+// identification on the monitor's thread, or the update on the UI thread.
 struct FrameBuffers {
     std::array<uint8_t, kTxFrameSize> TxFrame{};
     std::array<uint8_t, kRxResponseSize> RxResponse{};
+    std::array<uint8_t, kRxResponseSize> RxPiece{};
 };
 
 // Builders: write the frame at the start of `frame` (at least its length) and return its length.
@@ -48,6 +50,9 @@ ReplyCode JudgeReply(const uint8_t* reply, std::size_t count);
 // True when a reply of at least one byte begins with the loader's negative byte (0x15), whatever
 // follows it: a refusal, even when its code is missing or unknown.
 bool BeginsWithNak(const uint8_t* reply, std::size_t count);
+// True when the loader's negative byte stands anywhere in the reply: an answer that cannot be
+// read may hide a refusal behind noise.
+bool HoldsNak(const uint8_t* reply, std::size_t count);
 
 // Reply fields, read at their offsets whatever the reply's length (missing bytes read as the zero
 // that the wait left there).

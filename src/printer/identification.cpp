@@ -11,6 +11,8 @@ using serial::ReplyWait;
 
 // After an unanswered query on a repeated attempt: lets a late reply arrive before the drain.
 constexpr Millis kDrainPause{500};
+// The record shows this many bytes of the stale chunks taken.
+constexpr std::size_t kStaleShownBytes = 16;
 
 const ModelEntry* FindModel(const uint8_t* code) {
     const auto match = std::find_if(ModelTable.begin(), ModelTable.end(), [&](const ModelEntry& m) {
@@ -25,14 +27,16 @@ bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state) {
     serial::LinkOps& link = line.link;
     Clock& clock = line.clock;
     uint8_t* const tx = line.frames.TxFrame.data();
-    uint8_t* const reply = line.frames.RxResponse.data();
+    const uint8_t* const reply = line.frames.RxResponse.data();
 
     link.PurgePort();
+    DrainLine(line, "the identity query");
     const std::size_t queryLength = BuildIdentityQuery(tx);
     if (!link.SendFrame(tx, queryLength)) return false;
 
     // The model is read from the second answer; the first only tells whether anyone is there.
-    const bool firstAnswered = link.ReadResponse(reply, ReplyWait::Probe, clock) > 0;
+    const bool firstAnswered =
+        ReadReply(line, ReplyShape::Identity, serial::kProbeWait).status != ReplyStatus::None;
     if (!firstAnswered && failures != 0) {
         // A late reply would otherwise be taken as the answer to the next attempt's query.
         clock.sleep(kDrainPause);
@@ -40,9 +44,12 @@ bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state) {
         return false;
     }
 
-    // The same query again, still in TxFrame; a late first reply may be taken as this answer.
+    // The same query again, still in TxFrame.
+    DrainLine(line, "the second identity query");
     if (!link.SendFrame(tx, queryLength)) return false;
-    if (link.ReadResponse(reply, ReplyWait::Probe, clock) == 0) return false;
+    if (ReadReply(line, ReplyShape::Identity, serial::kProbeWait).status != ReplyStatus::Whole) {
+        return false;
+    }
 
     const ModelEntry* model = FindModel(ModelCodeField(reply));
     if (model == nullptr) return false;
@@ -52,11 +59,13 @@ bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state) {
     // is not taken for a conversion.
     state.ConversionRequired = model->olderModel ? 1 : 0;
 
+    DrainLine(line, "the version query");
     const std::size_t versionLength = BuildVersionQuery(tx);
     if (!link.SendFrame(tx, versionLength)) return false;
-    // A silent printer still counts as identified: the fields then read as the time-out mark left
-    // them (version "99999", device data all zero).
-    link.ReadResponse(reply, ReplyWait::Normal, clock);
+    // A silent printer, or one whose answer never came whole, still counts as identified: the
+    // fields then read as the time-out mark left them (version "99999", device data all zero),
+    // which no printer answers, so the update's version check stops before anything is written.
+    ReadReply(line, ReplyShape::Version, serial::kNormalWait);
 
     std::memcpy(state.DetectedVersion.data(), VersionField(reply), kVersionSize);
     state.DetectedVersion[kVersionSize] = 0;
@@ -65,9 +74,18 @@ bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state) {
 }
 
 void DrainStaleReplies(PrinterLine& line) {
-    for (int taken = 0; taken < kDrainChunksMost; ++taken) {
-        uint8_t* const into = line.frames.RxResponse.data();
-        if (line.link.ReadResponse(into, ReplyWait::Drain, line.clock) == 0) return;
+    uint8_t* const into = line.frames.RxPiece.data();
+    std::size_t taken = 0;
+    std::string shown;
+    for (int chunk = 0; chunk < kDrainChunksMost; ++chunk) {
+        const uint16_t got = line.link.ReadResponse(into, ReplyWait::Drain, line.clock);
+        if (got == 0) break;
+        if (shown.empty()) shown = HexBytes(into, std::min<std::size_t>(got, kStaleShownBytes));
+        taken += got;
+    }
+    if (taken > 0 && line.note) {
+        line.note("late or stray bytes taken away unread: " + std::to_string(taken) + " bytes, " +
+                  "first " + shown);
     }
 }
 

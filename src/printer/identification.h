@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "printer/printer_state.h"
+#include "printer/reply_reader.h"
 #include "serial/link_ops.h"
 
 namespace vk::printer {
@@ -25,25 +26,18 @@ inline constexpr std::array<ModelEntry, 5> ModelTable{{
     {"10072", 1, true},
 }};
 
-// What an exchange with the printer uses: the port, the clock its waits are spent on, and the one
-// transmit and reply buffer.
-struct PrinterLine {
-    serial::LinkOps& link;
-    Clock& clock;
-    FrameBuffers& frames;
-};
-
 // `failures`: identifications failed since the monitor's last success; only zero or not matters.
 // True when a known model answered and the version query could be sent; `state` holds what was
-// found (see PrinterStateData for which fields change on which path).
+// found (see PrinterStateData for which fields change on which path). Each reply is read whole
+// (ReadReply); a version reply that is not whole in its wait counts as no reply (version "99999",
+// device data all zero). The line is drained before every query.
 bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state);
 
-// Takes every chunk already announced or arriving within one Drain wait of the last, until a
-// Drain wait passes with none: a late reply to an earlier query is thrown away instead of being
-// taken as the answer to the next one. Uses RxResponse. At most kDrainChunksMost chunks: a line
-// that never falls silent (a device that streams, noise) sends no late reply, and waiting for its
-// end would hold the monitor, or an update at its version check, for good.
-inline constexpr int kDrainChunksMost = 16;
+// Takes every chunk already received or arriving within one Drain wait of the last, until a Drain
+// wait passes with none: a late reply to an earlier query is thrown away instead of being taken as
+// the answer to the next one. At most kDrainChunksMost chunks: a line that never falls silent (a
+// device that streams, noise) sends no late reply, and waiting for its end would hold the monitor,
+// or an update at its version check, for good. The record gets what was taken.
 void DrainStaleReplies(PrinterLine& line);
 
 }  // namespace vk::printer

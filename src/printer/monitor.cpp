@@ -142,7 +142,7 @@ class PresenceMonitor::RunState {
     // Identifies the printer and shows the outcome. True when the next cycle follows at once (a
     // failure with retries left); false when the monitor goes on to wait for a change of the line.
     bool IdentifyAndShow() {
-        PrinterLine line{m.m_link, m.m_clock, m.m_frames};
+        PrinterLine line{m.m_link, m.m_clock, m.m_frames, m.m_lineNote};
         const bool identified = IdentifyPrinter(m_failures, line, m.m_state);
         if (m.m_identificationNote) m.m_identificationNote(identified, m.m_state);
         if (identified) {

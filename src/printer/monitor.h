@@ -90,6 +90,9 @@ public:
     // found; set before StartMonitor. For the record of the program.
     using IdentificationNote = std::function<void(bool identified, const PrinterStateData& state)>;
     void SetIdentificationNote(IdentificationNote note) { m_identificationNote = std::move(note); }
+    // Called on the monitor's thread with what an identification found on the line unasked (late
+    // or stray bytes it took away); set before StartMonitor.
+    void SetLineNote(std::function<void(const std::string&)> note) { m_lineNote = std::move(note); }
 
     // One run (the body of ThreadTestaImpr) on the calling thread, its window changes handed over
     // through `handoff`, until `terminated()` is seen true at the top of a cycle or in the wait for
@@ -108,6 +111,7 @@ private:
     FrameBuffers& m_frames;
     std::unique_ptr<ThreadTestaImpr> m_thread;
     IdentificationNote m_identificationNote;
+    std::function<void(const std::string&)> m_lineNote;
 
     // The gate between the monitor and the update: the UI thread holds identifications, the
     // monitor marks the one it runs (until its outcome is shown). Each side stores its own flag

@@ -5,9 +5,10 @@
 
 namespace vk::serial {
 
-// The reader of the open port: receives every chunk and announces it through DataReady. It reads
-// into a buffer of its own and publishes a finished chunk into the link's buffer under the link's
-// chunk mutex, so a chunk that arrives while ReadResponse copies the previous one cannot tear it.
+// The reader of the open port: receives every chunk and queues it. It reads into a buffer of its
+// own and copies a finished chunk into the link's queue under the link's chunk mutex, so a chunk
+// that arrives while ReadResponse copies an earlier one cannot tear it, and none is overwritten
+// before it was taken.
 class SerialLink::SerialInThread {
   public:
     SerialInThread(SerialLink& link, PlatformPort& port) : m_link(link), m_port(port) {
@@ -33,11 +34,6 @@ class SerialLink::SerialInThread {
     // True once a read failure has ended the thread; nothing more will be received.
     bool ended() const { return m_ended.load(std::memory_order_acquire); }
 
-    // Length of the chunk in the link's buffer, 0 until the first one. Written before DataReady.
-    std::atomic<uint32_t> ReceivedCount{0};
-    // 1 while a chunk is announced and not yet taken. Raised with release, tested with acquire.
-    std::atomic<uint32_t> DataReady{0};
-
   private:
     void run() {
         while (!m_stopRequested.load()) {
@@ -58,21 +54,15 @@ class SerialLink::SerialInThread {
     void publish(std::size_t count) {
         {
             std::lock_guard lock(m_link.m_chunkMutex);
-            std::copy_n(m_incoming.begin(), count, m_link.m_readerBuffer.begin());
-            ReceivedCount.store(static_cast<uint32_t>(count), std::memory_order_relaxed);
-            DataReady.store(1, std::memory_order_release);
+            m_link.QueueChunk(m_incoming.data(), count);
         }
         m_link.m_chunkAnnounced.raise();
     }
 
-    // The parting signal releases a waiting ReadResponse; ended() makes it, and every later one
-    // on this link, a time-out, so the last chunk is never handed out a second time.
+    // Releases a waiting ReadResponse: once the queue is empty, every ReadResponse on this link is
+    // a time-out, so no chunk is ever handed out a second time.
     void announceEnd() {
-        {
-            std::lock_guard lock(m_link.m_chunkMutex);
-            m_ended.store(true, std::memory_order_release);
-            DataReady.store(1, std::memory_order_release);
-        }
+        m_ended.store(true, std::memory_order_release);
         m_link.m_chunkAnnounced.raise();
     }
 
@@ -84,6 +74,20 @@ class SerialLink::SerialInThread {
     std::thread m_thread;
 };
 
+void SerialLink::QueueChunk(const uint8_t* bytes, std::size_t count) {
+    if (m_queuedChunks == kChunkQueueSize) {
+        // Only a line that streams without pause fills the queue; its oldest chunk is the one no
+        // reply wait can still be meant for.
+        m_firstChunk = (m_firstChunk + 1) % kChunkQueueSize;
+        --m_queuedChunks;
+        m_chunksLost.fetch_add(1);
+    }
+    Chunk& slot = m_chunks[(m_firstChunk + m_queuedChunks) % kChunkQueueSize];
+    slot.count = std::min(count, slot.bytes.size());
+    std::copy_n(bytes, slot.count, slot.bytes.begin());
+    ++m_queuedChunks;
+}
+
 SerialLink::SerialLink(PortOpener opener) : m_opener(std::move(opener)) {}
 
 SerialLink::~SerialLink() {
@@ -91,6 +95,14 @@ SerialLink::~SerialLink() {
 }
 
 void SerialLink::StartReader() {
+    {
+        // What a reader of an earlier port or speed received is no reply to anything sent now.
+        std::lock_guard lock(m_chunkMutex);
+        m_firstChunk = 0;
+        m_queuedChunks = 0;
+    }
+    m_chunkAnnounced.consume();
+    m_chunksLost.store(0);
     m_reader = std::make_unique<SerialInThread>(*this, *m_port);
     m_reader->start();
 }
@@ -144,12 +156,13 @@ uint16_t SerialLink::ReadResponseWithin(uint8_t* destination, Millis limit, Cloc
     for (;;) {
         {
             std::lock_guard lock(m_chunkMutex);
-            if (!m_reader || m_reader->ended()) return DeliverTimeout(destination);
-            if (m_reader->DataReady.load(std::memory_order_acquire) == 1) {
-                m_reader->DataReady.store(0, std::memory_order_relaxed);
-                const auto count = m_reader->ReceivedCount.load(std::memory_order_relaxed);
-                return DeliverReply(destination, m_readerBuffer.data(), count);
+            if (m_queuedChunks > 0) {
+                const Chunk& oldest = m_chunks[m_firstChunk];
+                m_firstChunk = (m_firstChunk + 1) % kChunkQueueSize;
+                --m_queuedChunks;
+                return DeliverReply(destination, oldest.bytes.data(), oldest.count);
             }
+            if (!m_reader || m_reader->ended()) return DeliverTimeout(destination);
         }
         // The limit is over only once more than it has passed; a limit of 0 only looks.
         const Millis elapsed = clock.now() - start;

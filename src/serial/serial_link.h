@@ -1,6 +1,7 @@
 #pragma once
-// The serial link: one open port at a time, its reader thread (SerialInThread) and the buffer of
-// the latest chunk. The program's entry creates one and hands it to what uses the port.
+// The serial link: one open port at a time, its reader thread (SerialInThread) and the queue of
+// the chunks received and not yet taken. The program's entry creates one and hands it to what
+// uses the port.
 //
 // Threads: OpenPort and ClosePort run on the UI thread while no other thread is inside a link
 // operation. SendFrame, ReadResponse and PurgePort are used by one thread at a time (the monitor
@@ -40,12 +41,12 @@ class SerialLink final : public LinkOps {
     bool ClosePort() override;
     // Writes the frame and returns once it has left the port. False only when no port is open.
     bool SendFrame(const uint8_t* bytes, std::size_t length) override;
-    // Waits on `clock` under `wait` for an announced chunk and copies it to `destination` (at least
-    // kReaderBufferSize bytes); wakes as soon as one is announced. Returns its length; 0 when the
-    // time ran out (six 0x39 bytes then stand at the start), at once when the reader has ended,
-    // and at once, untouched, when no port is open.
+    // Waits on `clock`, at most `limit`, for a chunk and copies the oldest one not yet taken to
+    // `destination` (at least kReaderBufferSize bytes); wakes as soon as one is announced. Returns
+    // its length; 0 when the time ran out (six 0x39 bytes then stand at the start), at once when
+    // nothing is queued and the reader has ended, and at once, untouched, when no port is open.
     uint16_t ReadResponseWithin(uint8_t* destination, Millis limit, Clock& clock) override;
-    // Discards both driver queues; an announced chunk stays announced.
+    // Discards both driver queues; chunks already received stay queued.
     bool PurgePort() override;
     // MS_* bits of the open port; 0 with no port open or when the status cannot be read.
     uint32_t GetModemStatus() override;
@@ -58,12 +59,21 @@ class SerialLink final : public LinkOps {
     // True while a port is open (with or without a running reader).
     bool PortIsOpen() const { return m_port != nullptr; }
 
+    // Chunks the queue could not keep since the port was opened: the oldest go first when more
+    // than kChunkQueueSize wait untaken, which only a line that streams without pause can cause.
+    uint32_t ChunksLost() const { return m_chunksLost.load(); }
+
+    // How many received chunks wait untaken at most.
+    static constexpr std::size_t kChunkQueueSize = 16;
+
   private:
     class SerialInThread;
     friend class SerialInThread;
 
     void StartReader();
     void StopReader();
+    // Reader thread, under m_chunkMutex: appends a received chunk, dropping the oldest when full.
+    void QueueChunk(const uint8_t* bytes, std::size_t count);
 
     PortOpener m_opener;
     PortProblem m_lastProblem = PortProblem::None;
@@ -72,9 +82,17 @@ class SerialLink final : public LinkOps {
     std::unique_ptr<SerialInThread> m_reader;
     std::atomic<uint32_t> m_readerRunning{0};
 
-    // The latest chunk; never cleared, and kept across a close and reopen. Held under
-    // m_chunkMutex only to publish a chunk or to take one out.
-    std::array<uint8_t, kReaderBufferSize> m_readerBuffer{};
+    // Received chunks not yet taken, oldest first: a ring of fixed buffers, so nothing is allocated
+    // per chunk and a chunk that arrives while ReadResponse copies another cannot tear it. Held
+    // under m_chunkMutex only to publish a chunk or to take one out; emptied by every open.
+    struct Chunk {
+        std::array<uint8_t, kReaderBufferSize> bytes{};
+        std::size_t count = 0;
+    };
+    std::array<Chunk, kChunkQueueSize> m_chunks{};
+    std::size_t m_firstChunk = 0;   // the oldest untaken chunk
+    std::size_t m_queuedChunks = 0;
+    std::atomic<uint32_t> m_chunksLost{0};
     std::mutex m_chunkMutex;
     WakeSignal m_chunkAnnounced;
 };

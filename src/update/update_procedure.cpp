@@ -9,6 +9,7 @@
 
 #include "printer/frames.h"
 #include "printer/identification.h"
+#include "printer/reply_reader.h"
 
 namespace vk::update {
 namespace {
@@ -49,35 +50,46 @@ constexpr Millis kBlockReplyDelay{250};    // between sending a block and awaiti
 constexpr Millis kHeaderResendWait{250};
 constexpr Millis kBlockResendWait{500};
 
-// Bytes as hex digits, for the record.
-std::string Hex(const uint8_t* bytes, std::size_t count) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0F];
-    }
+// A reply for the record: its first bytes in hex, or "none".
+std::string ReplyText(const uint8_t* reply, std::size_t count) {
+    constexpr std::size_t kShown = 8;
+    if (count == 0) return "none";
+    std::string text = printer::HexBytes(reply, std::min(count, kShown));
+    if (count > kShown) text += " ... (" + std::to_string(count) + " bytes)";
     return text;
 }
 
-// A reply for the record: its first bytes, or "none" for a wait that received nothing.
-std::string ReplyText(const uint8_t* reply, uint16_t count) {
-    constexpr std::size_t kShown = 8;
-    if (count == 0) return "none";
-    std::string text = Hex(reply, std::min<std::size_t>(count, kShown));
-    if (count > kShown) text += "... (" + std::to_string(count) + " bytes)";
-    return text;
-}
+// A frame whose reply comes back unreadable (half of it, more than a code, noise; not a refusal)
+// is sent again at most this many times in a row, then the loader counts as silent (error 4). A
+// frame to the loader is addressed by its own contents (a header restarts the count; a block
+// carries its index), so sending one again cannot put anything where it does not belong, where
+// giving up would leave the printer in its loader; the bound keeps a line that garbles every
+// reply from holding it there for good.
+constexpr int kUnreadableResendsMost = 3;
+
+// The reopen at the loader's speed is tried again in this rhythm for this long when the port is
+// briefly held (a driver still finishing its close, a program that polls ports).
+constexpr Millis kReopenRetryFor{2000};
+constexpr Millis kReopenRetryPause{100};
 
 // The kind of the last negative reply in the block phase; chooses the error text of a NAK4.
 enum class RetryReason : uint8_t { None = 0, Nak1 = 1, Nak2 = 2, Nak3 = 3 };
+
+// How a loader's reply to the header or a block steers the procedure.
+enum class LoaderVerdict {
+    Code,        // a whole reply: its code (or none, another reply) decides
+    Refused,     // led by the loader's negative byte, but with no code it has: never acceptance
+    Unreadable,  // bytes came, but no whole reply (half of one, more than a code, noise)
+    Silent,      // nothing came within the wait
+};
 
 class Procedure {
   public:
     explicit Procedure(UpdateEnv& env)
         : m_env(env),
           m_state(env.printer),
-          m_line{env.link, env.clock, env.frames},
+          m_line{env.link, env.clock, env.frames,
+                 [&ui = env.ui](const std::string& line) { ui.Note(line); }},
           m_tx(env.frames.TxFrame.data()),
           m_reply(env.frames.RxResponse.data()) {}
 
@@ -99,9 +111,17 @@ class Procedure {
             if (m_env.ui.ExitRequested()) return;
             m_env.monitor.StopMonitor();
         }
+        // Nothing watched the line during the wait for the speed reply but the held monitor: a
+        // drop it saw there, or a port that cannot run at the loader's speed, stops here, before
+        // the printer is handed over.
+        if (!readyForTheLoader()) {
+            retryLater();
+            return;
+        }
         m_env.ui.SetTransferLock(true);
         if (!printerEnteredLoader()) {
             m_env.ui.SetTransferLock(false);
+            retryLater();
             return;
         }
         // The printer waits in its loader: the idle window must never come back, so even an
@@ -125,14 +145,15 @@ class Procedure {
 
   private:
     // Steps before the monitor is stopped: the questions, the sample-build check, the two queries.
+    // False when the press ends here; the monitor then still runs.
     bool prepared() {
         // The identification the hold waited for may have failed; then there is no printer to
         // update (the monitor has already disabled the button).
         if (m_state.PrinterIdentified.load() == 0) return false;
         note("printer: model " + std::string(m_state.ModelCode.data()) + ", version " +
              printer::DetectedVersionText(m_state) + ", device data " +
-             Hex(m_state.DeviceData.data(), m_state.DeviceData.size()) + "; image " +
-             std::to_string(m_state.ImageIndex == 1 ? 1 : 0) +
+             printer::HexBytes(m_state.DeviceData.data(), m_state.DeviceData.size()) +
+             "; image " + std::to_string(m_state.ImageIndex == 1 ? 1 : 0) +
              (m_state.ConversionRequired != 0 ? ", a conversion" : ""));
         if (!askQuestions()) return false;
         // The line may have dropped while a box was open: the window then shows why already.
@@ -150,8 +171,9 @@ class Procedure {
         // A late answer to an earlier press would otherwise be taken for this version reply, and
         // each reply after it for the one before: the loader's speed from a version reply.
         printer::DrainStaleReplies(m_line);
-        if (exchange(printer::BuildVersionQuery(m_tx)) == 0) {
-            note("no reply to the version query");
+        const printer::ReplyOutcome version =
+            query(printer::BuildVersionQuery(m_tx), printer::ReplyShape::Version, "version query");
+        if (version.status != printer::ReplyStatus::Whole) {
             error(kTryAgain);
             return false;
         }
@@ -159,7 +181,8 @@ class Procedure {
             note("the version reply differs from the identification (version " +
                  std::string(reinterpret_cast<const char*>(printer::VersionField(m_reply)),
                              printer::kVersionSize) +
-                 ", device data " + Hex(printer::DeviceDataField(m_reply), printer::kDeviceDataSize) +
+                 ", device data " +
+                 printer::HexBytes(printer::DeviceDataField(m_reply), printer::kDeviceDataSize) +
                  "): another printer; it is identified afresh");
             // Another printer on the cable, or a stale identification: its image and device data
             // would be wrong. Nothing more goes out until it has been identified afresh.
@@ -167,11 +190,17 @@ class Procedure {
             error(kTryAgain);
             return false;
         }
-        const bool speedAnswered = exchange(printer::BuildSpeedQuery(m_tx)) > 0;
-        // Read whatever the wait left: a silent printer leaves 0 at the mark, meaning 57600.
+        // The loader is opened at the speed this reply names, and a wrong speed leaves the printer
+        // in its loader beyond reach: only a whole reply, on time, to this very query counts.
+        const printer::ReplyOutcome speed =
+            query(printer::BuildSpeedQuery(m_tx), printer::ReplyShape::Speed, "speed query");
+        if (speed.status != printer::ReplyStatus::Whole) {
+            error(kTryAgain);
+            return false;
+        }
         m_fastLoader = printer::HasFastLoaderMark(m_reply);
-        note(std::string(speedAnswered ? "speed reply" : "no reply to the speed query") +
-             ": the loader runs at " + std::to_string(loaderBaud()) + " bit/s");
+        note("speed reply " + ReplyText(m_reply, speed.count) + ": the loader runs at " +
+             std::to_string(loaderBaud()) + " bit/s");
         return true;
     }
 
@@ -194,18 +223,42 @@ class Procedure {
 
     // The version reply now in RxResponse tells the version and device data identified.
     bool sameAsIdentified() const {
-        return std::memcmp(printer::VersionField(m_reply),
-                           m_state.DetectedVersion.data(), printer::kVersionSize) == 0 &&
+        return std::memcmp(printer::VersionField(m_reply), m_state.DetectedVersion.data(),
+                           printer::kVersionSize) == 0 &&
                std::memcmp(printer::DeviceDataField(m_reply), m_state.DeviceData.data(),
                            printer::kDeviceDataSize) == 0;
     }
 
+    // With the monitor stopped: still the printer identified, and a port that runs at the
+    // loader's speed.
+    bool readyForTheLoader() {
+        if (m_state.PrinterIdentified.load() == 0) {
+            note("the printer was lost while its loader's speed was asked; nothing more sent");
+            error(kTryAgain);
+            return false;
+        }
+        if (!m_env.link.PortSupportsBaud(loaderBaud())) {
+            note("the port cannot run at the loader's " + std::to_string(loaderBaud()) +
+                 " bit/s; nothing more sent");
+            error(kTryAgain);
+            return false;
+        }
+        return true;
+    }
+
+    // After a "Tente novamente!" once the monitor was stopped: a monitor watches the line again,
+    // so the next press finds the printer identified afresh, or a disabled button and a lamp that
+    // says why.
+    void retryLater() { m_env.monitor.StartMonitor(); }
+
     // The point of no return is the printer's answer here.
     bool printerEnteredLoader() {
         m_env.link.PurgePort();
-        if (exchange(printer::BuildEnterUpdateCommand(m_tx, m_state.DeviceData.data())) ==
-            0) {
-            note("no reply to the command that enters the loader; the printer stays as it was");
+        const printer::ReplyOutcome answer =
+            query(printer::BuildEnterUpdateCommand(m_tx, m_state.DeviceData.data()),
+                  printer::ReplyShape::Arrival, "command that enters the loader");
+        if (answer.status == printer::ReplyStatus::None) {
+            note("the printer stays as it was");
             error(kTryAgain);
             return false;
         }
@@ -217,11 +270,22 @@ class Procedure {
         m_env.ui.ShowSwitching();
         const std::string port = m_env.ui.PortName();
         m_env.link.ClosePort();
-        const bool reopened = m_env.link.OpenPort(port, loaderBaud(), false);
+        const bool reopened = reopen(port);
         note("port " + port + (reopened ? " reopened at " : " could not be reopened at ") +
              std::to_string(loaderBaud()) + " bit/s");
         m_env.clock.sleep(kLoaderStartWait);
         m_env.link.PurgePort();
+    }
+
+    // The printer is already in its loader: a port taken by someone else in the moment between
+    // the close and the open is waited for, briefly.
+    bool reopen(const std::string& port) {
+        const Millis start = m_env.clock.now();
+        for (;;) {
+            if (m_env.link.OpenPort(port, loaderBaud(), false)) return true;
+            if (m_env.clock.now() - start >= kReopenRetryFor) return false;
+            m_env.clock.sleep(kReopenRetryPause);
+        }
     }
 
     void transfer() {
@@ -240,13 +304,8 @@ class Procedure {
 
         m_env.ui.HideProgress();
         releaseBuffer();
-        // Silence or any other answer leaves the image in; a refusal (its count or sum did not
-        // match what it received) means the printer kept its old firmware, whatever its code and
-        // whether or not the code came with it.
-        const uint16_t count = exchange(printer::BuildTransferEnd(m_tx));
-        note("every block accepted; reply to TransferEnd: " + ReplyText(m_reply, count));
-        if (printer::BeginsWithNak(m_reply, count)) {
-            failTransfer(kErrorEndRefused);
+        if (endRefused()) {
+            failTransfer(kErrorEndRefused, "TransferEnd refused");
             return;
         }
         note("success");
@@ -254,14 +313,67 @@ class Procedure {
                             MessageIcon::Information);
     }
 
+    // The loader's verdict on the image, from all it says within TransferEnd's wait. Silence or
+    // any other answer leaves the image in; a refusal (its count or sum did not match what it
+    // received, its flash did not take it) means the printer kept its old firmware, whatever its
+    // code and whether or not the code came with it, and also behind noise or after a repeat of
+    // the last block's answer: the negative byte anywhere in the wait tells no success.
+    bool endRefused() {
+        printer::DrainLine(m_line, "TransferEnd");
+        m_env.link.SendFrame(m_tx, printer::BuildTransferEnd(m_tx));
+        const Millis deadline = m_env.clock.now() + serial::kNormalWait;
+        const printer::ReplyOutcome end =
+            printer::ReadReply(m_line, printer::ReplyShape::LoaderCode, serial::kNormalWait);
+        const uint8_t* heard = replyBytes(end);
+        note("every block accepted; reply to TransferEnd: " + ReplyText(heard, end.count));
+        if (printer::HoldsNak(heard, end.count)) return true;
+        uint8_t* const piece = m_env.frames.RxPiece.data();
+        for (Millis left = deadline - m_env.clock.now(); left > Millis{0};
+             left = deadline - m_env.clock.now()) {
+            const uint16_t got = m_env.link.ReadResponseWithin(piece, left, m_env.clock);
+            if (got == 0) break;
+            note("then, within TransferEnd's wait: " + ReplyText(piece, got));
+            if (printer::HoldsNak(piece, got)) return true;
+        }
+        return false;
+    }
+
     bool sendHeader(uint32_t blockCount, uint16_t sum) {
         const std::size_t length = printer::BuildTransferHeader(m_tx, blockCount, sum);
+        int unreadable = 0;
         for (;;) {
-            const uint16_t count = loaderExchange(length, kHeaderReplyDelay);
-            if (count == 0) return failTransfer(kErrorNoReply);
-            switch (printer::JudgeReply(m_reply, count)) {
+            printer::DrainLine(m_line, "the transfer header");
+            m_env.link.SendFrame(m_tx, length);
+            m_env.clock.sleep(kHeaderReplyDelay);
+            const printer::ReplyOutcome reply =
+                printer::ReadReply(m_line, printer::ReplyShape::LoaderCode, serial::kNormalWait);
+            switch (judgeLoaderReply(reply)) {
+                case LoaderVerdict::Silent:
+                    return failTransfer(kErrorNoReply, "header: no reply within 6000 ms");
+                case LoaderVerdict::Refused:
+                    return failTransfer(kErrorNoReply, "header: a refusal without a known code (" +
+                                                           ReplyText(replyBytes(reply),
+                                                                     reply.count) +
+                                                           ")");
+                case LoaderVerdict::Unreadable:
+                    if (++unreadable > kUnreadableResendsMost) {
+                        return failTransfer(kErrorNoReply,
+                                            "header: no readable reply after " +
+                                                std::to_string(kUnreadableResendsMost) +
+                                                " resends");
+                    }
+                    note("header: unreadable reply " + ReplyText(replyBytes(reply), reply.count) +
+                         ", sent again");
+                    m_env.clock.sleep(kHeaderResendWait);
+                    m_env.link.PurgePort();
+                    continue;
+                case LoaderVerdict::Code:
+                    break;
+            }
+            unreadable = 0;
+            switch (printer::JudgeReply(m_reply, reply.count)) {
                 case ReplyCode::Nak4:
-                    return failTransfer(kErrorHeaderNak4);
+                    return failTransfer(kErrorHeaderNak4, "header: NAK4");
                 case ReplyCode::Nak2:
                     note("header: NAK2, sent again");
                     m_env.clock.sleep(kHeaderResendWait);
@@ -282,18 +394,44 @@ class Procedure {
             m_env.ui.DispatchMessages();
             // Built in place: a resend below sends these very bytes again.
             const std::size_t length = printer::BuildDataBlock(
-                m_tx, index,
-                m_buffer.data() + std::size_t{index} * printer::kBlockPayloadSize);
+                m_tx, index, m_buffer.data() + std::size_t{index} * printer::kBlockPayloadSize);
+            const std::string block = "block " + std::to_string(index);
+            int unreadable = 0;
             bool resend = true;
             while (resend) {
-                const uint16_t count = loaderExchange(length, kBlockReplyDelay);
-                // A refusal whose code cannot be read is no acceptance: the block did not go in.
-                if (count == 0 || (printer::BeginsWithNak(m_reply, count) &&
-                                   printer::JudgeReply(m_reply, count) == ReplyCode::None)) {
-                    return failTransfer(kErrorNoReply);
-                }
                 resend = false;
-                const ReplyCode code = printer::JudgeReply(m_reply, count);
+                printer::DrainLine(m_line, block.c_str());
+                m_env.link.SendFrame(m_tx, length);
+                m_env.clock.sleep(kBlockReplyDelay);
+                const printer::ReplyOutcome reply =
+                    printer::ReadReply(m_line, printer::ReplyShape::LoaderCode, serial::kNormalWait);
+                switch (judgeLoaderReply(reply)) {
+                    case LoaderVerdict::Silent:
+                        return failTransfer(kErrorNoReply, block + ": no reply within 6000 ms");
+                    case LoaderVerdict::Refused:
+                        return failTransfer(kErrorNoReply,
+                                            block + ": a refusal without a known code (" +
+                                                ReplyText(replyBytes(reply), reply.count) + ")");
+                    case LoaderVerdict::Unreadable:
+                        // An answer that cannot be read is no acceptance: the very same block
+                        // goes again.
+                        if (++unreadable > kUnreadableResendsMost) {
+                            return failTransfer(kErrorNoReply,
+                                                block + ": no readable reply after " +
+                                                    std::to_string(kUnreadableResendsMost) +
+                                                    " resends");
+                        }
+                        note(block + ": unreadable reply " +
+                             ReplyText(replyBytes(reply), reply.count) + ", sent again");
+                        m_env.clock.sleep(kBlockResendWait);
+                        m_env.link.PurgePort();
+                        resend = true;
+                        continue;
+                    case LoaderVerdict::Code:
+                        break;
+                }
+                unreadable = 0;
+                const ReplyCode code = printer::JudgeReply(m_reply, reply.count);
                 switch (code) {
                     case ReplyCode::Ack:
                         m_retryReason = RetryReason::None;
@@ -303,31 +441,51 @@ class Procedure {
                     case ReplyCode::Nak2:
                         m_retryReason =
                             code == ReplyCode::Nak1 ? RetryReason::Nak1 : RetryReason::Nak2;
-                        note("block " + std::to_string(index) + ": " +
-                             (code == ReplyCode::Nak1 ? "NAK1" : "NAK2") + ", sent again");
+                        note(block + ": " + (code == ReplyCode::Nak1 ? "NAK1" : "NAK2") +
+                             ", sent again");
                         m_env.clock.sleep(kBlockResendWait);
                         m_env.link.PurgePort();
                         resend = true;
                         break;
                     case ReplyCode::Nak3:
                         m_retryReason = RetryReason::Nak3;
-                        note("block " + std::to_string(index) +
-                             ": NAK3, the blocks start over from block 0");
+                        note(block + ": NAK3, the blocks start over from block 0");
                         m_env.clock.sleep(kLoaderStartWait);
                         m_env.link.PurgePort();
                         index = 0;
                         break;
                     case ReplyCode::Nak4:
-                        return failTransfer(nak4Error());
+                        return failTransfer(nak4Error(), block + ": NAK4");
                     case ReplyCode::None:  // another reply: the block counts as sent
-                        note("block " + std::to_string(index) + ": another reply (" +
-                             ReplyText(m_reply, count) + "), counted as sent");
+                        note(block + ": another reply (" + ReplyText(m_reply, reply.count) +
+                             "), counted as sent");
                         ++index;
                         break;
                 }
             }
         }
         return true;
+    }
+
+    // A whole reply with a code (or another whole reply) steers by the reply tables. Anything led
+    // by the loader's negative byte without a code it has (15 05, a lone 15 whose code never
+    // came) is a refusal that cannot be read: never acceptance, and nothing to resend against.
+    LoaderVerdict judgeLoaderReply(const printer::ReplyOutcome& reply) const {
+        if (reply.status == printer::ReplyStatus::None) return LoaderVerdict::Silent;
+        const uint8_t* bytes = replyBytes(reply);
+        if (printer::BeginsWithNak(bytes, reply.count) &&
+            (reply.status != printer::ReplyStatus::Whole ||
+             printer::JudgeReply(bytes, reply.count) == ReplyCode::None)) {
+            return LoaderVerdict::Refused;
+        }
+        return reply.status == printer::ReplyStatus::Whole ? LoaderVerdict::Code
+                                                            : LoaderVerdict::Unreadable;
+    }
+
+    // The bytes a reply brought: the whole reply, or what came of an unreadable one.
+    const uint8_t* replyBytes(const printer::ReplyOutcome& reply) const {
+        return reply.status == printer::ReplyStatus::Unreadable ? m_env.frames.RxPiece.data()
+                                                                : m_reply;
     }
 
     int nak4Error() const {
@@ -344,8 +502,9 @@ class Procedure {
     }
 
     // The printer is in its loader: report, drop the image and send nothing more.
-    bool failTransfer(int number) {
-        note("transfer error " + std::to_string(number) + "; the printer stays in its loader");
+    bool failTransfer(int number, const std::string& why) {
+        note(why + ": transfer error " + std::to_string(number) +
+             "; the printer stays in its loader");
         error("Erro ao transferir arquivo [" + std::to_string(number) + "].");
         m_outcome = number;
         releaseBuffer();
@@ -354,25 +513,20 @@ class Procedure {
 
     void releaseBuffer() { std::vector<uint8_t>().swap(m_buffer); }
 
-    // Sends the frame now in TxFrame, waits `delay`, then waits for the reply; returns its count.
-    uint16_t exchange(std::size_t length, Millis delay = Millis{0}) {
+    // A query to the running firmware (or the command that enters the loader): the line drained,
+    // the frame now in TxFrame sent, its reply read whole within the Normal wait. A reply that is
+    // not whole is noted with what came.
+    printer::ReplyOutcome query(std::size_t length, printer::ReplyShape shape, const char* what) {
+        printer::DrainLine(m_line, (std::string("the ") + what).c_str());
         m_env.link.SendFrame(m_tx, length);
-        if (delay > Millis{0}) m_env.clock.sleep(delay);
-        return m_env.link.ReadResponse(m_reply, serial::ReplyWait::Normal, m_env.clock);
-    }
-
-    // The same for a frame to the loader, whose negative replies must never lose their code: a
-    // lone 0x15 (the code came after a pause, as a chunk of its own) is joined with the next chunk
-    // and judged as one reply. With nothing after it, it counts as no reply.
-    uint16_t loaderExchange(std::size_t length, Millis delay = Millis{0}) {
-        const uint16_t count = exchange(length, delay);
-        if (count != 1 || !printer::BeginsWithNak(m_reply, count)) return count;
-        const uint16_t rest =
-            m_env.link.ReadResponse(m_continuation.data(), serial::ReplyWait::Normal, m_env.clock);
-        if (rest == 0) return 0;
-        const std::size_t kept = std::min<std::size_t>(rest, printer::kRxResponseSize - count);
-        std::memcpy(m_reply + count, m_continuation.data(), kept);
-        return static_cast<uint16_t>(count + kept);
+        const printer::ReplyOutcome reply = printer::ReadReply(m_line, shape, serial::kNormalWait);
+        if (reply.status == printer::ReplyStatus::None) {
+            note(std::string("no reply to the ") + what + " within 6000 ms");
+        } else if (reply.status == printer::ReplyStatus::Unreadable) {
+            note(std::string("no whole reply to the ") + what + " within 6000 ms: " +
+                 ReplyText(replyBytes(reply), reply.count));
+        }
+        return reply;
     }
 
     bool ask(const char* text, const char* caption, MessageButtons buttons, MessageIcon icon) {
@@ -400,7 +554,6 @@ class Procedure {
     bool m_fastLoader = false;
     int m_outcome = kUpdateSucceeded;  // or the number of the transfer error
     std::vector<uint8_t> m_buffer;  // the TransferBuffer, from the reopen to the end or an error
-    std::array<uint8_t, printer::kRxResponseSize> m_continuation{};  // the chunk after a lone NAK
 };
 
 }  // namespace

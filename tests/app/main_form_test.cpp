@@ -173,8 +173,10 @@ class MainFormTest : public ::testing::Test {
                 if (loaderAnswers) line.reply(Bytes{0x06}, kReplyDelay);
             } else if (frame[0] == 0x01) {
                 line.reply(blockReply, kReplyDelay);
+            } else if (frame.size() == 2 && frame[1] == 0xE5) {
+                line.reply(Bytes(13, 0x31), kReplyDelay);  // a speed reply without the mark
             } else {
-                line.reply(Bytes{0x06, 0x00}, kReplyDelay);  // a speed reply without the mark
+                line.reply(Bytes{0x06, 0x00}, kReplyDelay);
             }
         });
     }
@@ -360,7 +362,7 @@ TEST_F(MainFormTest, EveryUpdateIsRecordedInTheLog) {
     const std::string record = ReadFile(logPath);
     for (const char* fact :
          {"update: vk540-updater 1.0.0 (release images), port COM3 (", ") at 9600 bit/s",
-          "printer: model 10078, version 01.20.00, device data A0A0A0", "image 0",
+          "printer: model 10078, version 01.20.00, device data A0 A0 A0", "image 0",
           "question \"Confirma atualização?\": Sim", "the loader runs at 57600 bit/s",
           "the printer accepted the command that enters its loader",
           "port COM3 reopened at 57600 bit/s", "success", "transfer error 3",
@@ -425,6 +427,19 @@ TEST_F(MainFormTest, AnExceptionBeforeTheLoaderGivesTheWindowBack) {
     EXPECT_FALSE(view.inputDiscarded);
     EXPECT_TRUE(form.CloseAllowed());
     EXPECT_EQ(std::count(events.begin(), events.end(), "release"), 1) << "the hold is lifted";
+}
+
+// An unexpected error once the printer is in its loader ends the program with its own status, as
+// a transfer error does, so a script tells it from a success.
+TEST_F(MainFormTest, AnExceptionAfterTheLoaderCommandEndsWithStatus4) {
+    startUp();
+    identified();
+    link.throwOnOpen = true;  // the reopen at the loader's speed
+    form.btEnviarClick();
+    EXPECT_EQ(view.boxes.back().caption, "Erro");
+    EXPECT_EQ(events.back(), "end 4");
+    EXPECT_FALSE(happened("lists on"));
+    EXPECT_FALSE(form.CloseAllowed());
 }
 
 TEST_F(MainFormTest, APrinterSilentAtTheLoaderCommandGivesTheWindowBack) {

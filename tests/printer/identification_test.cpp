@@ -160,25 +160,31 @@ TEST_P(IdentificationPaths, SendsQueriesAndWaitsAsTheRepliesDecide) {
 
 using std::nullopt;
 constexpr Millis kLate{2300};  // after the first Probe wait, within the second
+// A whole reply ends once the line has been quiet for the tail's pause after it.
+constexpr Millis kWhole = kAnswerDelay + kReplyTailWait;
 const std::vector<SentAt> kPromptExchange{
-    {Millis{0}, kIdentityQuery}, {Millis{50}, kIdentityQuery}, {Millis{100}, kVersionQuery}};
+    {Millis{0}, kIdentityQuery}, {kWhole, kIdentityQuery}, {2 * kWhole, kVersionQuery}};
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Identification, IdentificationPaths,
     testing::Values(
-        PathCase{"AnswersEverything", 0, AnswersEverything(), kPromptExchange, true, Millis{150}},
+        PathCase{"AnswersEverything", 0, AnswersEverything(), kPromptExchange, true, 3 * kWhole},
         PathCase{"AnswersEverythingAfterFailures", 3, AnswersEverything(), kPromptExchange, true,
-                 Millis{150}},
+                 3 * kWhole},
         PathCase{"VersionQueryUnanswered", 0, PlayedPrinter{{kAnswerDelay, kAnswerDelay}, nullopt},
-                 kPromptExchange, true, Millis{6100}},
+                 kPromptExchange, true, 2 * kWhole + Millis{6000}},
         PathCase{"AnswersOnlySecondIdentityQuery", 0,
                  PlayedPrinter{{nullopt, kAnswerDelay}, kAnswerDelay},
-                 {{Millis{0}, kIdentityQuery}, {Millis{2000}, kIdentityQuery}, {Millis{2050}, kVersionQuery}},
-                 true, Millis{2100}},
+                 {{Millis{0}, kIdentityQuery}, {Millis{2000}, kIdentityQuery},
+                  {Millis{2000} + kWhole, kVersionQuery}},
+                 true, Millis{2000} + 2 * kWhole},
+        // The first reply, late, arrives after the second query went out: nothing tells them
+        // apart, and it answers the second.
         PathCase{"LateFirstReplyTakenAsSecond", 0, PlayedPrinter{{kLate}, kAnswerDelay},
-                 {{Millis{0}, kIdentityQuery}, {Millis{2000}, kIdentityQuery}, {Millis{2300}, kVersionQuery}},
-                 true, Millis{2350}},
+                 {{Millis{0}, kIdentityQuery}, {Millis{2000}, kIdentityQuery},
+                  {kLate + kReplyTailWait, kVersionQuery}},
+                 true, kLate + kReplyTailWait + kWhole},
         // Pause 500 ms, then one Drain wait that sees nothing; no second query.
         PathCase{"SilentAfterFailures", 3, PlayedPrinter{},
                  {{Millis{0}, kIdentityQuery}},
@@ -187,8 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Millis{0}, kIdentityQuery}, {Millis{2000}, kIdentityQuery}},
                  false, Millis{4000}},
         PathCase{"AnswersOnlyFirstIdentityQuery", 0, PlayedPrinter{{kAnswerDelay}, nullopt},
-                 {{Millis{0}, kIdentityQuery}, {Millis{50}, kIdentityQuery}},
-                 false, Millis{2050}}),
+                 {{Millis{0}, kIdentityQuery}, {kWhole, kIdentityQuery}},
+                 false, kWhole + Millis{2000}}),
     [](const auto& info) { return info.param.name; });
 // clang-format on
 
@@ -231,10 +237,80 @@ TEST_F(Identification, ALineThatNeverFallsSilentIsLeftAfterABoundedDrain) {
     for (Millis at{2300}; at < Millis{60000}; at += kEvery) link.reply(IdentityReply("10078"), at);
 
     EXPECT_FALSE(identify(3));
-    // The first Drain read takes what came in the pause at once, each further one the next chunk.
-    EXPECT_EQ(clock.elapsed(), Millis{2500} + (kDrainChunksMost - 1) * kEvery);
+    // Five chunks came in the pause (2300 to 2500); the Drain reads take them at once and then
+    // each next chunk as it comes, until the bound.
+    constexpr int kInThePause = 5;
+    EXPECT_EQ(clock.elapsed(), Millis{2500} + (kDrainChunksMost - kInThePause) * kEvery);
     EXPECT_EQ(sent(), (std::vector<SentAt>{{Millis{0}, kIdentityQuery}}));
 }
+
+// How a printer or an adapter may cut its replies: each reply in two pieces, the second `gap`
+// after the first (more than the 150 ms that end a chunk), and stray bytes the line may carry.
+struct PiecesCase {
+    std::string name;
+    std::size_t identityCut;  // bytes of the identity reply in its first piece (all: not cut)
+    std::size_t versionCut;
+    bool versionRestComes = true;
+    std::optional<Millis> strayAt = std::nullopt;  // a stray chunk, unasked
+    bool identified = true;
+    bool versionRead = true;  // else the version and device data of a reply that never came
+};
+void PrintTo(const PiecesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RepliesInPieces : public Identification, public testing::WithParamInterface<PiecesCase> {};
+
+TEST_P(RepliesInPieces, AreReadWholeAndNeverShiftedIntoTheNextReply) {
+    const PiecesCase& c = GetParam();
+    constexpr Millis kGap{300};
+    const Bytes identity = IdentityReply("10079");
+    const Bytes version = VersionReply("01.21.06");
+    auto sendCut = [&](ScriptedLink& l, const Bytes& reply, std::size_t cut, bool restComes) {
+        cut = std::min(cut, reply.size());
+        l.reply(Bytes(reply.begin(), reply.begin() + cut), kAnswerDelay);
+        if (cut < reply.size() && restComes) {
+            l.reply(Bytes(reply.begin() + cut, reply.end()), kAnswerDelay + kGap);
+        }
+    };
+    link.setResponder([&](const Bytes& frame, ScriptedLink& l) {
+        if (frame == kIdentityQuery) sendCut(l, identity, c.identityCut, true);
+        if (frame == kVersionQuery) sendCut(l, version, c.versionCut, c.versionRestComes);
+    });
+    if (c.strayAt) link.reply({0x00, 0x13, 0x37}, *c.strayAt);
+    PresetState();
+
+    EXPECT_EQ(identifyOn(link, 0), c.identified);
+    if (!c.identified) return;
+    EXPECT_EQ(PrinterState.ImageIndex, 1);
+    if (c.versionRead) {
+        EXPECT_EQ(DetectedVersionText(PrinterState), "01.21.06");
+        EXPECT_EQ(Bytes(PrinterState.DeviceData.begin(), PrinterState.DeviceData.end()),
+                  SampleDeviceData());
+    } else {
+        EXPECT_EQ(DetectedVersionText(PrinterState), "99999");
+        EXPECT_EQ(PrinterState.DeviceData, (std::array<uint8_t, kDeviceDataSize>{}));
+    }
+}
+
+constexpr std::size_t kWholeReply = 100;
+INSTANTIATE_TEST_SUITE_P(
+    Identification, RepliesInPieces,
+    testing::Values(
+        PiecesCase{"VersionCutAfter16Bytes", kWholeReply, 16},
+        PiecesCase{"VersionCutAfterItsDeviceData", kWholeReply, 31},
+        PiecesCase{"ModelCodeCutInTheMiddle", 3, kWholeReply},
+        // The identity reply's own tail comes after its model code: it must not become the
+        // head of the version reply.
+        PiecesCase{"IdentityTailAfterTheModelCode", 6, kWholeReply},
+        PiecesCase{"BothCut", 6, 16},
+        // Half a version reply whose rest never comes is no version at all.
+        PiecesCase{"VersionHalfNeverCompleted", kWholeReply, 16, false, std::nullopt, true, false},
+        // Bytes nobody asked for, before the second identity query and before the version query.
+        PiecesCase{"StrayBytesBeforeTheSecondQuery", kWholeReply, kWholeReply, true, Millis{200}},
+        PiecesCase{"StrayBytesBeforeTheVersionQuery", kWholeReply, kWholeReply, true,
+                   Millis{900}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(Identification, CopiesVersionAndDeviceData) {
     printer = AnswersEverything("10079");

@@ -13,6 +13,7 @@
 #include "fixtures/scripted_link.h"
 #include "fixtures/virtual_clock.h"
 #include "printer/printer_state.h"
+#include "printer/reply_reader.h"
 
 namespace vk::printer {
 namespace {
@@ -27,6 +28,9 @@ constexpr uint8_t kIdentityCode = 0xC3;
 constexpr uint8_t kVersionCode = 0xC7;
 constexpr Millis kTimerInterval{500};
 constexpr Millis kReplyDelay{170};  // the printer's answer, announced after the 150 ms pause
+// From a printer seen at start-up to its identification shown: the announcement and the settling
+// (2000 ms), then three whole replies, each followed by the quiet pause that ends it.
+constexpr Millis kIdentifiedAt = 2000ms + 3 * (kReplyDelay + printer::kReplyTailWait);
 
 struct Event {
     Millis at;
@@ -192,7 +196,7 @@ TEST_P(PrinterOnAtStartUp, AnnouncesIdentifiesAndTurnsSteadyGreen) {
     const std::string shown = std::string("version ") + GetParam().label + " id=1";
     const auto ready = view.first(shown);
     ASSERT_TRUE(ready);
-    EXPECT_EQ(*ready, 2000ms + 3 * kReplyDelay);
+    EXPECT_EQ(*ready, kIdentifiedAt);
     EXPECT_EQ(view.first("update on"), ready);
     EXPECT_EQ(view.version, GetParam().label);
     EXPECT_TRUE(view.updateEnabled);
@@ -248,10 +252,11 @@ TEST_F(MonitorRun, PrinterSwitchedOnLaterIsSeenAnnouncedAndIdentified) {
 }
 
 TEST_F(MonitorRun, PrinterSwitchedOffWhileIdentifiedIsShownAbsent) {
-    constexpr Millis kOff{4050};
+    // After the green tick that follows the identification.
+    constexpr Millis kOff = kIdentifiedAt + 1000ms;
     link.setCts(true);
     cts(kOff, false);
-    run(7000ms);
+    run(kOff + 3000ms);
 
     const auto emptied = view.first("version  id=0", kOff);
     ASSERT_TRUE(emptied);
@@ -313,7 +318,7 @@ TEST_F(MonitorRun, StopWaitsForAnnouncementSettlingAndIdentification) {
     link.setCts(true);
     // Requested during the announcement: the run still settles, identifies and shows the outcome,
     // then ends at its first look at the flag.
-    EXPECT_EQ(run(1000ms), 2000ms + 3 * kReplyDelay);
+    EXPECT_EQ(run(1000ms), kIdentifiedAt);
     EXPECT_EQ(view.version, "01.21.06");
     EXPECT_EQ(identityQueries(), 2);
 }

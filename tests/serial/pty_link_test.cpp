@@ -111,14 +111,17 @@ TEST_F(PtyLinkTest, FifteenHundredBytesWithoutAPauseArriveAs1200And300) {
     EXPECT_EQ(second, Bytes(sent.begin() + 1200, sent.end()));
 }
 
-TEST_F(PtyLinkTest, OfTwoChunksBeforeAReadOnlyTheLaterIsReturned) {
+TEST_F(PtyLinkTest, ChunksThatArriveBeforeAReadAreTakenInTheirOrderAndNoneIsLost) {
     open();
     m_peer.send({0x11, 0x12, 0x13});
     std::this_thread::sleep_for(kChunkSettled);
     m_peer.send({0x21, 0x22});
     std::this_thread::sleep_for(kChunkSettled);
-    EXPECT_EQ(replyBytes(m_link.ReadResponse(m_reply.data(), ReplyWait::Drain, SystemClock())), (Bytes{0x21, 0x22}));
-    EXPECT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Drain, SystemClock()), 0) << "the earlier one is lost";
+    EXPECT_EQ(replyBytes(m_link.ReadResponse(m_reply.data(), ReplyWait::Drain, SystemClock())),
+              (Bytes{0x11, 0x12, 0x13}));
+    EXPECT_EQ(replyBytes(m_link.ReadResponse(m_reply.data(), ReplyWait::Drain, SystemClock())),
+              (Bytes{0x21, 0x22}));
+    EXPECT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Drain, SystemClock()), 0);
 }
 
 TEST_F(PtyLinkTest, AChunkAnnouncedBeforeTheCallIsReturnedAtOnceAlsoAfterAPurge) {

@@ -247,6 +247,28 @@ TEST_F(ReaderThreadTest, AStopRightAfterTheStartIsNotLost) {
     EXPECT_EQ(m_opens, 50);
 }
 
+TEST_F(ReaderThreadTest, AQueueThatOverflowsDropsItsOldestChunksAndCountsThem) {
+    open();
+    constexpr std::size_t kSent = SerialLink::kChunkQueueSize + 4;
+    for (std::size_t i = 0; i < kSent; ++i) {
+        m_line->deliver(Bytes{static_cast<uint8_t>(i)});
+        m_line->waitTaken();
+    }
+    // The reader takes the end of the line only after it has queued every chunk before it.
+    m_line->deliver(std::nullopt);
+    m_line->waitTaken();
+    std::vector<uint8_t> taken;
+    while (m_link.ReadResponse(m_reply.data(), ReplyWait::Drain, SystemClock()) == 1) {
+        taken.push_back(m_reply[0]);
+    }
+    std::vector<uint8_t> newest;
+    for (std::size_t i = kSent - SerialLink::kChunkQueueSize; i < kSent; ++i) {
+        newest.push_back(static_cast<uint8_t>(i));
+    }
+    EXPECT_EQ(taken, newest) << "the newest chunks, oldest first, each once";
+    EXPECT_EQ(m_link.ChunksLost(), kSent - SerialLink::kChunkQueueSize);
+}
+
 TEST_F(ReaderThreadTest, EveryReopenStartsAFreshReader) {
     open();
     m_line->deliver(Bytes{0x41});

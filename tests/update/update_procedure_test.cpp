@@ -13,6 +13,7 @@
 
 #include "fixtures/scripted_link.h"
 #include "fixtures/virtual_clock.h"
+#include "printer/reply_reader.h"
 
 namespace vk::update {
 namespace {
@@ -67,6 +68,10 @@ class LoggingLink final : public serial::ForwardingLink {
         m_events.push_back("open " + name + " " + std::to_string(baud) +
                            (probeOnly ? " probe" : ""));
         if (throwOnOpen) throw std::runtime_error("no reader thread");
+        if (refusedOpens > 0) {
+            --refusedOpens;
+            return false;
+        }
         return inner().OpenPort(name, baud, probeOnly);
     }
     bool ClosePort() override {
@@ -74,7 +79,9 @@ class LoggingLink final : public serial::ForwardingLink {
         return inner().ClosePort();
     }
     bool SendFrame(const uint8_t* bytes, std::size_t length) override {
-        m_events.push_back("tx " + FrameLabel(Bytes(bytes, bytes + length)));
+        const std::string label = FrameLabel(Bytes(bytes, bytes + length));
+        m_events.push_back("tx " + label);
+        if (label == throwOnSend) throw std::runtime_error("the write failed unexpectedly");
         return inner().SendFrame(bytes, length);
     }
     bool PurgePort() override {
@@ -83,6 +90,8 @@ class LoggingLink final : public serial::ForwardingLink {
     }
 
     bool throwOnOpen = false;
+    std::string throwOnSend;  // the label of a frame whose send throws
+    int refusedOpens = 0;     // opens refused before one succeeds (the port briefly held)
 
   private:
     Events& m_events;
@@ -415,10 +424,32 @@ TEST_P(LoaderReplies, SteerTheTransfer) {
 
 const std::vector<std::string> kAllFrames{"H", "B0", "B1", "B2", "E"};
 
+const std::vector<std::string> kHeaderTwice{"H", "H", "B0", "B1", "B2", "E"};
+
 INSTANTIATE_TEST_SUITE_P(
     Header, LoaderReplies,
     testing::Values(LoaderCase{"Ack", {kAck}, {}, kAllFrames, kSuccess},
-                    LoaderCase{"LoneAckByte", {Bytes{0x06}}, {}, kAllFrames, kSuccess},
+                    // Half an ACK whose second byte never came is no acceptance: sent again.
+                    LoaderCase{"LoneAckByteIsSentAgain", {Bytes{0x06}}, {}, kHeaderTwice, kSuccess},
+                    // The two bytes of an ACK in two pieces are one reply.
+                    LoaderCase{"SplitAckIsAck",
+                               {Bytes{0x06}},
+                               {},
+                               kAllFrames,
+                               kSuccess,
+                               {{"H", {Bytes{0x00}, Millis{2300}}}}},
+                    LoaderCase{"AckSentTwiceAtOnceIsAck", {Concat({kAck, kAck})}, {}, kAllFrames,
+                               kSuccess},
+                    LoaderCase{"NoiseBeforeAckIsSentAgain",
+                               {Concat({{0xA5, 0xA5}, kAck})},
+                               {},
+                               kHeaderTwice,
+                               kSuccess},
+                    LoaderCase{"UnreadableFourTimesIsError4",
+                               {Bytes{0x06}, Bytes{0x06}, Bytes{0x06}, Bytes{0x06}},
+                               {},
+                               {"H", "H", "H", "H"},
+                               TransferError(4)},
                     LoaderCase{"Nak1StartsBlocks", {kNak1}, {}, kAllFrames, kSuccess},
                     LoaderCase{"Nak3StartsBlocks", {kNak3}, {}, kAllFrames, kSuccess},
                     LoaderCase{
@@ -436,27 +467,68 @@ INSTANTIATE_TEST_SUITE_P(
                                {"H"},
                                TransferError(0),
                                {{"H", {Bytes{0x04}, Millis{2300}}}}},
+                    // Both pieces arrive within the blind 2000 ms: still one refusal.
+                    LoaderCase{"Nak4SplitWithinTheBlindWaitIsError0",
+                               {kLoneNak},
+                               {},
+                               {"H"},
+                               TransferError(0),
+                               {{"H", {Bytes{0x04}, Millis{300}}}}},
                     LoaderCase{"LoneNakIsNoReply", {kLoneNak}, {}, {"H"}, TransferError(4)},
+                    LoaderCase{"NakWithUnknownCodeIsNeverAcceptance",
+                               {Bytes{0x15, 0x05}},
+                               {},
+                               {"H"},
+                               TransferError(4)},
                     LoaderCase{"SilenceIsError4", {kSilence}, {}, {"H"}, TransferError(4)}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, LoaderReplies,
     testing::Values(
-        LoaderCase{
-            "LoneAckByte", {}, {Bytes{0x06}, Bytes{0x06}, Bytes{0x06}}, kAllFrames, kSuccess},
-        LoaderCase{"OtherRepliesCountAsSent",
+        // Three unreadable replies in a row are sent again; the fourth reply is read.
+        LoaderCase{"LoneAckBytesAreSentAgain",
                    {},
-                   {Bytes{0x41}, Bytes{0x06, 0x01}, Bytes{0x00, 0x06, 0x00}},
+                   {Bytes{0x06}, Bytes{0x06}, Bytes{0x06}},
+                   {"H", "B0", "B0", "B0", "B0", "B1", "B2", "E"},
+                   kSuccess},
+        LoaderCase{"UnreadableFourTimesIsError4",
+                   {},
+                   {kAck, Bytes{0x06}, Bytes{0x06}, Bytes{0x06}, Bytes{0x06}},
+                   {"H", "B0", "B1", "B1", "B1", "B1"},
+                   TransferError(4)},
+        LoaderCase{"WholeOtherRepliesCountAsSent",
+                   {},
+                   {Bytes{0x41, 0x42}, Bytes{0x06, 0x01}, Bytes{0x07, 0x07}},
                    kAllFrames,
                    kSuccess},
+        // Half a reply, or more bytes than a code, is no answer to read: the block goes again.
+        LoaderCase{"HalfOrOverlongRepliesAreSentAgain",
+                   {},
+                   {Bytes{0x41}, kAck, Bytes{0x00, 0x06, 0x00}, Concat({kAck, kNak1})},
+                   {"H", "B0", "B0", "B1", "B1", "B1", "B2", "E"},
+                   kSuccess},
+        LoaderCase{"SplitAckIsAck",
+                   {},
+                   {kAck, Bytes{0x06}},
+                   kAllFrames,
+                   kSuccess,
+                   {{"B1", {Bytes{0x00}}}}},
+        // Two bytes of noise that are no code are a reply only on a quiet line: the refusal that
+        // follows them makes the block go again.
+        LoaderCase{"NoiseBeforeARefusalIsNoAcceptance",
+                   {},
+                   {kAck, Bytes{0xA5, 0xA5}},
+                   {"H", "B0", "B1", "B1", "B2", "E"},
+                   kSuccess,
+                   {{"B1", {kNak1}}}},
         // A refusal never counts as an accepted block, also when its code came apart from it.
         LoaderCase{"LoneNakOnLastBlockIsNoReply",
                    {},
                    {kAck, kAck, kLoneNak},
                    {"H", "B0", "B1", "B2"},
                    TransferError(4)},
-        LoaderCase{"NakWithUnknownCodeIsNoReply",
+        LoaderCase{"NakWithUnknownCodeIsNeverAcceptance",
                    {},
                    {kAck, Bytes{0x15, 0x05}},
                    {"H", "B0", "B1"},
@@ -490,8 +562,13 @@ INSTANTIATE_TEST_SUITE_P(
             "AckClearsNak1", {}, {kNak1, kAck, kNak4}, {"H", "B0", "B0", "B1"}, TransferError(3)},
         LoaderCase{"OtherReplyKeepsNak1",
                    {},
-                   {kNak1, Bytes{0x41}, kNak4},
+                   {kNak1, Bytes{0x41, 0x42}, kNak4},
                    {"H", "B0", "B0", "B1"},
+                   TransferError(1)},
+        LoaderCase{"UnreadableReplyKeepsNak1",
+                   {},
+                   {kNak1, Bytes{0x41}, kNak4},
+                   {"H", "B0", "B0", "B0"},
                    TransferError(1)},
         LoaderCase{"Nak3ThenNak2ThenNak4IsError2",
                    {},
@@ -585,7 +662,7 @@ TEST_F(UpdateProcedureTest, HeaderNak2WaitsPurgesAndSendsTheSameHeaderAgain) {
     EXPECT_EQ(sentFrame("H", 1), sentFrame("H", 0));
 }
 
-// An unanswered TransferEnd costs its 6000 ms reply wait and still ends in success.
+// An unanswered TransferEnd still ends in success, after the same time as an answered one.
 class StockRun : public UpdateProcedureTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(StockRun, Spends59750MsInFixedWaits) {
@@ -593,7 +670,11 @@ TEST_P(StockRun, Spends59750MsInFixedWaits) {
     image0 = Pattern(174268, 0x33);
     endReply = endAnswered ? Reply{kAck} : kSilence;
     run();
-    EXPECT_EQ(clock.elapsed(), Millis{endAnswered ? 59750 : 59750 + 6000} + kDrainWait);
+    // Besides the fixed waits: the drain before the version query, the quiet pause that ends
+    // each of the two replies of the running firmware, and TransferEnd's whole wait, answered or
+    // not (its verdict is all the loader says within the wait).
+    EXPECT_EQ(clock.elapsed(),
+              Millis{59750 + 6000} + kDrainWait + 2 * printer::kReplyTailWait);
     EXPECT_EQ(lastBoxText(), kSuccess);
     EXPECT_EQ(sentFrame("H")[2], 0xAB);  // 171 blocks
     EXPECT_EQ(scripted.countSent(0x01), 171);
@@ -646,9 +727,7 @@ INSTANTIATE_TEST_SUITE_P(
     Update, LoaderSpeed,
     testing::Values(SpeedCase{"Mark", SpeedReply(11, 0x00, 0x32), 115200},
                     SpeedCase{"MarkInLongReply", SpeedReply(40, 0x00, 0x32), 115200},
-                    SpeedCase{"OtherByteAtMark", SpeedReply(16, 0x32, 0x31), 57600},
-                    SpeedCase{"ShortReply", SpeedReply(10, 0x32, std::nullopt), 57600},
-                    SpeedCase{"Silence", kSilence, 57600}),
+                    SpeedCase{"OtherByteAtMark", SpeedReply(16, 0x32, 0x31), 57600}),
     [](const auto& info) { return info.param.name; });
 
 // The warnings and the confirmation, with No on the last box shown: nothing is sent.
@@ -721,16 +800,17 @@ TEST_F(UpdateProcedureTest, SilentPrinterBeforeTheMonitorStopsLeavesEverythingAs
     EXPECT_EQ(ui.boxes.back().icon, MessageIcon::Error);
 }
 
-TEST_F(UpdateProcedureTest, SilentPrinterAtTheLoaderCommandReturnsWithoutAMonitor) {
+// A monitor watches the line again after a "Tente novamente!" at the loader command, so a second
+// press finds the printer identified afresh (or a disabled button that says why).
+TEST_F(UpdateProcedureTest, SilentPrinterAtTheLoaderCommandStartsTheMonitorAgain) {
     enterReply = kSilence;
     run();
     EXPECT_EQ(eventsFrom("stop"),
-              (Events{"stop", "release", "lock", "purge", "tx enter", "box", "unlock"}));
+              (Events{"stop", "release", "lock", "purge", "tx enter", "box", "unlock", "start"}));
     EXPECT_EQ(lastBoxText(), kTryAgain);
     EXPECT_TRUE(scripted.opens().empty());
     EXPECT_EQ(scripted.baud(), 9600u);
 
-    // A second press runs the whole procedure again; its StopMonitor finds nothing to stop.
     events.clear();
     enterReply = Bytes{0x06};
     run();
@@ -738,6 +818,45 @@ TEST_F(UpdateProcedureTest, SilentPrinterAtTheLoaderCommandReturnsWithoutAMonito
     EXPECT_EQ(lastBoxText(), kSuccess);
     EXPECT_EQ(events.back(), "end");
 }
+
+// The loader is opened at the speed the speed reply names: a reply that is not whole in its wait,
+// or none, names none, and the printer is not handed over.
+struct SpeedFailureCase {
+    std::string name;
+    Reply speed;
+    std::map<std::string, Trailing> trailing;
+};
+void PrintTo(const SpeedFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SpeedNotRead : public UpdateProcedureTest,
+                     public testing::WithParamInterface<SpeedFailureCase> {};
+
+TEST_P(SpeedNotRead, StopsBeforeTheLoaderCommand) {
+    speedReply = GetParam().speed;
+    trailing = GetParam().trailing;
+    run();
+    EXPECT_EQ(lastBoxText(), kTryAgain);
+    EXPECT_EQ(scripted.countSent(0x1C), 0) << "no command that enters the loader";
+    EXPECT_EQ(count("stop"), 0) << "the monitor goes on watching the line";
+    EXPECT_EQ(events.back(), "release");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Update, SpeedNotRead,
+    testing::Values(SpeedFailureCase{"Silence", kSilence, {}},
+                    SpeedFailureCase{"ShortReplyNeverCompleted", SpeedReply(10, 0x32, std::nullopt),
+                                     {}},
+                    // The whole reply after the 6000 ms wait: it answers nothing any more.
+                    SpeedFailureCase{"WholeReplyAfterTheWait",
+                                     kSilence,
+                                     {{"speed", {SpeedReply(13, 0x31, 0x32), Millis{6300}}}}},
+                    // The rest comes after the 6000 ms wait: too late to be the answer.
+                    SpeedFailureCase{"RestAfterTheWait",
+                                     SpeedReply(10, 0x31, std::nullopt),
+                                     {{"speed", {Bytes{0x32, 0x0D}, Millis{6300}}}}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(UpdateProcedureTest, WorksFromTheStateTheHeldIdentificationLeft) {
     // The press came while an identification ran; it ends inside the hold with another printer.
@@ -914,6 +1033,129 @@ TEST_F(UpdateProcedureTest, ExceptionAfterThePointOfNoReturnEndsTheProgram) {
     EXPECT_EQ(ui.boxes.back().icon, MessageIcon::Error);
     EXPECT_EQ(count("unlock"), 0);
 }
+
+}  // namespace
+}  // namespace vk::update
+
+namespace vk::update {
+namespace {
+
+// Each reply answers the frame sent just before it, however the line delivers it.
+
+TEST_F(UpdateProcedureTest, AVersionReplyInTwoPiecesIsReadWholeAndTheLoaderOpensAtItsSpeed) {
+    speedReply = SpeedReply(13, 0x31, 0x32);  // 115200
+    const Bytes whole = *versionReply;
+    versionReply = Bytes(whole.begin(), whole.begin() + 16);
+    trailing["version"] = {Bytes(whole.begin() + 16, whole.end())};
+    run();
+    EXPECT_EQ(count("forget"), 0);
+    ASSERT_EQ(scripted.opens().size(), 1u);
+    EXPECT_EQ(scripted.opens()[0].baud, 115200u);
+    EXPECT_EQ(lastBoxText(), kSuccess);
+}
+
+// A repeated answer to the last block, still on its way when TransferEnd goes out, must not be
+// read as the loader's acceptance of the image.
+TEST_F(UpdateProcedureTest, ARepeatedLastAckDoesNotHideTheRefusalOfTheEnd) {
+    trailing["B2"] = {kAck};  // the last block's ACK again, 300 ms later
+    scripted.setResponder([this](const Bytes& frame, test::ScriptedLink& link) {
+        const std::string label = FrameLabel(frame);
+        if (label == "E") {
+            link.reply(kNak4, Millis{400});  // a loader that takes its time over the image
+        } else if (const Reply reply = printerReply(frame)) {
+            link.reply(*reply);
+        }
+        const auto rest = trailing.find(label);
+        if (rest != trailing.end()) link.reply(rest->second.bytes, rest->second.after);
+    });
+    run();
+    EXPECT_EQ(lastBoxText(), TransferError(5));
+    EXPECT_EQ(ui.endedWith, 5);
+}
+
+TEST_F(UpdateProcedureTest, AReplyLateForItsBlockIsNotTakenForTheNextBlocksReply) {
+    // B0's ACK comes twice, the second time 300 ms late; B1 is refused once (NAK1) and must be
+    // sent again, whatever came before its reply.
+    blockReplies = {kAck, kNak1, kAck, kAck};
+    trailing["B0"] = {kAck};
+    run();
+    EXPECT_EQ(loaderFrames(), (std::vector<std::string>{"H", "B0", "B1", "B1", "B2", "E"}));
+    EXPECT_EQ(lastBoxText(), kSuccess);
+}
+
+// The device data are compared whole: a printer that differs in the last byte only is another.
+TEST_F(UpdateProcedureTest, DeviceDataThatDifferOnlyInTheLastByteAreAnotherPrinter) {
+    printer::PrinterStateData onTheLine;
+    onTheLine.DetectedVersion = state.DetectedVersion;
+    onTheLine.DeviceData = state.DeviceData;
+    onTheLine.DeviceData.back() ^= 0x01;
+    versionReply = VersionReplyOf(onTheLine);
+    run();
+    EXPECT_EQ(count("forget"), 1);
+    EXPECT_EQ(lastBoxText(), kTryAgain);
+    EXPECT_EQ(scripted.countSent(0x1C), 0);
+}
+
+// After the monitor is stopped, nothing watches the line: a drop it saw while the loader's speed
+// was asked, or a port that cannot run at the loader's speed, stops the update there, and a
+// monitor watches the line again.
+TEST_F(UpdateProcedureTest, APrinterLostDuringTheSpeedQueryIsNotHandedToItsLoader) {
+    scripted.setResponder([this](const Bytes& frame, test::ScriptedLink& link) {
+        if (FrameLabel(frame) == "speed") state.PrinterIdentified = 0;  // the held monitor saw it
+        if (const Reply reply = printerReply(frame)) link.reply(*reply);
+    });
+    run();
+    EXPECT_EQ(lastBoxText(), kTryAgain);
+    EXPECT_EQ(scripted.countSent(0x1C), 0);
+    EXPECT_EQ(eventsFrom("stop"), (Events{"stop", "release", "box", "start"}));
+}
+
+TEST_F(UpdateProcedureTest, APortThatCannotRunAtTheLoadersSpeedStopsBeforeTheLoaderCommand) {
+    speedReply = SpeedReply(13, 0x31, 0x32);  // 115200
+    scripted.unsupportedBauds = {115200};
+    run();
+    EXPECT_EQ(lastBoxText(), kTryAgain);
+    EXPECT_EQ(scripted.countSent(0x1C), 0);
+    EXPECT_EQ(eventsFrom("stop"), (Events{"stop", "release", "box", "start"}));
+    EXPECT_NE(std::find_if(ui.notes.begin(), ui.notes.end(),
+                           [](const std::string& n) { return n.find("115200") != n.npos; }),
+              ui.notes.end());
+}
+
+// The port taken for a moment between the close and the reopen at the loader's speed (a driver
+// finishing its close, a program polling ports) is waited for; for good, it is error 4.
+TEST_F(UpdateProcedureTest, TheReopenAtTheLoadersSpeedIsTriedAgainForAWhile) {
+    link.refusedOpens = 5;
+    run();
+    EXPECT_EQ(count("open COM5 57600"), 6);
+    EXPECT_EQ(lastBoxText(), kSuccess);
+
+    events.clear();
+    ui.boxes.clear();
+    link.refusedOpens = 1000;
+    scripted.ClosePort();
+    scripted.startOpen("COM5", 9600);
+    run();
+    EXPECT_EQ(lastBoxText(), TransferError(4));
+    EXPECT_EQ(count("open COM5 57600"), 21);  // every 100 ms for 2000 ms
+}
+
+// Once the printer is in its loader an exception anywhere in the transfer ends the program with
+// the window still locked, as an error does.
+class ExceptionInTheTransfer : public UpdateProcedureTest,
+                               public testing::WithParamInterface<std::string> {};
+
+TEST_P(ExceptionInTheTransfer, EndsTheProgramLocked) {
+    link.throwOnSend = GetParam();
+    run();
+    EXPECT_EQ(lastBoxText(), "the write failed unexpectedly");
+    EXPECT_EQ(ui.boxes.back().caption, "Erro");
+    EXPECT_EQ(ui.endedWith, kUpdateAborted);
+    EXPECT_EQ(count("unlock"), 0);
+    EXPECT_EQ(events.back(), "end");
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, ExceptionInTheTransfer, testing::Values("H", "B1", "E"));
 
 }  // namespace
 }  // namespace vk::update
