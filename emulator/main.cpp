@@ -1,6 +1,7 @@
 // vk540-emulator: a VK540 printer on a pseudo-terminal, for rehearsing an update without one.
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,12 @@ void installSignals() {
     signal(SIGPIPE, SIG_IGN);  // NOLINT(cert-err33-c): fails only for a signal that does not exist
 }
 
+timespec asTimespec(Clock::duration wait) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    return {static_cast<time_t>(seconds.count()),
+            static_cast<long>(std::chrono::nanoseconds(wait - seconds).count())};
+}
+
 Clock::duration lineTime(std::size_t bytes, int baud) {
     if (baud <= 0) return {};
     return std::chrono::microseconds(static_cast<long long>(bytes) * kBitsPerByte * 1000000 / baud);
@@ -62,7 +69,8 @@ class Server {
         while (!g_stop) {
             sendDueParts();
             pollfd fds[] = {{m_pty.master(), POLLIN, 0}, {m_pty.openerWatch(), POLLIN, 0}};
-            int ready = ::poll(fds, 2, pollTimeout());
+            const timespec wait = asTimespec(untilNextPart());
+            int ready = ::ppoll(fds, 2, &wait, nullptr);
             const pollfd& fd = fds[0];
             if (fds[1].revents & POLLIN) {
                 if (m_pty.releaseAbandonedPort())
@@ -74,7 +82,7 @@ class Server {
             } else if (ready > 0) {
                 // Only a hang-up is left; the device side held open makes that rare, but it must
                 // not turn into a busy loop (nor hold back a reply part that is due).
-                std::this_thread::sleep_for(Millis(std::max(pollTimeout(), 1)));
+                std::this_thread::sleep_for(std::max<Clock::duration>(untilNextPart(), Millis(1)));
             }
             dropStaleFrame();
         }
@@ -171,11 +179,12 @@ class Server {
         }
     }
 
-    // Until the next part is due, at most one slice, so that signals and drops are seen.
-    int pollTimeout() const {
-        if (m_outbox.empty()) return static_cast<int>(kPollSlice.count());
-        const auto left = std::chrono::ceil<Millis>(m_outbox.front().due - Clock::now());
-        return static_cast<int>(std::clamp(left, Millis(0), kPollSlice).count());
+    // Until the next part is due, at most one slice, so that signals and drops are seen. Kept to
+    // the nanosecond: a wait rounded to whole milliseconds would make every paced reply late.
+    Clock::duration untilNextPart() const {
+        if (m_outbox.empty()) return kPollSlice;
+        return std::clamp<Clock::duration>(m_outbox.front().due - Clock::now(),
+                                           Clock::duration::zero(), kPollSlice);
     }
 
     // One reply part goes out in one write, so the updater sees it as one chunk.
