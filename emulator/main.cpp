@@ -1,11 +1,14 @@
 // vk540-emulator: a VK540 printer on a pseudo-terminal, for rehearsing an update without one.
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -46,13 +49,10 @@ void installSignals() {
     signal(SIGPIPE, SIG_IGN);  // NOLINT(cert-err33-c): fails only for a signal that does not exist
 }
 
-// Sleeps until `deadline`, waking early when a stop signal came.
-void sleepUntil(Clock::time_point deadline) {
-    while (!g_stop) {
-        auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) return;
-        std::this_thread::sleep_for(std::min<Clock::duration>(left, kPollSlice));
-    }
+timespec asTimespec(Clock::duration wait) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    return {static_cast<time_t>(seconds.count()),
+            static_cast<long>(std::chrono::nanoseconds(wait - seconds).count())};
 }
 
 Clock::duration lineTime(std::size_t bytes, int baud) {
@@ -67,8 +67,10 @@ class Server {
 
     void run() {
         while (!g_stop) {
+            sendDueParts();
             pollfd fds[] = {{m_pty.master(), POLLIN, 0}, {m_pty.openerWatch(), POLLIN, 0}};
-            int ready = ::poll(fds, 2, static_cast<int>(kPollSlice.count()));
+            const timespec wait = asTimespec(untilNextPart());
+            int ready = ::ppoll(fds, 2, &wait, nullptr);
             const pollfd& fd = fds[0];
             if (fds[1].revents & POLLIN) {
                 if (m_pty.releaseAbandonedPort())
@@ -79,8 +81,8 @@ class Server {
                 receive();
             } else if (ready > 0) {
                 // Only a hang-up is left; the device side held open makes that rare, but it must
-                // not turn into a busy loop.
-                std::this_thread::sleep_for(kPollSlice);
+                // not turn into a busy loop (nor hold back a reply part that is due).
+                std::this_thread::sleep_for(std::max<Clock::duration>(untilNextPart(), Millis(1)));
             }
             dropStaleFrame();
         }
@@ -132,22 +134,57 @@ class Server {
         answer(scan.kind, received, baud, outcome);
     }
 
+    // The reply goes to the outbox and whatever of it is due goes out now; the rest waits while
+    // the printer goes on receiving, as a real one does.
     void answer(FrameKind kind, std::size_t frameBytes, int baud, const Outcome& outcome) {
         if (outcome.answer) {
             auto due = m_frameStart + m_options.delay + outcome.late;
             if (m_options.lineTime)
                 due += lineTime(frameBytes, baud) + lineTime(outcome.reply.size(), baud);
-            sleepUntil(due);
-            if (outcome.splitPause > Millis(0) && outcome.reply.size() > 1) {
-                std::size_t half = outcome.reply.size() / 2;
-                send(outcome.reply.data(), half);
-                sleepUntil(Clock::now() + outcome.splitPause);
-                send(outcome.reply.data() + half, outcome.reply.size() - half);
-            } else {
-                send(outcome.reply.data(), outcome.reply.size());
-            }
+            schedule(kind, outcome, due);
+            sendDueParts();
         }
         log(kind, baud, outcome);
+    }
+
+    // Parts keep their order on the line: a part never leaves before the one queued ahead of it,
+    // so a late or split reply holds back the replies that follow it.
+    void schedule(FrameKind kind, const Outcome& outcome, Clock::time_point due) {
+        const std::vector<ReplyPart> parts = replyParts(outcome);
+        // Parts that leave after the frame's own log line get a line of their own: those of a
+        // late reply, the later parts, and a reply held back behind the one before it.
+        const bool late = outcome.late > Millis(0);
+        const bool heldBack = m_lastDue > due;
+        Clock::time_point at = std::max(due, m_lastDue);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            at += parts[i].after;
+            std::string label;
+            if (late || heldBack || i > 0) {
+                label = std::string(frameKindName(kind)) + " reply";
+                if (parts.size() > 1)
+                    label +=
+                        ", part " + std::to_string(i + 1) + " of " + std::to_string(parts.size());
+            }
+            m_outbox.push_back({at, parts[i].bytes, std::move(label)});
+        }
+        m_lastDue = at;
+    }
+
+    void sendDueParts() {
+        while (!m_outbox.empty() && m_outbox.front().due <= Clock::now() && !g_stop) {
+            Pending part = std::move(m_outbox.front());
+            m_outbox.pop_front();
+            send(part.bytes.data(), part.bytes.size());
+            if (!part.label.empty()) logLine(part.label + " sent ->" + hexText(part.bytes));
+        }
+    }
+
+    // Until the next part is due, at most one slice, so that signals and drops are seen. Kept to
+    // the nanosecond: a wait rounded to whole milliseconds would make every paced reply late.
+    Clock::duration untilNextPart() const {
+        if (m_outbox.empty()) return kPollSlice;
+        return std::clamp<Clock::duration>(m_outbox.front().due - Clock::now(),
+                                           Clock::duration::zero(), kPollSlice);
     }
 
     // One reply part goes out in one write, so the updater sees it as one chunk.
@@ -183,17 +220,22 @@ class Server {
         if (!outcome.answer) {
             line += " -> no answer";
         } else {
-            line += " ->";
-            char hex[4];
-            for (std::size_t i = 0; i < outcome.reply.size() && i < kLoggedBytes; ++i) {
-                // NOLINTNEXTLINE(cert-err33-c): a byte in " %02X" is always three characters.
-                std::snprintf(hex, sizeof hex, " %02X", outcome.reply[i]);
-                line += hex;
-            }
-            if (outcome.reply.size() > kLoggedBytes) line += " ...";
-            line += " (" + std::to_string(outcome.reply.size()) + " bytes)";
+            line += " ->" + hexText(outcome.reply);
         }
         logLine(line);
+    }
+
+    // The first bytes in hex and the count: " 06 00 (2 bytes)".
+    static std::string hexText(const Bytes& bytes) {
+        std::string text;
+        char hex[4];
+        for (std::size_t i = 0; i < bytes.size() && i < kLoggedBytes; ++i) {
+            // NOLINTNEXTLINE(cert-err33-c): a byte in " %02X" is always three characters.
+            std::snprintf(hex, sizeof hex, " %02X", bytes[i]);
+            text += hex;
+        }
+        if (bytes.size() > kLoggedBytes) text += " ...";
+        return text + " (" + std::to_string(bytes.size()) + " bytes)";
     }
 
     void logJunk(Bytes& junk) {
@@ -215,10 +257,20 @@ class Server {
         std::fprintf(stderr, "[%9.3f] %s\n", seconds, text.c_str());
     }
 
+    // A reply part waiting for its time; `label` names it in the log when it goes out, if it goes
+    // out later than its frame's own line.
+    struct Pending {
+        Clock::time_point due;
+        Bytes bytes;
+        std::string label;
+    };
+
     const Options& m_options;
     PtyDevice& m_pty;
     Printer m_printer;
     Bytes m_pending;
+    std::deque<Pending> m_outbox;
+    Clock::time_point m_lastDue{};  // when the last part queued is due
     Clock::time_point m_frameStart;
     Clock::time_point m_lastByte;
     Clock::time_point m_started = Clock::now();

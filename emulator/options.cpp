@@ -1,16 +1,21 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 namespace emu {
 
 namespace {
 
+// More than the updater's 150 ms chunk rule, so that each part reaches it as a reply of its own.
 constexpr Millis kDefaultSplitPause{300};
+constexpr Millis kDefaultRepeatPause{300};
 constexpr int kDefaultNoiseCount = 4;
+constexpr int kMaxNoiseCount = 1000;
 constexpr int kMaxBlockIndex = 65535;
-constexpr int kMaxMillis = 600000;
+constexpr int kMaxOccurrence = 1000000;
 
 bool parseInt(const std::string& text, int low, int high, int& out) {
     int value = 0;
@@ -31,22 +36,11 @@ bool isVersionText(const std::string& text) {
     return true;
 }
 
-bool parseHexBytes(const std::string& text, DeviceData& out) {
-    std::string digits;
-    for (char c : text)
-        if (c != ' ' && c != ':' && c != '-') digits += c;
-    if (digits.size() != 2 * kDeviceDataSize) return false;
-    for (std::size_t i = 0; i < kDeviceDataSize; ++i) {
-        unsigned value = 0;
-        auto [end, ec] =
-            std::from_chars(digits.data() + 2 * i, digits.data() + 2 * i + 2, value, 16);
-        if (ec != std::errc() || end != digits.data() + 2 * i + 2) return false;
-        out[i] = static_cast<std::uint8_t>(value);
-    }
-    return true;
-}
+constexpr char kSelectorReason[] =
+    "SEL is identity, version, speed, enter, header, end, all or a block index 0 to 65535, "
+    "optionally with @K or @*";
 
-// SEL is a frame name or a block index, optionally followed by @K (the K-th arrival) or @*.
+// SEL is a frame name, `all` or a block index, optionally followed by @K (the K-th arrival) or @*.
 bool parseSelector(const std::string& text, Selector& out) {
     std::string name = text;
     out.occurrence = 1;
@@ -55,7 +49,7 @@ bool parseSelector(const std::string& text, Selector& out) {
         std::string count = text.substr(at + 1);
         if (count == "*")
             out.occurrence = 0;
-        else if (!parseInt(count, 1, 1000000, out.occurrence))
+        else if (!parseInt(count, 1, kMaxOccurrence, out.occurrence))
             return false;
     }
     static constexpr std::pair<const char*, FrameKind> kNames[] = {
@@ -63,10 +57,12 @@ bool parseSelector(const std::string& text, Selector& out) {
         {"speed", FrameKind::Speed},       {"enter", FrameKind::Enter},
         {"header", FrameKind::Header},     {"end", FrameKind::End},
     };
+    out.block = -1;
+    out.everyFrame = name == "all";
+    if (out.everyFrame) return true;
     for (auto [known, kind] : kNames) {
         if (name == known) {
             out.kind = kind;
-            out.block = -1;
             return true;
         }
     }
@@ -74,17 +70,112 @@ bool parseSelector(const std::string& text, Selector& out) {
     return parseInt(name, 0, kMaxBlockIndex, out.block);
 }
 
-// "SEL" or "SEL:N": the part after the last colon is the fault's number.
-bool splitParam(const std::string& text, std::string& selector, std::string& param) {
-    auto colon = text.rfind(':');
-    if (colon == std::string::npos) {
-        selector = text;
-        param.clear();
-        return true;
+// A fault's value: SEL, then the fields after it, one after each colon ("5:1", "all@*:1:300").
+// With `restWhole` everything after the first colon is one field (hex digits may hold colons).
+std::vector<std::string> faultFields(const std::string& value, bool restWhole) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t colon = value.find(':', from);
+        if (colon == std::string::npos || (restWhole && !fields.empty())) {
+            fields.push_back(value.substr(from));
+            return fields;
+        }
+        fields.push_back(value.substr(from, colon - from));
+        from = colon + 1;
     }
-    selector = text.substr(0, colon);
-    param = text.substr(colon + 1);
-    return !param.empty();
+}
+
+// Hex digits, two a byte, with spaces, colons or dashes between them as the operator likes.
+bool parseHex(const std::string& text, std::vector<std::uint8_t>& out) {
+    std::string digits;
+    for (char c : text)
+        if (c != ' ' && c != ':' && c != '-') digits += c;
+    if (digits.empty() || digits.size() % 2 != 0) return false;
+    out.clear();
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        unsigned value = 0;
+        auto [end, ec] = std::from_chars(digits.data() + i, digits.data() + i + 2, value, 16);
+        if (ec != std::errc() || end != digits.data() + i + 2) return false;
+        out.push_back(static_cast<std::uint8_t>(value));
+    }
+    return true;
+}
+
+// The value of a fault option, parsed into `out`. Returns why it is refused; empty when it is not.
+std::string parseFault(FaultAction action, const std::string& value, Fault& out) {
+    const std::vector<std::string> fields = faultFields(value, action == FaultAction::Reply);
+    out = Fault{};
+    out.action = action;
+    if (!parseSelector(fields[0], out.where)) return kSelectorReason;
+    const std::size_t given = fields.size() - 1;
+    auto millis = [&](const std::string& field, int& into) {
+        return parseInt(field, 0, kMaxFaultMillis, into);
+    };
+    static const std::string kMillisReason =
+        "MS is 0 to " + std::to_string(kMaxFaultMillis) + " milliseconds";
+    switch (action) {
+        case FaultAction::NoAnswer:
+        case FaultAction::UnknownReply:
+        case FaultAction::ShortReply:
+            if (given != 0) return "expected SEL alone";
+            break;
+        case FaultAction::Nak:
+            if (given != 1) return "expected SEL:CODE";
+            if (!parseInt(fields[1], 1, 4, out.param)) return "CODE is 1 to 4";
+            if (out.where.everyFrame ||
+                (out.where.kind != FrameKind::Header && out.where.kind != FrameKind::Block))
+                return "only a header or a block gets a negative reply";
+            break;
+        case FaultAction::Split:
+            out.param = static_cast<int>(kDefaultSplitPause.count());
+            if (given > 2) return "expected SEL, SEL:MS or SEL:OFFSET:MS";
+            if (given == 2 && !parseInt(fields[1], 1, kMaxReplyBytes, out.offset))
+                return "OFFSET is 1 to " + std::to_string(kMaxReplyBytes) + " bytes";
+            if (given >= 1 && !millis(fields.back(), out.param)) return kMillisReason;
+            break;
+        case FaultAction::Late:
+            if (given != 1) return "expected SEL:MS";
+            if (!millis(fields[1], out.param)) return kMillisReason;
+            break;
+        case FaultAction::Twice:
+            out.param = static_cast<int>(kDefaultRepeatPause.count());
+            if (given > 1) return "expected SEL or SEL:MS";
+            if (given == 1 && !millis(fields[1], out.param)) return kMillisReason;
+            break;
+        case FaultAction::Noise:
+            out.param = kDefaultNoiseCount;
+            if (given > 1) return "expected SEL or SEL:N";
+            if (given == 1 && !parseInt(fields[1], 1, kMaxNoiseCount, out.param))
+                return "N is 1 to " + std::to_string(kMaxNoiseCount) + " bytes";
+            break;
+        case FaultAction::Reply:
+            if (given != 1) return "expected SEL:HEX";
+            if (!parseHex(fields[1], out.bytes) ||
+                out.bytes.size() > static_cast<std::size_t>(kMaxReplyBytes))
+                return "HEX is 1 to " + std::to_string(kMaxReplyBytes) +
+                       " bytes, two hex digits each";
+            break;
+    }
+    return {};
+}
+
+// The options that order a fault, each with the fault it orders.
+const FaultAction* faultAction(const std::string& arg) {
+    static constexpr std::pair<const char*, FaultAction> kFaultOptions[] = {
+        {"--no-answer", FaultAction::NoAnswer},
+        {"--nak", FaultAction::Nak},
+        {"--unknown-reply", FaultAction::UnknownReply},
+        {"--short-reply", FaultAction::ShortReply},
+        {"--split", FaultAction::Split},
+        {"--late", FaultAction::Late},
+        {"--noise", FaultAction::Noise},
+        {"--twice", FaultAction::Twice},
+        {"--reply", FaultAction::Reply},
+    };
+    for (const auto& [name, action] : kFaultOptions)
+        if (arg == name) return &action;
+    return nullptr;
 }
 
 bool takesValue(const std::string& arg) {
@@ -93,14 +184,11 @@ bool takesValue(const std::string& arg) {
         "--new-version",  "--device-data",
         "--loader-speed", "--map",
         "--save",         "--delay",
-        "--silent-from",  "--no-answer",
-        "--nak",          "--unknown-reply",
-        "--short-reply",  "--split",
-        "--late",         "--noise",
+        "--silent-from",
     };
     for (const char* name : kValueOptions)
         if (arg == name) return true;
-    return false;
+    return faultAction(arg) != nullptr;
 }
 
 bool isFlag(const std::string& arg) {
@@ -162,9 +250,9 @@ Setup:
   --quiet               no log of the frames on stderr
   -h, --help            this text
   --version             the program's version
-Faults (SEL is identity, version, speed, enter, header, end or a block index, optionally with
-@K for the K-th arrival of that frame, resends included, or @* for every arrival; without @ a
-fault fires once, at the first arrival):
+Faults (SEL is identity, version, speed, enter, header, end, a block index, or all for every
+frame; optionally with @K for the K-th arrival of that frame, resends included, or @* for every
+arrival; without @ a fault fires once, at the first arrival):
   --no-answer SEL       no reply
   --mute                no reply to any identity, version or speed query
   --nak SEL:CODE        the loader replies 15 0CODE (CODE 1..4) to a header or block and acts on
@@ -173,10 +261,17 @@ fault fires once, at the first arrival):
                         updater gives up
   --silent-from N       the loader answers nothing from block N on
   --unknown-reply SEL   reply 07 07 instead
+  --reply SEL:HEX       reply these bytes instead (1..4096, two hex digits each; spaces, colons
+                        or dashes allowed), the frame still taken: --reply header:1505
   --short-reply SEL     send only the first byte of the reply
-  --split SEL[:MS]      send the reply in two parts with a pause of MS between (default 300)
+  --split SEL[:MS]      send the reply in two halves with a pause of MS between (default 300)
+  --split SEL:OFFSET:MS send the first OFFSET bytes (1..4096), the rest MS later; a reply of
+                        OFFSET bytes or fewer goes out whole
+  --twice SEL[:MS]      send the reply, then the same again MS later (default 300)
   --late SEL:MS         send the reply MS milliseconds late
-  --noise SEL[:N]       N noise bytes (default 4) before the reply, in the same write
+  --noise SEL[:N]       N noise bytes (default 4; 1..1000) before the reply, in the same write
+Every MS is 0..600000. Replies leave in the order of their frames: a late, split or repeated
+reply holds back the replies that follow it.
 Options that name a fault may be given more than once.
 Exit status: 0 after SIGINT, SIGTERM or SIGHUP (and after --help or --version), 1 on a runtime
 error, 2 on a bad option.
@@ -215,21 +310,6 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error, R
             error = arg + " " + value + ": " + why;
             return std::nullopt;
         };
-        auto addFault = [&](FaultAction action, bool needsParam, int low, int high,
-                            int defaultParam) -> bool {
-            std::string selector, param;
-            Fault fault{action, {}, defaultParam};
-            if (!splitParam(value, selector, param) || !parseSelector(selector, fault.where))
-                return false;
-            if (param.empty()) {
-                if (needsParam) return false;
-            } else if (!parseInt(param, low, high, fault.param)) {
-                return false;
-            }
-            options.faults.push_back(fault);
-            return true;
-        };
-
         if (isFlag(arg) && inlineValue) {
             error = arg + " takes no value";
             // Before version 1.0.0 --version set the firmware version; say where that went.
@@ -254,7 +334,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error, R
             options.lineTime = true;
         } else if (flag("--mute")) {
             for (FrameKind kind : {FrameKind::Identity, FrameKind::Version, FrameKind::Speed})
-                options.faults.push_back({FaultAction::NoAnswer, {kind, -1, 0}, 0});
+                options.faults.push_back(
+                    {.action = FaultAction::NoAnswer, .where = {.kind = kind, .occurrence = 0}});
         } else if (!takesValue(arg)) {
             error = (arg.rfind("--", 0) == 0 ? "unknown option " : "unexpected argument ") + arg;
             return std::nullopt;
@@ -267,7 +348,10 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error, R
             if (!isVersionText(value)) return bad("a version reads like 01.21.06");
             (flag("--firmware-version") ? options.version : options.newVersion) = value;
         } else if (flag("--device-data")) {
-            if (!parseHexBytes(value, options.deviceData)) return bad("expected 19 hex bytes");
+            std::vector<std::uint8_t> bytes;
+            if (!parseHex(value, bytes) || bytes.size() != kDeviceDataSize)
+                return bad("expected 19 hex bytes");
+            std::copy(bytes.begin(), bytes.end(), options.deviceData.begin());
         } else if (flag("--loader-speed")) {
             if (value != "115200" && value != "57600") return bad("expected 115200 or 57600");
             options.fastLoader = value == "115200";
@@ -281,32 +365,16 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error, R
             options.savePath = value;
         } else if (flag("--delay")) {
             int ms = 0;
-            if (!parseInt(value, 0, kMaxMillis, ms)) return bad("expected milliseconds");
+            if (!parseInt(value, 0, kMaxFaultMillis, ms)) return bad("expected milliseconds");
             options.delay = Millis(ms);
         } else if (flag("--silent-from")) {
             if (!parseInt(value, 0, kMaxBlockIndex, options.silentFromBlock))
                 return bad("expected a block index");
-        } else if (flag("--no-answer")) {
-            if (!addFault(FaultAction::NoAnswer, false, 0, 0, 0)) return bad("expected SEL");
-        } else if (flag("--nak")) {
-            if (!addFault(FaultAction::Nak, true, 1, 4, 0))
-                return bad("expected SEL:CODE, CODE 1..4");
-            FrameKind kind = options.faults.back().where.kind;
-            if (kind != FrameKind::Header && kind != FrameKind::Block)
-                return bad("only a header or a block gets a negative reply");
-        } else if (flag("--unknown-reply")) {
-            if (!addFault(FaultAction::UnknownReply, false, 0, 0, 0)) return bad("expected SEL");
-        } else if (flag("--short-reply")) {
-            if (!addFault(FaultAction::ShortReply, false, 0, 0, 0)) return bad("expected SEL");
-        } else if (flag("--split")) {
-            if (!addFault(FaultAction::Split, false, 0, kMaxMillis,
-                          static_cast<int>(kDefaultSplitPause.count())))
-                return bad("expected SEL[:MS]");
-        } else if (flag("--late")) {
-            if (!addFault(FaultAction::Late, true, 0, kMaxMillis, 0)) return bad("expected SEL:MS");
-        } else if (flag("--noise")) {
-            if (!addFault(FaultAction::Noise, false, 1, 1000, kDefaultNoiseCount))
-                return bad("expected SEL[:N]");
+        } else if (const FaultAction* action = faultAction(arg)) {
+            Fault fault;
+            const std::string why = parseFault(*action, value, fault);
+            if (!why.empty()) return bad(why.c_str());
+            options.faults.push_back(std::move(fault));
         }
     }
     return options;

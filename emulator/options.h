@@ -18,12 +18,14 @@ using DeviceData = std::array<std::uint8_t, kDeviceDataSize>;
 // The frames the printer tells apart; a fault names one of them.
 enum class FrameKind { Identity, Version, Speed, Enter, Header, Block, End };
 
-// Which frame a fault fires on: a kind, a block index for blocks, and which arrival of that frame
-// (1 = the first; 0 = every arrival). Resends count as arrivals.
+// Which frame a fault fires on: a kind, a block index for blocks, or every frame; and which
+// arrival of that frame (1 = the first; 0 = every arrival). Resends count as arrivals, and with
+// `everyFrame` each frame (each block by its index) counts its own.
 struct Selector {
     FrameKind kind = FrameKind::Identity;
     int block = -1;
     int occurrence = 1;
+    bool everyFrame = false;
 };
 
 enum class FaultAction {
@@ -31,16 +33,25 @@ enum class FaultAction {
     Nak,           // the loader answers a negative code (param: 1 to 4) and acts on it
     UnknownReply,  // the reply is replaced by 07 07
     ShortReply,    // only the reply's first byte goes out
-    Split,         // the reply goes out in two parts, param ms apart
+    Split,         // the reply goes out in two parts, param ms apart, cut after `offset` bytes
     Late,          // the reply goes out param ms late
     Noise,         // param noise bytes precede the reply in the same write
+    Twice,         // the same reply goes out again param ms after the first
+    Reply,         // the reply is replaced by `bytes`
 };
 
 struct Fault {
     FaultAction action = FaultAction::NoAnswer;
     Selector where;
     int param = 0;
+    int offset = 0;  // Split: the first part's length in bytes; 0 cuts the reply in halves
+    std::vector<std::uint8_t> bytes{};  // Reply: what goes out instead
 };
+
+// Limits of the fault values; the parser refuses anything outside them.
+constexpr int kMaxFaultMillis = 600000;
+// A reply may be longer than the updater's 1200-byte chunk, so that an overlong one can be played.
+constexpr int kMaxReplyBytes = 4096;
 
 struct Options {
     std::string model = "10078";

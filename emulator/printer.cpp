@@ -70,6 +70,13 @@ std::string format(const char* fmt, auto... args) {
     return text;
 }
 
+// Where a split reply is cut: after the chosen byte count, or in the middle when none was chosen.
+// A one-byte reply has no middle and goes out whole.
+std::size_t splitPoint(const Outcome& out) {
+    if (out.splitAfter > 0) return out.splitAfter;
+    return out.reply.size() > 1 ? out.reply.size() / 2 : out.reply.size();
+}
+
 }  // namespace
 
 Scan scanFrame(Mode mode, std::span<const std::uint8_t> data) {
@@ -115,8 +122,8 @@ std::vector<const Fault*> Printer::faultsFor(FrameKind kind, int block) {
     std::vector<const Fault*> firing;
     for (const Fault& fault : m_options.faults) {
         const Selector& where = fault.where;
-        if (where.kind == kind && where.block == block &&
-            (where.occurrence == 0 || where.occurrence == arrival))
+        const bool thisFrame = where.everyFrame || (where.kind == kind && where.block == block);
+        if (thisFrame && (where.occurrence == 0 || where.occurrence == arrival))
             firing.push_back(&fault);
     }
     return firing;
@@ -157,9 +164,19 @@ Outcome Printer::handle(FrameKind kind, std::span<const std::uint8_t> frame, int
                 if (out.reply.size() > 1) out.reply.resize(1);
                 out.note += " [fault: first byte only]";
                 break;
+            case FaultAction::Reply:
+                out.reply = fault->bytes;
+                out.note += " [fault: chosen reply]";
+                break;
             case FaultAction::Split:
+                out.split = true;
+                out.splitAfter = static_cast<std::size_t>(fault->offset);
                 out.splitPause = Millis(fault->param);
-                out.note += format(" [fault: split by %d ms]", fault->param);
+                break;
+            case FaultAction::Twice:
+                out.twice = true;
+                out.repeatPause = Millis(fault->param);
+                out.note += format(" [fault: sent again %d ms later]", fault->param);
                 break;
             case FaultAction::Late:
                 out.late += Millis(fault->param);
@@ -175,7 +192,35 @@ Outcome Printer::handle(FrameKind kind, std::span<const std::uint8_t> frame, int
     }
     if (out.noise > 0)
         out.reply.insert(out.reply.begin(), static_cast<std::size_t>(out.noise), kNoiseByte);
+    // Told once the reply is final, so that the log names the cut that was really made.
+    if (out.split) {
+        const std::size_t cut = splitPoint(out);
+        out.note += cut < out.reply.size()
+                        ? format(" [fault: split after %zu bytes, the rest %lld ms later]", cut,
+                                 static_cast<long long>(out.splitPause.count()))
+                        : format(" [fault: split, but the reply has only %zu bytes: sent whole]",
+                                 out.reply.size());
+    }
     return out;
+}
+
+std::vector<ReplyPart> replyParts(const Outcome& outcome) {
+    std::vector<ReplyPart> parts;
+    if (!outcome.answer) return parts;
+    const Bytes& reply = outcome.reply;
+    const std::size_t cut = outcome.split ? splitPoint(outcome) : reply.size();
+    auto addCopy = [&](Millis after) {
+        if (cut < reply.size()) {
+            parts.push_back({Bytes(reply.begin(), reply.begin() + static_cast<long>(cut)), after});
+            parts.push_back(
+                {Bytes(reply.begin() + static_cast<long>(cut), reply.end()), outcome.splitPause});
+        } else {
+            parts.push_back({reply, after});
+        }
+    };
+    addCopy(Millis(0));
+    if (outcome.twice) addCopy(outcome.repeatPause);
+    return parts;
 }
 
 Outcome Printer::handleIncomplete(FrameKind kind, std::size_t received, int baud) {

@@ -30,11 +30,27 @@ struct Outcome {
     bool answer = false;  // false: nothing goes out
     Bytes reply{};
     std::string note{};          // for the log: what the printer made of the frame
-    Millis splitPause{0};        // > 0: the reply goes out in two parts this far apart
+    bool split = false;          // the reply goes out in two parts...
+    std::size_t splitAfter = 0;  // ...the first this long (0: half the reply)...
+    Millis splitPause{0};        // ...and the rest this much later
+    bool twice = false;          // the whole reply goes out again...
+    Millis repeatPause{0};       // ...this long after its first copy
     Millis late{0};              // extra delay before the reply
     int noise = 0;               // noise bytes in front of the reply
     bool transferEnded = false;  // a TransferEnd was taken; image() holds what came
 };
+
+// One write of a reply: its bytes, and the pause since the write before it (for the first part,
+// since the reply was due). Each part is one write, so the updater reads it as one chunk when the
+// pauses around it are longer than its 150 ms chunk rule.
+struct ReplyPart {
+    Bytes bytes;
+    Millis after{0};
+};
+
+// The writes that carry an answered outcome's reply, in order: split, then repeated as it asks.
+// A split point at or beyond the reply's end sends it whole.
+std::vector<ReplyPart> replyParts(const Outcome& outcome);
 
 class Printer {
   public:

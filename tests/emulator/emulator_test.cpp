@@ -331,6 +331,97 @@ TEST_F(EmulatorTest, SplitReplyComesInTwoChunksWithAPause) {
     EXPECT_EQ(m_emulator.exchange(kIdentityQuery, kIdentityReplySize).size(), kIdentityReplySize);
 }
 
+// One exchange of a parts case: a query and the sizes of the writes its reply comes in.
+struct PartsExchange {
+    Bytes query;
+    std::vector<std::size_t> parts;
+};
+
+struct PartsCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<PartsExchange> exchanges;
+    bool repeated;  // the parts hold the reply twice
+};
+
+// Each part is a write of its own: nothing follows it within the updater's 150 ms chunk rule and a
+// margin, and joined they give the reply a faultless second query gets (the faults fire once).
+TEST_F(EmulatorTest, RepliesGoOutInTheChosenParts) {
+    constexpr Millis kWithinChunkRule{180};
+    const PartsCase cases[] = {
+        {"SplitAfterAnOffset", {"--split", "version:16:300"}, {{kVersionQuery, {16, 17}}}, false},
+        {"OffsetBeyondTheReplySendsItWhole",
+         {"--split", "identity:50:300"},
+         {{kIdentityQuery, {13}}},
+         false},
+        {"EveryFrame",
+         {"--split", "all:1:300"},
+         {{kSpeedQuery, {1, 12}}, {kIdentityQuery, {1, 12}}},
+         false},
+        {"Twice", {"--twice", "identity:300"}, {{kIdentityQuery, {13, 13}}}, true},
+        {"TwiceEachCopySplit",
+         {"--twice", "version:400", "--split", "version:16:300"},
+         {{kVersionQuery, {16, 17, 16, 17}}},
+         true},
+    };
+    for (const PartsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmulatorProcess emulator;
+        ASSERT_TRUE(emulator.start(c.args));
+        ASSERT_TRUE(emulator.openPort());
+        for (const PartsExchange& exchange : c.exchanges) {
+            emulator.send(exchange.query);
+            Bytes joined;
+            for (std::size_t part = 0; part < exchange.parts.size(); ++part) {
+                const Bytes got = emulator.read(exchange.parts[part]);
+                ASSERT_EQ(got.size(), exchange.parts[part]) << "part " << part;
+                joined.insert(joined.end(), got.begin(), got.end());
+                if (part + 1 < exchange.parts.size()) {
+                    EXPECT_TRUE(emulator.read(1, kWithinChunkRule).empty())
+                        << "after part " << part;
+                }
+            }
+            EXPECT_TRUE(emulator.readAll().empty()) << "more than the parts";
+
+            emulator.send(exchange.query);
+            const Bytes whole = emulator.read(joined.size() / (c.repeated ? 2 : 1));
+            Bytes expected = whole;
+            if (c.repeated) expected.insert(expected.end(), whole.begin(), whole.end());
+            EXPECT_EQ(joined, expected);
+        }
+    }
+}
+
+// A reply held back by a fault keeps its place: the reply to the next frame comes after it, not
+// before, as on a real line, and a pause inside that next reply is kept from where it really began.
+TEST_F(EmulatorTest, ALateReplyHoldsBackTheReplyBehindIt) {
+    constexpr Millis kLate{600};
+    constexpr Millis kWithinChunkRule{180};
+    constexpr std::size_t kIdentityReplySize = 13;
+    constexpr std::size_t kVersionFirstPart = 16;
+    ASSERT_TRUE(m_emulator.start({"--late", "identity:600", "--split", "version:16:300"}));
+    ASSERT_TRUE(m_emulator.openPort());
+    const auto sent = std::chrono::steady_clock::now();
+    m_emulator.send(kIdentityQuery);
+    m_emulator.send(kVersionQuery);
+    Bytes replies = m_emulator.read(kIdentityReplySize + kVersionFirstPart);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, kLate - Millis(30));
+    ASSERT_EQ(replies.size(), kIdentityReplySize + kVersionFirstPart);
+    EXPECT_TRUE(m_emulator.read(1, kWithinChunkRule).empty());
+    const Bytes rest = m_emulator.read(kVersionReplySize - kVersionFirstPart);
+    replies.insert(replies.end(), rest.begin(), rest.end());
+    EXPECT_EQ(text(replies, 1, 5), "10078");
+    EXPECT_EQ(text(replies, kIdentityReplySize + 1, 8), "01.20.00");
+}
+
+TEST_F(EmulatorTest, ChosenReplyGoesOutAndTheFrameIsStillTaken) {
+    startInLoader({"--reply", "header:15 05"}, 115200);
+    EXPECT_EQ(m_emulator.exchange(header(1, sum16(payload(4))), 2), nak(5));
+    EXPECT_EQ(m_emulator.exchange(block(0, payload(4)), 2), kAck) << "the header was taken";
+    EXPECT_EQ(m_emulator.exchange(kTransferEnd, 2), kAck);
+    EXPECT_EQ(saved(), payload(4));
+}
+
 TEST_F(EmulatorTest, MapRefusesAForeignLinkAndRemovesItsOwnAtExit) {
     std::string ports = m_dir + "/vk540-updater/ports";
     fs::create_directories(ports);
@@ -380,6 +471,35 @@ TEST_F(EmulatorTest, BadOptionExitsWith2) {
         EmulatorProcess emulator;
         EXPECT_FALSE(emulator.start(args));
         EXPECT_EQ(emulator.waitExit(Millis(5000)), 2) << args[0];
+    }
+}
+
+// A fault's value outside its limits is refused with the reason, never taken in part.
+TEST_F(EmulatorTest, FaultValuesOutsideTheirLimitsAreRefusedWithTheReason) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--split", "version:-1:300"}, "OFFSET is 1 to 4096 bytes"},
+        {{"--split", "version:0:300"}, "OFFSET is 1 to 4096 bytes"},
+        {{"--split", "version:4097:300"}, "OFFSET is 1 to 4096 bytes"},
+        {{"--split", "version:16:-300"}, "MS is 0 to 600000 milliseconds"},
+        {{"--split", "version:16:600001"}, "MS is 0 to 600000 milliseconds"},
+        {{"--split", "version:1:2:3"}, "expected SEL, SEL:MS or SEL:OFFSET:MS"},
+        {{"--twice", "1:-300"}, "MS is 0 to 600000 milliseconds"},
+        {{"--twice", "nothing:300"}, "SEL is identity, version"},
+        {{"--reply", "header"}, "expected SEL:HEX"},
+        {{"--reply", "header:150"}, "HEX is 1 to 4096 bytes"},
+        {{"--reply", "header:15G5"}, "HEX is 1 to 4096 bytes"},
+        {{"--reply", "header:" + std::string(2 * 4097, '0')}, "HEX is 1 to 4096 bytes"},
+        {{"--nak", "all:4"}, "only a header or a block"},
+    };
+    for (const auto& [args, reason] : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1].substr(0, 40));
+        const std::string log = m_dir + "/stderr";
+        EmulatorProcess emulator;
+        EXPECT_FALSE(emulator.start(args, {}, log));
+        EXPECT_EQ(emulator.waitExit(Millis(5000)), 2);
+        std::ifstream in(log);
+        const std::string said(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(said.find(reason), std::string::npos) << said;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "printer.h"
@@ -24,6 +25,7 @@ constexpr std::size_t kLongestPiece = 2048;
 constexpr int kMostFaults = 3;
 constexpr int kBauds[] = {9600, 57600, 115200, 115200};
 constexpr std::size_t kPayloadSize = 1020;
+constexpr int kFaultActions = 9;  // NoAnswer .. Reply
 
 // What the frame at the start of `data` is, from the bytes that start each frame.
 struct Start {
@@ -85,7 +87,7 @@ emu::Options ReadOptions(vk::fuzz::InputReader& input) {
     const int faults = input.byte() % (kMostFaults + 1);
     for (int i = 0; i < faults; ++i) {
         emu::Fault fault;
-        fault.action = static_cast<emu::FaultAction>(input.byte() % 7);
+        fault.action = static_cast<emu::FaultAction>(input.byte() % kFaultActions);
         fault.where.kind = static_cast<FrameKind>(input.byte() % 7);
         const uint8_t where = input.byte();
         fault.where.occurrence = where % 3;
@@ -101,6 +103,11 @@ emu::Options ReadOptions(vk::fuzz::InputReader& input) {
             }
         }
         if (fault.action == emu::FaultAction::Noise) fault.param = 1 + param % 16;
+        // The offset and the chosen reply from the same byte: short, so that cuts at, inside and
+        // beyond a reply's end all come up.
+        if (fault.action == emu::FaultAction::Split) fault.offset = param % 40;
+        if (fault.action == emu::FaultAction::Reply)
+            fault.bytes.assign(1 + param % 8, static_cast<uint8_t>(param));
         options.faults.push_back(fault);
     }
     return options;
@@ -112,9 +119,27 @@ uint8_t Xor(std::span<const uint8_t> frame) {
     return check;
 }
 
+// The writes of a reply carry exactly its bytes, once or twice over, none of them empty.
+void CheckParts(const emu::Outcome& out) {
+    const std::vector<emu::ReplyPart> parts = emu::replyParts(out);
+    if (!out.answer) {
+        FUZZ_CHECK(parts.empty());
+        return;
+    }
+    emu::Bytes joined;
+    for (const emu::ReplyPart& part : parts) {
+        FUZZ_CHECK(!part.bytes.empty());
+        joined.insert(joined.end(), part.bytes.begin(), part.bytes.end());
+    }
+    emu::Bytes expected = out.reply;
+    if (out.twice) expected.insert(expected.end(), out.reply.begin(), out.reply.end());
+    FUZZ_CHECK(joined == expected);
+}
+
 void CheckOutcome(const emu::Options& options, const emu::Printer& printer, Mode before,
                   FrameKind kind, std::span<const uint8_t> frame, const emu::Outcome& out) {
     if (out.answer) FUZZ_CHECK(!out.reply.empty());
+    CheckParts(out);
     FUZZ_CHECK(printer.image().size() % kPayloadSize == 0);
     if (before == Mode::Firmware) {
         // Only an EnterUpdateCommand with a good check byte and this printer's device data opens

@@ -14,6 +14,7 @@ namespace {
 constexpr int kMaxBlockIndex = 65535;
 constexpr int kMaxMillis = 600000;
 constexpr int kMaxOccurrence = 1000000;
+constexpr int kMaxReplyBytes = 4096;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -28,18 +29,27 @@ bool LooksLikeVersion(const std::string& text) {
 void CheckFault(const emu::Fault& fault) {
     const emu::Selector& where = fault.where;
     FUZZ_CHECK(where.occurrence >= 0 && where.occurrence <= kMaxOccurrence);
-    if (where.kind == emu::FrameKind::Block)
+    if (where.kind == emu::FrameKind::Block && !where.everyFrame)
         FUZZ_CHECK(where.block >= 0 && where.block <= kMaxBlockIndex);
     else
         FUZZ_CHECK(where.block == -1);
     switch (fault.action) {
         case emu::FaultAction::Nak:
+            FUZZ_CHECK(!where.everyFrame);
             FUZZ_CHECK(where.kind == emu::FrameKind::Header || where.kind == emu::FrameKind::Block);
             FUZZ_CHECK(fault.param >= 1 && fault.param <= 4);
             break;
         case emu::FaultAction::Split:
-        case emu::FaultAction::Late:
+            FUZZ_CHECK(fault.offset >= 0 && fault.offset <= kMaxReplyBytes);
             FUZZ_CHECK(fault.param >= 0 && fault.param <= kMaxMillis);
+            break;
+        case emu::FaultAction::Late:
+        case emu::FaultAction::Twice:
+            FUZZ_CHECK(fault.param >= 0 && fault.param <= kMaxMillis);
+            break;
+        case emu::FaultAction::Reply:
+            FUZZ_CHECK(!fault.bytes.empty() && fault.bytes.size() <= kMaxReplyBytes);
+            FUZZ_CHECK(fault.param == 0);
             break;
         case emu::FaultAction::Noise:
             FUZZ_CHECK(fault.param >= 1 && fault.param <= 1000);

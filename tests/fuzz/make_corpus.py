@@ -118,6 +118,8 @@ write("emulator_options", {
     "faults": argv("--nak", "3:2", "--nak=header:4", "--split", "identity@2:100", "--noise=version@*:3",
                    "--late", "end:200", "--short-reply", "speed", "--unknown-reply", "enter@*",
                    "--no-answer", "0@5", "--silent-from", "7", "--mute"),
+    "pieces": argv("--split", "all@*:1:300", "--split=version:16:300", "--twice", "2@*",
+                   "--twice", "header:450", "--reply", "header:15 05", "--reply=end@2:06:00:06:00"),
     "help": argv("--quiet", "--help", "--model"),
     "bad-nak": argv("--nak", "identity:1"),
     "missing-value": argv("--model"),
