@@ -1,6 +1,6 @@
 // Identification over the real serial link and the real clock, against the emulator process: the
-// fields of both replies cross the link intact, and the link's 150 ms chunk rule decides what
-// one reply is.
+// fields of both replies cross the link intact, also when a reply comes in pieces further apart
+// than the 150 ms that end a chunk.
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,6 @@ constexpr DeviceData kDefaultDevice = {0xA5, 0x00, 0x3C, 0x7E, 0x11, 0xFF, 0x02,
                                        0x5A, 0x00, 0x81, 0x27, 0xE6, 0x0F, 0x33, 0xD2, 0x18};
 constexpr DeviceData kCountingDevice = {1,  2,  3,  4,  5,  6,  7,  8,  9, 10,
                                         11, 12, 13, 14, 15, 16, 17, 18, 19};
-// The first half of the 33-byte version reply holds only the first four device bytes.
-constexpr DeviceData kFirstHalfDevice = {0xA5, 0x00, 0x3C, 0x7E};
 
 struct IdentityCase {
     const char* name;
@@ -71,12 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "00.09.99",
                      kCountingDevice},
-        // Halves 100 ms apart are one chunk; 300 ms apart they are two, and identification takes
-        // the first as the whole reply (the rest of the reply buffer stays cleared).
+        // Halves 100 ms apart are one chunk; 300 ms apart they are two, which identification
+        // joins into the one reply they are.
         IdentityCase{
             "SplitWithinTheGap", {"--split", "version:100"}, 0, 0, "01.20.00", kDefaultDevice},
         IdentityCase{
-            "SplitBeyondTheGap", {"--split", "version:300"}, 0, 0, "01.20.00", kFirstHalfDevice},
+            "SplitBeyondTheGap", {"--split", "version:300"}, 0, 0, "01.20.00", kDefaultDevice},
         // The first reply comes after its 2 s wait and just before the second query's reply: the
         // two arrive as one chunk, which is read as the answer to the second query.
         IdentityCase{"LateFirstReply",
