@@ -38,6 +38,9 @@ public:
     // wait for a reply goes through here, so the caller's clock decides how the time is spent (a
     // window kept served, a virtual clock in tests).
     virtual bool waitFor(WakeSignal& signal, Millis limit) = 0;
+    // True once the waits on this clock are called off (its thread was asked to stop): a sleep
+    // or a wait then ends at once, and a loop that waits on the clock must end too.
+    virtual bool stopped() { return false; }
 };
 
 // The steady clock of the machine; shared by every thread.

@@ -32,11 +32,12 @@ bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state) {
     link.PurgePort();
     DrainLine(line, "the identity query");
     const std::size_t queryLength = BuildIdentityQuery(tx);
-    if (!link.SendFrame(tx, queryLength)) return false;
+    if (line.stopped() || !link.SendFrame(tx, queryLength)) return false;
 
     // The model is read from the second answer; the first only tells whether anyone is there.
     const bool firstAnswered =
         ReadReply(line, ReplyShape::Identity, serial::kProbeWait).status != ReplyStatus::None;
+    if (line.stopped()) return false;
     if (!firstAnswered && failures != 0) {
         // A late reply would otherwise be taken as the answer to the next attempt's query.
         clock.sleep(kDrainPause);
@@ -46,8 +47,9 @@ bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state) {
 
     // The same query again, still in TxFrame.
     DrainLine(line, "the second identity query");
-    if (!link.SendFrame(tx, queryLength)) return false;
-    if (ReadReply(line, ReplyShape::Identity, serial::kProbeWait).status != ReplyStatus::Whole) {
+    if (line.stopped() || !link.SendFrame(tx, queryLength)) return false;
+    if (ReadReply(line, ReplyShape::Identity, serial::kProbeWait).status != ReplyStatus::Whole ||
+        line.stopped()) {
         return false;
     }
 
@@ -61,11 +63,12 @@ bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state) {
 
     DrainLine(line, "the version query");
     const std::size_t versionLength = BuildVersionQuery(tx);
-    if (!link.SendFrame(tx, versionLength)) return false;
+    if (line.stopped() || !link.SendFrame(tx, versionLength)) return false;
     // A silent printer, or one whose answer never came whole, still counts as identified: the
     // fields then read as the time-out mark left them (version "99999", device data all zero),
     // which no printer answers, so the update's version check stops before anything is written.
     ReadReply(line, ReplyShape::Version, serial::kNormalWait);
+    if (line.stopped()) return false;
 
     std::memcpy(state.DetectedVersion.data(), VersionField(reply), kVersionSize);
     state.DetectedVersion[kVersionSize] = 0;

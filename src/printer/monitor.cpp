@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/stoppable_clock.h"
 #include "base/worker_thread.h"
 #include "printer/identification.h"
 
@@ -16,6 +17,10 @@ constexpr Millis kSamplePeriod{100};    // wait for a change (and while held); p
 constexpr int kMaxFailuresRetried = 5;  // the sixth failure in a row ends the retries
 // How often a held press looks at the handoff while it waits for an identification to end.
 constexpr Millis kHoldLook{20};
+// How often every wait of a run looks at the terminate flag: a stop (a pick of port or speed, the
+// window closing) ends the run within about this long, also in the middle of an identification,
+// so the window is never left unserved while the monitor finishes a wait.
+constexpr Millis kStopLook{20};
 
 }  // namespace
 
@@ -44,14 +49,17 @@ class PresenceMonitor::ThreadTestaImpr final : public WorkerThread {
 class PresenceMonitor::RunState {
   public:
     RunState(PresenceMonitor& monitor, UiHandoff& handoff, const std::function<bool()>& terminated)
-        : m(monitor), m_handoff(handoff), m_terminated(terminated) {}
+        : m(monitor),
+          m_handoff(handoff),
+          m_terminated(terminated),
+          m_clock(monitor.m_clock, terminated, kStopLook) {}
 
     void Run() {
         m.m_identificationRequested.store(false);  // a new run identifies afresh anyway
         m.m_link.PurgePort();
         m.m_link.EscapeLine(serial::CLRRTS);
         m.m_link.EscapeLine(serial::SETRTS);
-        m.m_clock.sleep(kRtsPulseSettle);
+        m_clock.sleep(kRtsPulseSettle);
 
         for (;;) {
             if (m_terminated()) return;
@@ -66,12 +74,16 @@ class PresenceMonitor::RunState {
             } else {
                 if (!m_printerSeen) {
                     ShowLamp(LampColour::Yellow);
-                    // The terminate flag is not looked at here: a stop waits for the announcement.
-                    const Millis start = m.m_clock.now();
-                    while (m.m_clock.now() - start < kAnnounceWait) m.m_clock.sleep(kAnnounceLook);
+                    // A stop ends the announcement and the settling, as it ends every wait of the run.
+                    const Millis start = m_clock.now();
+                    while (!m_terminated() && m_clock.now() - start < kAnnounceWait) {
+                        m_clock.sleep(kAnnounceLook);
+                    }
+                    if (m_terminated()) return;
                 }
                 m_printerSeen = true;
-                m.m_clock.sleep(kSettleWait);
+                m_clock.sleep(kSettleWait);
+                if (m_terminated()) return;
 
                 switch (EnterIdentification()) {
                     case Gate::Terminate:
@@ -84,7 +96,7 @@ class PresenceMonitor::RunState {
                 m.m_identificationRequested.store(false);  // this identification answers it
                 const bool retryAtOnce = IdentifyAndShow();
                 LeaveIdentification();
-                if (retryAtOnce) continue;
+                if (retryAtOnce || m_terminated()) continue;
             }
 
             WaitForChange();
@@ -95,7 +107,7 @@ class PresenceMonitor::RunState {
                 continue;
             }
             ShowLamp(LampColour::Red);
-            m.m_clock.sleep(kSamplePeriod);
+            m_clock.sleep(kSamplePeriod);
         }
     }
 
@@ -115,7 +127,7 @@ class PresenceMonitor::RunState {
         for (;;) {
             const bool sample = CtsUp();
             if (m_terminated() || m.m_identificationRequested.load()) return;
-            m.m_clock.sleep(kSamplePeriod);
+            m_clock.sleep(kSamplePeriod);
             if (sample != initial) return;
         }
     }
@@ -130,7 +142,7 @@ class PresenceMonitor::RunState {
         for (;;) {
             if (m_terminated()) return Gate::Terminate;
             if (!m.m_identificationsHeld.load() || !CtsUp()) return Gate::Resample;
-            m.m_clock.sleep(kSamplePeriod);
+            m_clock.sleep(kSamplePeriod);
         }
     }
 
@@ -142,8 +154,10 @@ class PresenceMonitor::RunState {
     // Identifies the printer and shows the outcome. True when the next cycle follows at once (a
     // failure with retries left); false when the monitor goes on to wait for a change of the line.
     bool IdentifyAndShow() {
-        PrinterLine line{m.m_link, m.m_clock, m.m_frames, m.m_lineNote};
+        PrinterLine line{m.m_link, m_clock, m.m_frames, m.m_lineNote, m_terminated};
         const bool identified = IdentifyPrinter(m_failures, line, m.m_state);
+        // Stopped in the middle: nothing it found counts, and the window keeps its looks.
+        if (m_terminated()) return false;
         if (m.m_identificationNote) m.m_identificationNote(identified, m.m_state);
         if (identified) {
             // Changed before the handoff, so that no tick acts on a value older than the lamp.
@@ -171,6 +185,7 @@ class PresenceMonitor::RunState {
     PresenceMonitor& m;
     UiHandoff& m_handoff;
     const std::function<bool()>& m_terminated;
+    StoppableClock m_clock;  // every wait of the run ends soon after a stop
     // Set once the line was seen up and announced; a line still up then leads straight to the
     // next identification.
     bool m_printerSeen = false;

@@ -70,7 +70,7 @@ ReplyOutcome ReadReply(PrinterLine& line, ReplyShape shape, Millis limit) {
         // tail's pause, and never past the command's wait.
         const Millis wait = count >= shapeSize ? std::min(left, kReplyTailWait) : left;
         const uint16_t got = line.link.ReadResponseWithin(piece, wait, line.clock);
-        if (got == 0) break;
+        if (got == 0 || line.clock.stopped()) break;
         const std::size_t kept = std::min<std::size_t>(got, capacity - count);
         std::memcpy(reply + count, piece, kept);
         count += kept;

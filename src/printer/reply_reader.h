@@ -27,6 +27,11 @@ struct PrinterLine {
     Clock& clock;
     FrameBuffers& frames;
     std::function<void(const std::string&)> note = {};
+    // True once the exchange must end (its thread was asked to stop): nothing more is sent and
+    // nothing a wait gave is acted on. May be empty.
+    std::function<bool()> stopRequested = {};
+
+    bool stopped() const { return stopRequested && stopRequested(); }
 };
 
 // The reply a command is answered with, by what makes it whole.

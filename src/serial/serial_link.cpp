@@ -166,7 +166,9 @@ uint16_t SerialLink::ReadResponseWithin(uint8_t* destination, Millis limit, Cloc
         }
         // The limit is over only once more than it has passed; a limit of 0 only looks.
         const Millis elapsed = clock.now() - start;
-        if (elapsed > limit || limit <= Millis{0}) return DeliverTimeout(destination);
+        if (elapsed > limit || limit <= Millis{0} || clock.stopped()) {
+            return DeliverTimeout(destination);
+        }
         clock.waitFor(m_chunkAnnounced, limit - elapsed + Millis{1});
     }
 }

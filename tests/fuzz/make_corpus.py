@@ -3,6 +3,7 @@
 few emulator command lines, each laid out as its fuzz target reads its input. Run it again after
 changing a target's input layout; it replaces the seeds it writes and leaves other files alone."""
 import pathlib
+import random
 import struct
 
 ROOT = pathlib.Path(__file__).resolve().parent / "corpus"
@@ -133,71 +134,18 @@ write("port_map", {
                  (3, "COM1"), (4, "COM2"), (5, "COM1"), (2, "/dev/ttyS0")]
 })
 
-# identification: a byte (bit 0: an earlier identification failed), then per query a chunk count
-# and per chunk a delay (x 20 ms), its length less one, the bytes.
-def answers(*chunks):
-    out = bytes([len(chunks)])
-    for delay_ms, data in chunks:
-        out += bytes([delay_ms // 20, len(data) - 1]) + data
-    return out
+# identification and update: the choices of a randomised run against the emulator's printer behind
+# a misbehaving line, one byte a choice (the byte modulo the number of choices; two bytes for a
+# choice among more than 256). All zeros is a clean run; the others are fixed random choices, so
+# that the fuzzer starts from runs that meet the line's faults.
+def choice_seeds(count, length, salt):
+    generator = random.Random(salt)
+    seeds = {"clean": bytes(length)}
+    for n in range(count):
+        seeds[f"random-{n:02d}"] = bytes(generator.randrange(256) for _ in range(length))
+    return seeds
 
 
-def printer(model=b"10078", failed=False, delay=60):
-    return (bytes([1 if failed else 0]) + answers((delay, identity_reply(model)))
-            + answers((delay, identity_reply(model))) + answers((delay, version_reply())))
+write("identification", choice_seeds(12, 64, "identification"))
+write("update", choice_seeds(16, 256, "update"))
 
-
-write("identification", {
-    **{f"model-{m}": printer(m.encode()) for m in ("10078", "10079", "10070", "10071", "10072")},
-    "unknown-model": printer(b"12345"),
-    "after-a-failure": printer(b"10071", failed=True),
-    "silent-then-late": b"\x01" + answers() + answers((2400, identity_reply())),
-    "first-silent": b"\x00" + answers() + answers((60, identity_reply()))
-                    + answers((60, version_reply())),
-    "version-silent": b"\x00" + answers((60, identity_reply())) + answers((60, identity_reply()))
-                      + answers(),
-    "late-and-split": b"\x00" + answers((1900, identity_reply()), (2100, b"\x06\x00"))
-                      + answers((40, identity_reply(b"10079")[:4]), (80, identity_reply(b"10079")))
-                      + answers((3000, version_reply()[:12]), (3100, version_reply()[12:])),
-})
-
-# update: a setup byte (bit 0 conversion, bits 1-2 the version, bits 3-4 the image index, bit 5 No
-# to the first question, bit 6 a real port, bit 7 a fast loader), two image lengths (1 + 16 x the
-# byte), then per frame sent an action: the reply (0 the right one, 1 silence, 2 ACK, 3..6 NAK1..4,
-# 7 raw: a length byte and the bytes), its timing << 3 (0 prompt, 1 late: a byte of 40 ms steps,
-# 2 split, 3 split with a pause of a byte of 40 ms steps), 0x20 for the reply once more.
-PROPER, SILENCE, ACK, NAK1, NAK2, NAK3, NAK4 = range(7)
-LATE, SPLIT, SPLIT_LATE, TWICE = 1 << 3, 2 << 3, 3 << 3, 0x20
-
-
-def raw(data, timing=0):
-    return bytes([7 | timing, len(data) - 1]) + data
-
-
-def update(flags=0x00, lengths=(128, 64), *actions):
-    return bytes([flags, *lengths]) + b"".join(
-        a if isinstance(a, bytes) else bytes([a]) for a in actions)
-
-
-OTHER_DEVICE = bytes.fromhex("A5003C7E11FF029B40C35A008127E60F33D219")
-# The right replies to the version query, the speed query and the loader command.
-ENTERED = (PROPER, PROPER, PROPER)
-write("update", {
-    "update": update(0x00),
-    "fast-conversion-image1": update(0x01 | 0x08 | 0x80),
-    "same-version-no": update(0x02 | 0x20),
-    "real-port": update(0x04 | 0x40),
-    "header-nak2-then-nak1": update(0x00, (64, 64), *ENTERED, NAK2, NAK1),
-    "nak1-then-nak4": update(0x00, (64, 64), *ENTERED, ACK, NAK1, NAK4),
-    "nak2-ack-nak4": update(0x00, (128, 64), *ENTERED, ACK, NAK2, ACK, NAK4),
-    "nak3-restart": update(0x00, (128, 64), *ENTERED, ACK, ACK, NAK3, ACK, ACK, ACK),
-    "silent-block": update(0x00, (128, 64), *ENTERED, ACK, ACK, SILENCE),
-    "split-nak1": update(0x00, (64, 64), *ENTERED, ACK, NAK1 | SPLIT, ACK, ACK),
-    "lone-nak-then-silence": update(0x00, (64, 64), *ENTERED, ACK, raw(b"\x15")),
-    "other-reply-counts": update(0x00, (64, 64), *ENTERED, ACK, NAK1, raw(b"OK"), NAK4),
-    "late-version-reply": update(0x00, (64, 64), bytes([PROPER | LATE, 200])),
-    "another-printer": update(0x00, (64, 64), raw(b"V01.20.00/R/" + OTHER_DEVICE + b"\r\n")),
-    "late-speed-reply-echoed": update(0x80, (64, 64), PROPER, bytes([PROPER | LATE | TWICE, 160])),
-    "end-refused": update(0x00, (0, 0), *ENTERED, ACK, ACK, NAK4),
-    "split-late-header-reply": update(0x00, (0, 0), *ENTERED, bytes([NAK2 | SPLIT_LATE, 4]), ACK),
-})

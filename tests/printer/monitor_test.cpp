@@ -314,14 +314,26 @@ TEST_F(MonitorRun, BriefDropStillEndsSteadyGreen) {
     EXPECT_FALSE(view.timerEnabled);
 }
 
-TEST_F(MonitorRun, StopWaitsForAnnouncementSettlingAndIdentification) {
+// A stop (a pick of port or speed, the window closing) ends the run within a moment wherever it
+// waits, also in the middle of an identification: nothing more is sent, and what the interrupted
+// identification found is neither kept nor shown.
+class StopAnywhere : public MonitorRun, public testing::WithParamInterface<Millis> {};
+
+TEST_P(StopAnywhere, EndsTheRunWithinAMoment) {
+    constexpr Millis kStopLook{20};
+    const Millis stopAt = GetParam();
     link.setCts(true);
-    // Requested during the announcement: the run still settles, identifies and shows the outcome,
-    // then ends at its first look at the flag.
-    EXPECT_EQ(run(1000ms), kIdentifiedAt);
-    EXPECT_EQ(view.version, "01.21.06");
-    EXPECT_EQ(identityQueries(), 2);
+    EXPECT_LE(run(stopAt), stopAt + kStopLook);
+    for (const auto& frame : link.sent()) EXPECT_LE(frame.at, stopAt);
+    EXPECT_EQ(PrinterState.PrinterIdentified.load(), 0);
+    EXPECT_EQ(view.version, "");
+    EXPECT_FALSE(view.updateEnabled);
 }
+
+// In the announcement, the settling, the first identity reply's wait and its quiet pause, the
+// second's, and the version reply's.
+INSTANTIATE_TEST_SUITE_P(MonitorRun, StopAnywhere,
+                         testing::Values(1000ms, 1700ms, 2100ms, 2400ms, 2900ms, 3400ms));
 
 TEST_F(MonitorRun, StopInTheWaitForAChangeEndsWithinOneSample) {
     link.setCts(false);
@@ -332,7 +344,7 @@ TEST_F(MonitorRun, StopInTheWaitForAChangeEndsWithinOneSample) {
 
 TEST_F(MonitorRun, NewRunKeepsIdentifiedButPulsesRtsAndAnnouncesAgain) {
     link.setCts(true);
-    run(4000ms);
+    run(kIdentifiedAt + 500ms);
     ASSERT_EQ(PrinterState.PrinterIdentified.load(), 1);
     const Millis secondStart = clock.now();
     stop = false;

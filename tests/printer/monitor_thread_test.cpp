@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -193,16 +195,24 @@ TEST_F(MonitorThread, StopInTheWaitForAChangeReturnsPromptly) {
     EXPECT_TRUE(view.timer);
 }
 
-TEST_F(MonitorThread, StopDuringAnIdentificationWaitsForItsOutcome) {
+// A pick or a close during an identification must not leave the window unserved while the
+// identification finishes: the stop ends it within a moment, and nothing more is sent.
+TEST_F(MonitorThread, StopDuringAnIdentificationEndsItWithinAMoment) {
     link.cts = true;
     monitor.StartMonitor();
     ASSERT_TRUE(serveUntil([&] { return link.count(kIdentitySent) > 0; }));
 
+    const auto start = std::chrono::steady_clock::now();
     monitor.StopMonitor();
+    const auto took = since(start);
+    std::printf("StopMonitor during an identification took %lld ms\n",
+                static_cast<long long>(took.count()));
+    EXPECT_LT(took, 500ms) << "nominal: one 20 ms look at the stop";
     EXPECT_FALSE(monitor.MonitorRunning());
-    EXPECT_EQ(link.events().back(), "send " + std::to_string(0xC7));
-    EXPECT_EQ(view.version, "01.21.06");
-    EXPECT_TRUE(view.update);
+    const auto events = link.events();
+    EXPECT_EQ(events.back(), kIdentitySent) << "nothing is sent after the stop";
+    EXPECT_EQ(view.version, "");
+    EXPECT_FALSE(view.update);
 }
 
 TEST_F(MonitorThread, StartAfterStopPulsesRtsAndCountsFailuresFromZero) {
