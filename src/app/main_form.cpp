@@ -1,9 +1,13 @@
 #include "app/main_form.h"
 
+#include <atomic>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "app/exit_codes.h"
+#include "app/flash_thread.h"
+#include "app/texts.h"
 #include "base/sliced_clock.h"
 #include "base/version.h"
 #include "update/update_procedure.h"
@@ -56,15 +60,13 @@ const char* ProblemForRecord(serial::PortProblem problem) {
 constexpr Millis kServeSlice{20};
 
 // The window's side of one update: its boxes, the controls it changes, the serving of the window
-// through every wait, and the guard of the flash.
+// through every wait, the flash on its own thread, and the guard of the flash.
 class UpdateSide final : public update::UpdateUi {
   public:
-    UpdateSide(FormView& view, FlashGuard& guard, UpdateLog& log, Clock& clock,
-               const bool& exitRequested)
+    UpdateSide(FormView& view, const FormParts& parts, const bool& exitRequested)
         : m_view(view),
-          m_guard(guard),
-          m_log(log),
-          m_clock(clock, [this] { m_view.ServePending(); }, kServeSlice),
+          m_parts(parts),
+          m_clock(parts.clock, [this] { m_view.ServePending(); }, kServeSlice),
           m_exitRequested(exitRequested) {}
 
     // After the end of the program was asked for, nothing is lifted: the printer waits in its
@@ -88,7 +90,7 @@ class UpdateSide final : public update::UpdateUi {
                 side.m_clock.setServing(false);
             }
         } giveBack{*this};
-        m_log.Note(header);
+        m_parts.log.Note(header);
         const Millis start = m_clock.now();
         update::RunUpdateProcedure(env);
         char took[64];
@@ -96,70 +98,139 @@ class UpdateSide final : public update::UpdateUi {
         std::snprintf(took, sizeof took, "%s after %.1f s",
                       m_ended ? "the program ends" : "back to the window",
                       static_cast<double>((m_clock.now() - start).count()) / 1000.0);
-        m_log.Note(took);
+        m_parts.log.Note(took);
     }
 
     Clock& clock() { return m_clock; }
     bool ended() const { return m_ended; }
 
-    MessageAnswer MessageBox(const std::string& text, const std::string& caption,
-                             MessageButtons buttons, MessageIcon icon) override {
-        // A key pressed during a wait must not answer this box unread: it is dropped with the
-        // rest of what is queued, then the operator's answer to the box gets through.
-        m_view.ServePending();
-        m_view.SetInputDiscarded(false);
-        const MessageAnswer answer = m_view.ShowBox({text, caption, buttons, icon});
-        if (buttons == MessageButtons::Ok) Note("box \"" + text.substr(0, text.find('\r')) + "\"");
-        m_view.SetInputDiscarded(true);
-        return answer;
+    bool Ask(update::Question question) override {
+        return box(QuestionBox(question)) == MessageAnswer::Yes;
+    }
+    void Refuse(update::Refusal refusal) override { box(RefusalBox(refusal)); }
+    bool RunningOnBattery() override {
+        return m_parts.runningOnBattery && m_parts.runningOnBattery();
     }
     void SetTransferLock(bool locked) override {
         if (locked == m_locked) return;
         m_locked = locked;
         m_view.SetListsEnabled(!locked);
         if (locked) {
-            m_guard.Arm();
+            m_parts.guard.Arm();
         } else {
-            m_guard.Disarm();
+            m_parts.guard.Disarm();
         }
     }
-    void ShowSwitching() override {
-        m_view.RemoveCloseBox();
-        m_view.SetUpdateEnabled(false);
-        m_view.SetWaitVisible(true);
-        m_view.Repaint();
-    }
     std::string PortName() override { return m_view.PortText(); }
-    void Note(const std::string& line) override { m_log.Note("  " + line); }
     bool ExitRequested() override { return m_exitRequested; }
+
+    std::optional<update::Verdict> RunFlash(const Flash& flash) override {
+        if (!m_parts.flashOnItsOwnThread) {
+            const std::optional<update::Verdict> verdict = flash();
+            showProgress();
+            return verdict;
+        }
+        // The window only watches: nothing it does, and nothing that happens to it, can cut off
+        // a printer's flash.
+        FlashThread thread(flash, m_parts.log);
+        while (!thread.Done()) {
+            showProgress();
+            m_clock.sleep(kServeSlice);
+        }
+        showProgress();
+        return thread.Join();
+    }
+
+    // The flash's thread: what the window shows is left for the window's thread to pick up.
+    void Note(const std::string& line) override { m_parts.log.Note("  " + line); }
+    void ShowSwitching() override { report(Stage::Switching); }
     void ShowProgress(uint32_t blockCount) override {
-        m_view.SetWaitVisible(false);
-        m_view.SetProgressVisible(true);
-        m_view.SetProgressPosition(0);
-        m_view.SetProgressMaximum(blockCount);
+        m_blockCount.store(blockCount);
+        m_position.store(0);
+        report(Stage::Progress);
     }
     void SetProgress(uint32_t position) override {
-        m_view.SetProgressPosition(position);
-        m_view.Repaint();
+        m_position.store(position);
+        if (!m_parts.flashOnItsOwnThread) showProgress();
     }
-    void DispatchMessages() override { m_view.ServePending(); }
-    void HideProgress() override { m_view.SetProgressVisible(false); }
-    void EndApplication(int transferError) override {
+    void HideProgress() override { report(Stage::Done); }
+
+    void Conclude(const update::Verdict& verdict) override {
+        box(VerdictBox(verdict));
         m_ended = true;
-        m_view.EndApplication(transferError == update::kUpdateSucceeded ? kExitOk
-                              : transferError == update::kUpdateAborted
-                                  ? kExitUpdateAborted
-                                  : TransferErrorExitCode(transferError));
+        m_view.EndApplication(VerdictExitCode(verdict));
     }
 
   private:
+    // How far the flash has come, as the window shows it.
+    enum class Stage { Idle, Switching, Progress, Done };
+
+    void report(Stage stage) {
+        m_stage.store(stage);
+        if (!m_parts.flashOnItsOwnThread) showProgress();
+    }
+
+    // Window thread: brings the window up to what the flash reported.
+    void showProgress() {
+        const Stage stage = m_stage.load();
+        while (m_shownStage != stage) {
+            m_shownStage = static_cast<Stage>(static_cast<int>(m_shownStage) + 1);
+            switch (m_shownStage) {
+                case Stage::Switching:
+                    m_view.RemoveCloseBox();
+                    m_view.SetUpdateEnabled(false);
+                    m_view.SetWaitVisible(true);
+                    m_view.Repaint();
+                    break;
+                case Stage::Progress:
+                    m_view.SetWaitVisible(false);
+                    m_view.SetProgressVisible(true);
+                    m_view.SetProgressPosition(0);
+                    m_view.SetProgressMaximum(m_blockCount.load());
+                    m_shownPosition = 0;
+                    break;
+                case Stage::Done:
+                    m_view.SetProgressVisible(false);
+                    break;
+                case Stage::Idle:
+                    break;
+            }
+        }
+        const uint32_t position = m_position.load();
+        if (m_shownStage == Stage::Progress && position != m_shownPosition) {
+            m_shownPosition = position;
+            m_view.SetProgressPosition(position);
+            m_view.Repaint();
+        }
+    }
+
+    MessageAnswer box(const MessageBoxRequest& request) {
+        // A key pressed during a wait must not answer this box unread: it is dropped with the
+        // rest of what is queued, then the operator's answer to the box gets through.
+        m_view.ServePending();
+        m_view.SetInputDiscarded(false);
+        const MessageAnswer answer = m_view.ShowBox(request);
+        const std::string shown = request.text.substr(0, request.text.find('\r'));
+        if (request.buttons == MessageButtons::Ok) {
+            Note("box \"" + shown + "\"");
+        } else {
+            Note("box \"" + shown + "\": " + (answer == MessageAnswer::Yes ? "Sim" : "Não"));
+        }
+        m_view.SetInputDiscarded(true);
+        return answer;
+    }
+
     FormView& m_view;
-    FlashGuard& m_guard;
-    UpdateLog& m_log;
+    const FormParts& m_parts;
     SlicedClock m_clock;
     const bool& m_exitRequested;
     bool m_locked = false;
     bool m_ended = false;
+    std::atomic<Stage> m_stage{Stage::Idle};
+    std::atomic<uint32_t> m_blockCount{0};
+    std::atomic<uint32_t> m_position{0};
+    Stage m_shownStage = Stage::Idle;  // window thread
+    uint32_t m_shownPosition = 0;      // window thread
 };
 
 }  // namespace
@@ -251,9 +322,10 @@ void MainForm::FormDestroy() {
 void MainForm::btEnviarClick() {
     if (m_updating) return;
     m_updating = true;
-    UpdateSide side(m_view, m_parts.guard, m_parts.log, m_parts.clock, m_exitRequested);
-    update::UpdateEnv env{m_parts.link,  side.clock(),  m_parts.monitor,      side,
-                          m_parts.state, m_parts.frames, m_parts.images, m_parts.sampleImages};
+    UpdateSide side(m_view, m_parts, m_exitRequested);
+    update::UpdateEnv env{m_parts.link,   side.clock(),   m_parts.monitor,      side,
+                          m_parts.state,  m_parts.frames, m_parts.images,       m_parts.sampleImages,
+                          m_parts.flashClock};
     struct Done {
         MainForm& form;
         UpdateSide& side;

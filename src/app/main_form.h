@@ -6,6 +6,7 @@
 // Every member runs on the UI thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/flash_guard.h"
@@ -57,6 +58,12 @@ struct FormParts {
     UpdateLog& log;
     const update::FirmwareImage (&images)[2];
     bool sampleImages;  // the build carries the sample images, not a firmware
+    // The flash runs on a thread of its own that the window only watches, its waits spent on
+    // `flashClock`; tests run it in place on their one clock.
+    bool flashOnItsOwnThread;
+    Clock& flashClock;
+    // Whether the computer runs on its battery; empty: never asked.
+    std::function<bool()> runningOnBattery = {};
 };
 
 class MainForm {

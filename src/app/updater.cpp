@@ -11,7 +11,7 @@ Updater::Updater(FormView& view, HandoffQueue& handoff, serial::PortOpener opene
       guard(MakeFlashGuard(std::move(faceGuard))),
       log(std::move(logPath)),
       form(view, FormParts{link, monitor, state, frames, SystemClock(), *guard, log,
-                           update::FirmwareImages, update::kSampleImages}) {
+                           update::FirmwareImages, update::kSampleImages, true, SystemClock()}) {
     monitor.SetLineNote([this](const std::string& line) { log.Note("identification: " + line); });
     monitor.SetIdentificationNote([this](bool identified, const printer::PrinterStateData& found) {
         log.Note(identified ? "identified: model " + std::string(found.ModelCode.data()) +

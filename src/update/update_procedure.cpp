@@ -16,30 +16,6 @@ namespace {
 
 using printer::ReplyCode;
 
-constexpr char kCaptionWarning[] = "Aviso";
-constexpr char kCaptionConfirm[] = "Confirmação";
-constexpr char kCaptionError[] = "Erro";
-
-constexpr char kConversionWarning[] =
-    "Conversão de impressora S/N/R para novo modelo S-x/R-x.\r\n"
-    "Esse procedimento não poderá ser desfeito!\r\n\nDeseja continuar?";
-constexpr char kVersionWarning[] = "Impressora já possui versão atualizada!\r\n\nDeseja continuar?";
-constexpr char kConfirmation[] = "Confirma atualização?";
-constexpr char kTryAgain[] = "Tente novamente!";
-constexpr char kSampleRefused[] =
-    "Versão de teste: as imagens de exemplo não podem ser gravadas em uma impressora real.";
-constexpr char kSuccess[] =
-    "Arquivo transferido com sucesso!\r\n\nDesligue e ligue a impressora para que a\r\n"
-    "atualização seja finalizada!";
-
-// Transfer error numbers, shown as "Erro ao transferir arquivo [N]."
-constexpr int kErrorHeaderNak4 = 0;
-constexpr int kErrorNak4AfterNak1 = 1;
-constexpr int kErrorNak4AfterNak2 = 2;
-constexpr int kErrorNak4 = 3;  // no negative reply pending, or after a restart
-constexpr int kErrorNoReply = 4;
-constexpr int kErrorEndRefused = 5;  // a negative reply to TransferEnd: the loader kept its firmware
-
 constexpr uint32_t kSlowLoaderBaud = 57600;
 constexpr uint32_t kFastLoaderBaud = 115200;
 
@@ -72,7 +48,7 @@ constexpr int kUnreadableResendsMost = 3;
 constexpr Millis kReopenRetryFor{2000};
 constexpr Millis kReopenRetryPause{100};
 
-// The kind of the last negative reply in the block phase; chooses the error text of a NAK4.
+// The kind of the last negative reply in the block phase; chooses the error number of a NAK4.
 enum class RetryReason : uint8_t { None = 0, Nak1 = 1, Nak2 = 2, Nak3 = 3 };
 
 // How a loader's reply to the header or a block steers the procedure.
@@ -90,6 +66,8 @@ class Procedure {
           m_state(env.printer),
           m_line{env.link, env.clock, env.frames,
                  [&ui = env.ui](const std::string& line) { ui.Note(line); }},
+          m_flashLine{env.link, env.flashClock, env.frames,
+                      [&ui = env.ui](const std::string& line) { ui.Note(line); }},
           m_tx(env.frames.TxFrame.data()),
           m_reply(env.frames.RxResponse.data()) {}
 
@@ -119,28 +97,18 @@ class Procedure {
             return;
         }
         m_env.ui.SetTransferLock(true);
-        if (!printerEnteredLoader()) {
+        const std::optional<Verdict> verdict =
+            m_env.ui.RunFlash([this]() -> std::optional<Verdict> {
+                if (!flash()) return std::nullopt;
+                return m_verdict;
+            });
+        if (!verdict) {
             m_env.ui.SetTransferLock(false);
+            m_env.ui.Refuse(Refusal::TryAgain);
             retryLater();
             return;
         }
-        // The printer waits in its loader: the idle window must never come back, so even an
-        // exception (a reopen or a reader thread that fails) ends the program once it is shown.
-        try {
-            switchToLoader();
-            transfer();
-        } catch (const std::exception& e) {
-            releaseBuffer();
-            note(std::string("stopped by an unexpected error: ") + e.what());
-            error(e.what());
-            m_outcome = kUpdateAborted;
-        } catch (...) {
-            releaseBuffer();
-            note("stopped by an unexpected error");
-            error("");
-            m_outcome = kUpdateAborted;
-        }
-        m_env.ui.EndApplication(m_outcome);
+        m_env.ui.Conclude(*verdict);
     }
 
   private:
@@ -165,16 +133,16 @@ class Procedure {
         // before the first frame, so that nothing at all reaches a real printer.
         if (m_env.sampleImages && !m_env.link.PortIsPseudoTerminal()) {
             note("refused: this build carries sample images and the port is not an emulator");
-            error(kSampleRefused);
+            m_env.ui.Refuse(Refusal::SampleImages);
             return false;
         }
         // A late answer to an earlier press would otherwise be taken for this version reply, and
         // each reply after it for the one before: the loader's speed from a version reply.
         printer::DrainStaleReplies(m_line);
-        const printer::ReplyOutcome version =
-            query(printer::BuildVersionQuery(m_tx), printer::ReplyShape::Version, "version query");
+        const printer::ReplyOutcome version = query(m_line, printer::BuildVersionQuery(m_tx),
+                                                    printer::ReplyShape::Version, "version query");
         if (version.status != printer::ReplyStatus::Whole) {
-            error(kTryAgain);
+            m_env.ui.Refuse(Refusal::TryAgain);
             return false;
         }
         if (!sameAsIdentified()) {
@@ -187,15 +155,15 @@ class Procedure {
             // Another printer on the cable, or a stale identification: its image and device data
             // would be wrong. Nothing more goes out until it has been identified afresh.
             m_env.monitor.ForgetPrinter();
-            error(kTryAgain);
+            m_env.ui.Refuse(Refusal::TryAgain);
             return false;
         }
         // The loader is opened at the speed this reply names, and a wrong speed leaves the printer
         // in its loader beyond reach: only a whole reply, on time, to this very query counts.
-        const printer::ReplyOutcome speed =
-            query(printer::BuildSpeedQuery(m_tx), printer::ReplyShape::Speed, "speed query");
+        const printer::ReplyOutcome speed = query(m_line, printer::BuildSpeedQuery(m_tx),
+                                                  printer::ReplyShape::Speed, "speed query");
         if (speed.status != printer::ReplyStatus::Whole) {
-            error(kTryAgain);
+            m_env.ui.Refuse(Refusal::TryAgain);
             return false;
         }
         m_fastLoader = printer::HasFastLoaderMark(m_reply);
@@ -205,20 +173,19 @@ class Procedure {
     }
 
     bool askQuestions() {
+        // A notebook that sleeps or runs flat during the flash leaves the printer in its loader.
+        if (m_env.ui.RunningOnBattery() && !ask(Question::BatteryWarning)) {
+            return false;
+        }
         if (m_state.ConversionRequired != 0) {
-            if (!ask(kConversionWarning, kCaptionWarning, MessageButtons::YesNoDefaultNo,
-                     MessageIcon::Information)) {
-                return false;
-            }
+            if (!ask(Question::ConversionWarning)) return false;
         } else if (std::memcmp(m_state.DetectedVersion.data(), TargetVersion,
                                printer::kVersionSize) >= 0) {
-            if (!ask(kVersionWarning, kCaptionWarning, MessageButtons::YesNoDefaultNo,
-                     MessageIcon::Information)) {
+            if (!ask(Question::VersionWarning)) {
                 return false;
             }
         }
-        return ask(kConfirmation, kCaptionConfirm, MessageButtons::YesNoDefaultYes,
-                   MessageIcon::Question);
+        return ask(Question::Confirmation);
     }
 
     // The version reply now in RxResponse tells the version and device data identified.
@@ -234,13 +201,13 @@ class Procedure {
     bool readyForTheLoader() {
         if (m_state.PrinterIdentified.load() == 0) {
             note("the printer was lost while its loader's speed was asked; nothing more sent");
-            error(kTryAgain);
+            m_env.ui.Refuse(Refusal::TryAgain);
             return false;
         }
         if (!m_env.link.PortSupportsBaud(loaderBaud())) {
             note("the port cannot run at the loader's " + std::to_string(loaderBaud()) +
                  " bit/s; nothing more sent");
-            error(kTryAgain);
+            m_env.ui.Refuse(Refusal::TryAgain);
             return false;
         }
         return true;
@@ -251,15 +218,36 @@ class Procedure {
     // says why.
     void retryLater() { m_env.monitor.StartMonitor(); }
 
+    // From the command that enters the loader to the verdict, on the flash's thread and clock.
+    // False when the printer did not accept the command (nothing more is sent); otherwise
+    // m_verdict tells how it ended. Once the printer is in its loader nothing may bring the idle
+    // window back, so even an exception (a reopen or a reader thread that fails) becomes a
+    // verdict; one before that point reaches the window as any other.
+    bool flash() {
+        if (!printerEnteredLoader()) return false;
+        try {
+            switchToLoader();
+            transfer();
+        } catch (const std::exception& e) {
+            releaseBuffer();
+            note(std::string("stopped by an unexpected error: ") + e.what());
+            m_verdict = {Verdict::Kind::Aborted, -1, e.what()};
+        } catch (...) {
+            releaseBuffer();
+            note("stopped by an unexpected error");
+            m_verdict = {Verdict::Kind::Aborted, -1, ""};
+        }
+        return true;
+    }
+
     // The point of no return is the printer's answer here.
     bool printerEnteredLoader() {
         m_env.link.PurgePort();
-        const printer::ReplyOutcome answer =
-            query(printer::BuildEnterUpdateCommand(m_tx, m_state.DeviceData.data()),
-                  printer::ReplyShape::Arrival, "command that enters the loader");
+        const printer::ReplyOutcome answer = query(
+            m_flashLine, printer::BuildEnterUpdateCommand(m_tx, m_state.DeviceData.data()),
+            printer::ReplyShape::Arrival, "command that enters the loader");
         if (answer.status == printer::ReplyStatus::None) {
             note("the printer stays as it was");
-            error(kTryAgain);
             return false;
         }
         note("the printer accepted the command that enters its loader");
@@ -273,18 +261,18 @@ class Procedure {
         const bool reopened = reopen(port);
         note("port " + port + (reopened ? " reopened at " : " could not be reopened at ") +
              std::to_string(loaderBaud()) + " bit/s");
-        m_env.clock.sleep(kLoaderStartWait);
+        flashClock().sleep(kLoaderStartWait);
         m_env.link.PurgePort();
     }
 
     // The printer is already in its loader: a port taken by someone else in the moment between
     // the close and the open is waited for, briefly.
     bool reopen(const std::string& port) {
-        const Millis start = m_env.clock.now();
+        const Millis start = flashClock().now();
         for (;;) {
             if (m_env.link.OpenPort(port, loaderBaud(), false)) return true;
-            if (m_env.clock.now() - start >= kReopenRetryFor) return false;
-            m_env.clock.sleep(kReopenRetryPause);
+            if (flashClock().now() - start >= kReopenRetryFor) return false;
+            flashClock().sleep(kReopenRetryPause);
         }
     }
 
@@ -309,8 +297,7 @@ class Procedure {
             return;
         }
         note("success");
-        m_env.ui.MessageBox(kSuccess, kCaptionWarning, MessageButtons::Ok,
-                            MessageIcon::Information);
+        m_verdict = {Verdict::Kind::Success, -1, ""};
     }
 
     // The loader's verdict on the image, from all it says within TransferEnd's wait. Silence or
@@ -319,18 +306,18 @@ class Procedure {
     // code and whether or not the code came with it, and also behind noise or after a repeat of
     // the last block's answer: the negative byte anywhere in the wait tells no success.
     bool endRefused() {
-        printer::DrainLine(m_line, "TransferEnd");
+        printer::DrainLine(m_flashLine, "TransferEnd");
         m_env.link.SendFrame(m_tx, printer::BuildTransferEnd(m_tx));
-        const Millis deadline = m_env.clock.now() + serial::kNormalWait;
+        const Millis deadline = flashClock().now() + serial::kNormalWait;
         const printer::ReplyOutcome end =
-            printer::ReadReply(m_line, printer::ReplyShape::LoaderCode, serial::kNormalWait);
+            printer::ReadReply(m_flashLine, printer::ReplyShape::LoaderCode, serial::kNormalWait);
         const uint8_t* heard = replyBytes(end);
         note("every block accepted; reply to TransferEnd: " + ReplyText(heard, end.count));
         if (printer::HoldsNak(heard, end.count)) return true;
         uint8_t* const piece = m_env.frames.RxPiece.data();
-        for (Millis left = deadline - m_env.clock.now(); left > Millis{0};
-             left = deadline - m_env.clock.now()) {
-            const uint16_t got = m_env.link.ReadResponseWithin(piece, left, m_env.clock);
+        for (Millis left = deadline - flashClock().now(); left > Millis{0};
+             left = deadline - flashClock().now()) {
+            const uint16_t got = m_env.link.ReadResponseWithin(piece, left, flashClock());
             if (got == 0) break;
             note("then, within TransferEnd's wait: " + ReplyText(piece, got));
             if (printer::HoldsNak(piece, got)) return true;
@@ -342,11 +329,11 @@ class Procedure {
         const std::size_t length = printer::BuildTransferHeader(m_tx, blockCount, sum);
         int unreadable = 0;
         for (;;) {
-            printer::DrainLine(m_line, "the transfer header");
+            printer::DrainLine(m_flashLine, "the transfer header");
             m_env.link.SendFrame(m_tx, length);
-            m_env.clock.sleep(kHeaderReplyDelay);
-            const printer::ReplyOutcome reply =
-                printer::ReadReply(m_line, printer::ReplyShape::LoaderCode, serial::kNormalWait);
+            flashClock().sleep(kHeaderReplyDelay);
+            const printer::ReplyOutcome reply = printer::ReadReply(
+                m_flashLine, printer::ReplyShape::LoaderCode, serial::kNormalWait);
             switch (judgeLoaderReply(reply)) {
                 case LoaderVerdict::Silent:
                     return failTransfer(kErrorNoReply, "header: no reply within 6000 ms");
@@ -364,7 +351,7 @@ class Procedure {
                     }
                     note("header: unreadable reply " + ReplyText(replyBytes(reply), reply.count) +
                          ", sent again");
-                    m_env.clock.sleep(kHeaderResendWait);
+                    flashClock().sleep(kHeaderResendWait);
                     m_env.link.PurgePort();
                     continue;
                 case LoaderVerdict::Code:
@@ -376,7 +363,7 @@ class Procedure {
                     return failTransfer(kErrorHeaderNak4, "header: NAK4");
                 case ReplyCode::Nak2:
                     note("header: NAK2, sent again");
-                    m_env.clock.sleep(kHeaderResendWait);
+                    flashClock().sleep(kHeaderResendWait);
                     m_env.link.PurgePort();
                     continue;
                 // The header phase looks for no other code: NAK1, NAK3 and any other reply
@@ -391,7 +378,6 @@ class Procedure {
         uint32_t index = 0;
         while (index < blockCount) {
             m_env.ui.SetProgress(index);
-            m_env.ui.DispatchMessages();
             // Built in place: a resend below sends these very bytes again.
             const std::size_t length = printer::BuildDataBlock(
                 m_tx, index, m_buffer.data() + std::size_t{index} * printer::kBlockPayloadSize);
@@ -400,11 +386,11 @@ class Procedure {
             bool resend = true;
             while (resend) {
                 resend = false;
-                printer::DrainLine(m_line, block.c_str());
+                printer::DrainLine(m_flashLine, block.c_str());
                 m_env.link.SendFrame(m_tx, length);
-                m_env.clock.sleep(kBlockReplyDelay);
-                const printer::ReplyOutcome reply =
-                    printer::ReadReply(m_line, printer::ReplyShape::LoaderCode, serial::kNormalWait);
+                flashClock().sleep(kBlockReplyDelay);
+                const printer::ReplyOutcome reply = printer::ReadReply(
+                    m_flashLine, printer::ReplyShape::LoaderCode, serial::kNormalWait);
                 switch (judgeLoaderReply(reply)) {
                     case LoaderVerdict::Silent:
                         return failTransfer(kErrorNoReply, block + ": no reply within 6000 ms");
@@ -423,7 +409,7 @@ class Procedure {
                         }
                         note(block + ": unreadable reply " +
                              ReplyText(replyBytes(reply), reply.count) + ", sent again");
-                        m_env.clock.sleep(kBlockResendWait);
+                        flashClock().sleep(kBlockResendWait);
                         m_env.link.PurgePort();
                         resend = true;
                         continue;
@@ -443,14 +429,14 @@ class Procedure {
                             code == ReplyCode::Nak1 ? RetryReason::Nak1 : RetryReason::Nak2;
                         note(block + ": " + (code == ReplyCode::Nak1 ? "NAK1" : "NAK2") +
                              ", sent again");
-                        m_env.clock.sleep(kBlockResendWait);
+                        flashClock().sleep(kBlockResendWait);
                         m_env.link.PurgePort();
                         resend = true;
                         break;
                     case ReplyCode::Nak3:
                         m_retryReason = RetryReason::Nak3;
                         note(block + ": NAK3, the blocks start over from block 0");
-                        m_env.clock.sleep(kLoaderStartWait);
+                        flashClock().sleep(kLoaderStartWait);
                         m_env.link.PurgePort();
                         index = 0;
                         break;
@@ -505,8 +491,7 @@ class Procedure {
     bool failTransfer(int number, const std::string& why) {
         note(why + ": transfer error " + std::to_string(number) +
              "; the printer stays in its loader");
-        error("Erro ao transferir arquivo [" + std::to_string(number) + "].");
-        m_outcome = number;
+        m_verdict = {Verdict::Kind::TransferError, number, ""};
         releaseBuffer();
         return false;
     }
@@ -516,10 +501,11 @@ class Procedure {
     // A query to the running firmware (or the command that enters the loader): the line drained,
     // the frame now in TxFrame sent, its reply read whole within the Normal wait. A reply that is
     // not whole is noted with what came.
-    printer::ReplyOutcome query(std::size_t length, printer::ReplyShape shape, const char* what) {
-        printer::DrainLine(m_line, (std::string("the ") + what).c_str());
+    printer::ReplyOutcome query(printer::PrinterLine& line, std::size_t length,
+                                printer::ReplyShape shape, const char* what) {
+        printer::DrainLine(line, (std::string("the ") + what).c_str());
         m_env.link.SendFrame(m_tx, length);
-        const printer::ReplyOutcome reply = printer::ReadReply(m_line, shape, serial::kNormalWait);
+        const printer::ReplyOutcome reply = printer::ReadReply(line, shape, serial::kNormalWait);
         if (reply.status == printer::ReplyStatus::None) {
             note(std::string("no reply to the ") + what + " within 6000 ms");
         } else if (reply.status == printer::ReplyStatus::Unreadable) {
@@ -529,30 +515,24 @@ class Procedure {
         return reply;
     }
 
-    bool ask(const char* text, const char* caption, MessageButtons buttons, MessageIcon icon) {
-        const bool yes = m_env.ui.MessageBox(text, caption, buttons, icon) == MessageAnswer::Yes;
-        const std::string question(text);
-        note("question \"" + question.substr(0, question.find('\r')) + "\": " +
-             (yes ? "Sim" : "Não"));
-        return yes;
-    }
+    // The window records the question with its answer, in the operator's words.
+    bool ask(Question question) { return m_env.ui.Ask(question); }
 
     uint32_t loaderBaud() const { return m_fastLoader ? kFastLoaderBaud : kSlowLoaderBaud; }
 
     void note(const std::string& line) { m_env.ui.Note(line); }
 
-    void error(const std::string& text) {
-        m_env.ui.MessageBox(text, kCaptionError, MessageButtons::Ok, MessageIcon::Error);
-    }
+    Clock& flashClock() { return m_env.flashClock; }
 
     UpdateEnv& m_env;
     const printer::PrinterStateData& m_state;
-    printer::PrinterLine m_line;
+    printer::PrinterLine m_line;       // on the window's clock, before the flash
+    printer::PrinterLine m_flashLine;  // on the flash's clock
     uint8_t* const m_tx;     // TxFrame
     uint8_t* const m_reply;  // RxResponse
     RetryReason m_retryReason = RetryReason::None;
     bool m_fastLoader = false;
-    int m_outcome = kUpdateSucceeded;  // or the number of the transfer error
+    Verdict m_verdict;
     std::vector<uint8_t> m_buffer;  // the TransferBuffer, from the reopen to the end or an error
 };
 

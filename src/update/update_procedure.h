@@ -3,16 +3,18 @@
 // still answers, stops the presence monitor, puts the printer into its loader, reopens the port at
 // the loader's speed and sends the selected image block by block.
 //
-// Threads: everything runs on the UI thread, inside the one call of RunUpdateProcedure, which
-// blocks in its waits. It reaches the port, the clock, the monitor and the window only through the
-// seams below; production wires them to the serial link, a clock whose sleep keeps the window
-// served, the presence monitor and TfmMain.
+// It reports what happens in the protocol's terms (a question to ask, a refusal, a verdict); the
+// window turns them into the program's texts. Threads: the questions and the checks run on the
+// window's thread; the flash (from the command that enters the loader to its verdict) runs where
+// UpdateUi::RunFlash puts it, which in the programs is a thread of its own that the window only
+// watches, so that nothing of the window (its display lost, say) can cut it off.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "base/clock.h"
-#include "base/message_box.h"
 #include "printer/monitor.h"
 #include "printer/printer_state.h"
 #include "serial/link_ops.h"
@@ -20,47 +22,89 @@
 
 namespace vk::update {
 
-// The operator's side of the update. Every call is made on the UI thread. Texts are UTF-8.
-inline constexpr int kUpdateSucceeded = -1;
-inline constexpr int kUpdateAborted = -2;
+// The questions an update asks, in the order they come; each is answered Yes or No, and a No ends
+// the press with nothing sent.
+enum class Question {
+    BatteryWarning,     // the computer runs on battery: mains power and an open lid until the end
+    ConversionWarning,  // an older model is converted, which cannot be undone
+    VersionWarning,     // the printer has the carried version already, or a newer one
+    Confirmation,       // the last question before anything is sent
+};
 
+// Why a press ends before the printer is handed to its loader, told in a box.
+enum class Refusal {
+    TryAgain,      // the printer did not answer as it must, or is not the one identified
+    SampleImages,  // a build that carries the sample images, aimed at a port that is no emulator
+};
+
+// How an update ended once the printer had accepted the command that enters its loader.
+struct Verdict {
+    enum class Kind {
+        Success,        // every block taken and the end not refused
+        TransferError,  // "Erro ao transferir arquivo [N]."; the printer stays in its loader
+        Aborted,        // an unexpected error (an exception) stopped the transfer
+    };
+    Kind kind = Kind::Success;
+    int transferError = -1;  // N, for a transfer error
+    std::string what;        // what the unexpected error said
+};
+
+// The transfer error numbers.
+inline constexpr int kErrorHeaderNak4 = 0;     // NAK4 to the header
+inline constexpr int kErrorNak4AfterNak1 = 1;  // NAK4 to a block after a NAK1
+inline constexpr int kErrorNak4AfterNak2 = 2;  // NAK4 to a block after a NAK2
+inline constexpr int kErrorNak4 = 3;           // NAK4 to a block, no resend pending or a restart
+inline constexpr int kErrorNoReply = 4;        // no readable reply to the header or a block
+inline constexpr int kErrorEndRefused = 5;     // the end refused: the printer kept its firmware
+
+// The operator's side of the update.
 class UpdateUi {
   public:
     virtual ~UpdateUi() = default;
-    // A modal message box; a Yes/No box reports the button pressed, an OK box reports Ok.
-    virtual MessageAnswer MessageBox(const std::string& text, const std::string& caption,
-                                     MessageButtons buttons, MessageIcon icon) = 0;
+
+    // Window thread, before the printer is handed over.
+    virtual bool Ask(Question question) = 0;  // true: Yes
+    virtual void Refuse(Refusal refusal) = 0;
+    // True when the computer runs on battery, as far as the system tells.
+    virtual bool RunningOnBattery() = 0;
     // While the printer is being handed to its loader or written: the port and speed lists are
-    // disabled, a close request is refused, SIGINT and SIGHUP are ignored. Set once the monitor is
-    // stopped; lifted only when the printer did not answer the command that enters the loader.
+    // disabled, a close request is refused, stop and termination signals are held off. Set once
+    // the monitor is stopped; lifted only when the printer did not accept the loader command.
     virtual void SetTransferLock(bool locked) = 0;
-    // The switch to the loader: the system menu (and with it the close box) removed, btEnviar
-    // disabled, lbAguarde shown, the window repainted at once.
-    virtual void ShowSwitching() = 0;
     // The text of cbPorta.
     virtual std::string PortName() = 0;
-    // lbAguarde hidden; ProgressBar shown with position 0, then maximum `blockCount`.
-    virtual void ShowProgress(uint32_t blockCount) = 0;
-    // ProgressBar's position set, the window repainted.
-    virtual void SetProgress(uint32_t position) = 0;
-    // Every window message waiting for the UI thread translated and dispatched, until none is left.
-    virtual void DispatchMessages() = 0;
-    virtual void HideProgress() = 0;
-    // One line for the record of updates (what happened, in a technician's words).
-    virtual void Note(const std::string& line) = 0;
     // True once the program was asked to end (a terminal closed, Ctrl+C, a stop by the system)
     // while the procedure ran: it then leaves before the printer is handed to its loader.
     virtual bool ExitRequested() = 0;
-    // Ends the application: once the procedure returns, the message loop stops and the window goes.
-    // `transferError` is the number of the transfer error shown, kUpdateSucceeded after the
-    // success message, or kUpdateAborted after an unexpected error; the program's exit status
-    // tells it.
-    virtual void EndApplication(int transferError) = 0;
+
+    // Runs `flash` and returns what it returned when it is over: the verdict, or nothing when the
+    // printer did not accept the loader command. The programs run it on a thread of their own
+    // while the window is served and only watches it; in-place runs (tests, the command line) call
+    // it on this thread. An exception it throws reaches the caller.
+    using Flash = std::function<std::optional<Verdict>()>;
+    virtual std::optional<Verdict> RunFlash(const Flash& flash) = 0;
+
+    // The flash's thread; thread-safe.
+    // One line for the record of updates (what happened, in a technician's words).
+    virtual void Note(const std::string& line) = 0;
+    // The printer accepted the loader command: the close box goes for good, btEnviar is
+    // disabled, "Aguarde..." shows.
+    virtual void ShowSwitching() = 0;
+    // "Aguarde..." hidden; the progress bar shows block 0 of `blockCount`.
+    virtual void ShowProgress(uint32_t blockCount) = 0;
+    // The block in flight.
+    virtual void SetProgress(uint32_t position) = 0;
+    virtual void HideProgress() = 0;
+
+    // Window thread, after a flash that handed the printer to its loader: its verdict told in a
+    // box, then the end of the application, whose exit status tells the verdict.
+    virtual void Conclude(const Verdict& verdict) = 0;
 };
 
-// What one run needs. Production: the serial link, the window's clock (so that every wait keeps
-// the window served), the presence monitor, the window, the printer state and frame buffers of
-// the program, FirmwareImages and kSampleImages.
+// What one run needs. Production: the serial link, the window's clock (so that every wait before
+// the flash keeps the window served), the presence monitor, the window, the printer state and
+// frame buffers of the program, FirmwareImages and kSampleImages. The flash spends its waits on
+// `flashClock`, the clock of the thread RunFlash puts it on.
 struct UpdateEnv {
     serial::LinkOps& link;
     Clock& clock;
@@ -70,14 +114,14 @@ struct UpdateEnv {
     printer::FrameBuffers& frames;
     const FirmwareImage (&images)[2];
     bool sampleImages;  // the build carries the sample images: only a pseudo-terminal may get them
+    Clock& flashClock;
 };
 
 // The whole procedure of one press of btEnviar. It returns with the window idle when the operator
-// says No, when the printer is no longer the one identified (gone during the questions, or another
-// version or device data in its answer), when it does not answer before it has entered its loader,
-// or when a sample build is aimed at a real port; once the printer has accepted the command that
-// enters the loader, every path ends the application (UpdateUi::EndApplication) before it returns,
-// an exception included (it is shown in an error box first and does not leave the procedure).
+// says No, when the printer is no longer the one identified, when it does not answer before it
+// has entered its loader, or when a sample build is aimed at a real port (Refuse tells which);
+// once the printer has accepted the command that enters the loader, every path ends in Conclude,
+// an unexpected error included.
 void RunUpdateProcedure(UpdateEnv& env);
 
 }  // namespace vk::update

@@ -147,11 +147,12 @@ answer() {
     done
 }
 
-# wait_end [STATUS]: the program ends by itself, with STATUS (default 0). The statuses are the
-# program's table (src/app/exit_codes.h), the same for the Linux and the Windows program.
+# wait_end [STATUS [TIMEOUT]]: the program ends by itself, with STATUS (default 0), within TIMEOUT
+# seconds (default kEndTimeout). The statuses are the program's table (src/app/exit_codes.h), the
+# same for the Linux and the Windows program.
 wait_end() {
     local expected="${1:-0}"
-    local deadline=$((SECONDS + kEndTimeout))
+    local deadline=$((SECONDS + ${2:-$kEndTimeout}))
     while kill -0 "$app_pid" 2>/dev/null; do
         [ $SECONDS -lt $deadline ] || fail "the program did not end"
         sleep 0.1

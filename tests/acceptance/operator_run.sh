@@ -112,7 +112,7 @@ confirm_and_succeed() {
     shot success "$box"
     answer Return
     wait_end
-    expect_logged "$record" "success" "question \"Confirma atualização?\": Sim"
+    expect_logged "$record" "success" "box \"Confirma atualização?\": Sim"
 }
 
 fail_with() {  # fail_with NUMBER: the transfer error box, then the end of the program
@@ -198,6 +198,24 @@ case "$case_name" in
         sleep 1
         kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
         wait_ready ;;
+    display-lost)  # the X server dies in the middle of the blocks: the flash goes on to its end
+        # Block 1's answer comes 3 s late, so the display goes while the transfer is under way.
+        start_printer --model 10078 --late 1:3000
+        start_updater; wait_ready
+        press_update
+        expect_box "Confirmação" "$kConfirmation" "$(buttons_yes_no)"
+        answer Return
+        for _ in $(seq $((kTransferTimeout * 10))); do
+            grep -q "block 1" "$work/emulator.log" && break
+            sleep 0.1
+        done
+        grep -q "block 1" "$work/emulator.log" || fail "the transfer never reached block 1"
+        kill -9 "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null; xvfb_pid=""
+        window=""  # nothing left to picture
+        wait_end 0 "$kTransferTimeout"  # the success's status, without its box
+        expect_received "$image0"
+        expect_logged "$record" "the window was ended by its toolkit during the flash" \
+            "the flash without its window: success" "status 0" ;;
     *) fail "unknown case" ;;
 esac
 echo "PASS ($case_name)"

@@ -214,7 +214,7 @@ class MainFormTest : public ::testing::Test {
     std::string logPath = ::testing::TempDir() + "vk540-form-test/updates.log";
     UpdateLog log{logPath};
     MainForm form{view, FormParts{link, monitor, state, frames, clock, guard, log,
-                                  update::FirmwareImages, false}};
+                                  update::FirmwareImages, false, false, clock}};
 };
 
 TEST_F(MainFormTest, StartUpListsTheOpenablePortsAndOpensTheFirstAt9600) {
@@ -353,7 +353,7 @@ TEST_F(MainFormTest, EveryUpdateIsRecordedInTheLog) {
     form.FormDestroy();
     // A second program, whose printer refuses a block.
     MainForm second{view, FormParts{link, monitor, state, frames, clock, guard, log,
-                                    update::FirmwareImages, false}};
+                                    update::FirmwareImages, false, false, clock}};
     second.StartUp();
     identified();
     blockReply = {0x15, 0x04};
@@ -363,7 +363,7 @@ TEST_F(MainFormTest, EveryUpdateIsRecordedInTheLog) {
     for (const char* fact :
          {"update: vk540-updater 1.0.0 (release images), port COM3 (", ") at 9600 bit/s",
           "printer: model 10078, version 01.20.00, device data A0 A0 A0", "image 0",
-          "question \"Confirma atualização?\": Sim", "the loader runs at 57600 bit/s",
+          "box \"Confirma atualização?\": Sim", "the loader runs at 57600 bit/s",
           "the printer accepted the command that enters its loader",
           "port COM3 reopened at 57600 bit/s", "success", "transfer error 3",
           "the program ends after "}) {
@@ -380,7 +380,7 @@ TEST_F(MainFormTest, AnUnwritableLogChangesNothing) {
     std::ofstream(notAFolder) << "a file where the log's folder would be";
     UpdateLog unwritable(notAFolder + "/updates.log");
     MainForm unlogged{view, FormParts{link, monitor, state, frames, clock, guard, unwritable,
-                                      update::FirmwareImages, false}};
+                                      update::FirmwareImages, false, false, clock}};
     const auto runOnce = [&](MainForm& which) {
         view.boxes.clear();
         which.StartUp();

@@ -1,5 +1,7 @@
 #include "e2e_support.h"
 
+#include "fixtures/padded_image.h"
+
 #include <signal.h>
 
 #include <filesystem>
@@ -66,24 +68,7 @@ bool OpenAndIdentify(serial::LinkOps& link, Clock& clock, Program& program) {
 }
 
 Bytes PaddedImage(const update::FirmwareImage& image) {
-    Bytes bytes(image.bytes, image.bytes + image.length);
-    const std::size_t tail = bytes.size() % printer::kBlockPayloadSize;
-    if (tail != 0) bytes.resize(bytes.size() + printer::kBlockPayloadSize - tail, kFill);
-    return bytes;
-}
-
-MessageAnswer ScriptedOperator::MessageBox(const std::string& text,
-                                                   const std::string& caption,
-                                                   MessageButtons buttons,
-                                                   MessageIcon icon) {
-    m_boxes.push_back({text, caption, buttons, icon, std::chrono::steady_clock::now()});
-    return buttons == MessageButtons::Ok ? MessageAnswer::Ok
-                                                 : MessageAnswer::Yes;
-}
-
-void IdleMonitor::ForgetPrinter() {
-    ++m_forgets;
-    m_state.PrinterIdentified.store(0);
+    return test::PaddedImage(Bytes(image.bytes, image.bytes + image.length));
 }
 
 void RunUpdate(serial::LinkOps& link, Clock& clock, ScriptedOperator& ui, IdleMonitor& monitor,
@@ -95,7 +80,8 @@ void RunUpdate(serial::LinkOps& link, Clock& clock, ScriptedOperator& ui, IdleMo
                           program.state,
                           program.frames,
                           update::FirmwareImages,
-                          update::kSampleImages};
+                          update::kSampleImages,
+                          clock};
     update::RunUpdateProcedure(env);
 }
 

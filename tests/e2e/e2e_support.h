@@ -17,6 +17,8 @@
 #include "printer/monitor.h"
 #include "printer/printer_state.h"
 #include "update/update_procedure.h"
+#include "fixtures/idle_monitor.h"
+#include "fixtures/scripted_operator.h"
 
 namespace vk::e2e {
 
@@ -65,71 +67,9 @@ bool OpenAndIdentify(serial::LinkOps& link, Clock& clock, Program& program);
 // The image as it travels: its bytes, then 0xFF up to whole blocks of 1020 bytes.
 Bytes PaddedImage(const update::FirmwareImage& image);
 
-// The operator of an update: Yes to every question, OK to every box, and a record of what the
-// procedure showed.
-class ScriptedOperator final : public update::UpdateUi {
-  public:
-    struct Box {
-        std::string text;
-        std::string caption;
-        MessageButtons buttons;
-        MessageIcon icon;
-        std::chrono::steady_clock::time_point at;  // when it was shown
-    };
-
-    MessageAnswer MessageBox(const std::string& text, const std::string& caption,
-                                     MessageButtons buttons,
-                                     MessageIcon icon) override;
-    void SetTransferLock(bool locked) override { m_locked = locked; }
-    void ShowSwitching() override { m_switched = true; }
-    std::string PortName() override { return kPortName; }
-    bool ExitRequested() override { return false; }
-    void Note(const std::string&) override {}
-    void ShowProgress(uint32_t blockCount) override { m_progressMaximum = blockCount; }
-    void SetProgress(uint32_t position) override { m_progress.push_back(position); }
-    void DispatchMessages() override {}
-    void HideProgress() override {}
-    void EndApplication(int) override { ++m_endCalls; }
-
-    const std::vector<Box>& boxes() const { return m_boxes; }
-    const std::vector<uint32_t>& progress() const { return m_progress; }
-    uint32_t progressMaximum() const { return m_progressMaximum; }
-    bool switched() const { return m_switched; }
-    bool locked() const { return m_locked; }
-    int endCalls() const { return m_endCalls; }
-
-  private:
-    std::vector<Box> m_boxes;
-    std::vector<uint32_t> m_progress;
-    uint32_t m_progressMaximum = 0;
-    bool m_switched = false;
-    bool m_locked = false;
-    int m_endCalls = 0;
-};
-
-// No monitor runs in these programs; the procedure's calls are only counted.
-class IdleMonitor final : public printer::MonitorControl {
-  public:
-    explicit IdleMonitor(printer::PrinterStateData& state) : m_state(state) {}
-    void StartMonitor() override {}
-    void HoldIdentifications(Clock&) override { ++m_holds; }
-    void ReleaseIdentifications() override { ++m_releases; }
-    void StopMonitor() override { ++m_stops; }
-    // As the monitor would: the identification no longer counts.
-    void ForgetPrinter() override;
-
-    int holds() const { return m_holds; }
-    int releases() const { return m_releases; }
-    int stops() const { return m_stops; }
-    int forgets() const { return m_forgets; }
-
-  private:
-    int m_holds = 0;
-    int m_releases = 0;
-    printer::PrinterStateData& m_state;
-    int m_stops = 0;
-    int m_forgets = 0;
-};
+// The operator of an update: Yes to every question, OK to every box, and what it read.
+using ScriptedOperator = test::ReadingOperator;
+using IdleMonitor = test::IdleMonitor;
 
 // One press of btEnviar with the carried images of this program (vk_firmware or
 // vk_firmware_small) and the printer state that identification left.

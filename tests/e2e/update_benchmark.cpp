@@ -47,7 +47,7 @@ bool Benchmark(const Run& run) {
 
     const auto& image = update::FirmwareImages[program.state.ImageIndex];
     const bool intact = emulator.saved() == PaddedImage(image);
-    if (ui.endCalls() != 1 ||
+    if (ui.conclusions != 1 ||
         !timing.Report(run.title, program.state.ImageIndex, update::BlockCount(image.length),
                        intact ? "identical" : "DIFFERENT", whole)) {
         std::fprintf(stderr, "the update did not run to its end\n");

@@ -40,8 +40,8 @@ class UpdateE2eTest : public ::testing::Test {
         EXPECT_EQ(lastBox().caption, "Aviso");
         EXPECT_EQ(lastBox().buttons, MessageButtons::Ok);
         EXPECT_EQ(lastBox().icon, MessageIcon::Information);
-        EXPECT_EQ(m_operator.endCalls(), 1);
-        EXPECT_EQ(m_monitor.stops(), 1);
+        EXPECT_EQ(m_operator.conclusions, 1);
+        EXPECT_EQ(m_monitor.stops, 1);
 
         const auto& image = update::FirmwareImages[m_program.state.ImageIndex];
         const Bytes expected = PaddedImage(image);
@@ -62,8 +62,8 @@ class UpdateE2eTest : public ::testing::Test {
         EXPECT_EQ(lastBox().caption, "Erro");
         EXPECT_EQ(lastBox().buttons, MessageButtons::Ok);
         EXPECT_EQ(lastBox().icon, MessageIcon::Error);
-        EXPECT_TRUE(m_operator.switched());
-        EXPECT_EQ(m_operator.endCalls(), 1);
+        EXPECT_TRUE(m_operator.switched);
+        EXPECT_EQ(m_operator.conclusions, 1);
         EXPECT_FALSE(m_printer.savedAnything());
     }
 

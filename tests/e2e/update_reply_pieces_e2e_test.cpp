@@ -70,8 +70,8 @@ TEST_F(ReplyPiecesTest, SpeedReplyAfterItsWaitStopsBeforeTheLoaderCommand) {
     ASSERT_FALSE(m_operator.boxes().empty());
     EXPECT_EQ(lastBox().text, kTryAgain);
     EXPECT_EQ(lastBox().caption, "Erro");
-    EXPECT_FALSE(m_operator.switched());
-    EXPECT_EQ(m_operator.endCalls(), 0);
+    EXPECT_FALSE(m_operator.switched);
+    EXPECT_EQ(m_operator.conclusions, 0);
 
     // The emulator answers in the order it receives: once it has answered this identification it
     // has taken (and logged) everything the update sent before it.

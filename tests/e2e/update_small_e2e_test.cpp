@@ -19,7 +19,7 @@ namespace {
 TEST_F(UpdateE2eTest, RestartAfterNak3StillEndsWithTheExactImage) {
     identifyAndUpdate({"--model", "10079", "--nak", "1:3"});
     ASSERT_EQ(m_program.state.ImageIndex, 1);
-    EXPECT_EQ(m_operator.progress(), (std::vector<uint32_t>{0, 1, 0, 1, 2}));
+    EXPECT_EQ(m_operator.positions, (std::vector<uint32_t>{0, 1, 0, 1, 2}));
     expectCleanRun();
 }
 
@@ -27,7 +27,7 @@ TEST_F(UpdateE2eTest, RestartAfterNak3StillEndsWithTheExactImage) {
 // with its code it is resent, and the printer gets the whole image.
 TEST_F(UpdateE2eTest, SplitNakOnTheLastBlockIsResent) {
     identifyAndUpdate({"--nak", "2:1", "--split", "2:300"});
-    EXPECT_EQ(m_operator.progress(), (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(m_operator.positions, (std::vector<uint32_t>{0, 1, 2}));
     expectCleanRun();
 }
 
@@ -51,9 +51,9 @@ TEST_F(UpdateE2eTest, SwappedPrinterIsStoppedAtTheVersionCheckThenUpdatedWithIts
     RunUpdate(m_link, SystemClock(), m_operator, m_monitor, m_program);
     ASSERT_FALSE(m_operator.boxes().empty());
     EXPECT_EQ(lastBox().text, "Tente novamente!");
-    EXPECT_EQ(m_monitor.forgets(), 1);
-    EXPECT_EQ(m_monitor.stops(), 0);
-    EXPECT_FALSE(m_operator.switched());
+    EXPECT_EQ(m_monitor.forgets, 1);
+    EXPECT_EQ(m_monitor.stops, 0);
+    EXPECT_FALSE(m_operator.switched);
     EXPECT_EQ(m_program.state.PrinterIdentified.load(), 0);
 
     m_link.ClosePort();

@@ -35,9 +35,9 @@ TEST_P(StockUpdateTest, CarriedImageArrivesWhole) {
         EXPECT_EQ(m_operator.boxes()[i].caption, c.questions[i]);
 
     const uint32_t blocks = update::BlockCount(update::FirmwareImages[c.imageIndex].length);
-    EXPECT_EQ(m_operator.progressMaximum(), blocks);
-    ASSERT_EQ(m_operator.progress().size(), blocks);
-    EXPECT_EQ(m_operator.progress().back(), blocks - 1);
+    EXPECT_EQ(m_operator.blockCount, blocks);
+    ASSERT_EQ(m_operator.positions.size(), blocks);
+    EXPECT_EQ(m_operator.positions.back(), blocks - 1);
     expectCleanRun();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixtures/scripted_link.h"
+#include "fixtures/scripted_operator.h"
 #include "fixtures/virtual_clock.h"
 #include "printer/reply_reader.h"
 
@@ -38,14 +39,12 @@ struct Trailing {
 };
 constexpr Millis kDrainWait{100};   // the one empty Drain wait before the version query
 
-const std::string kTryAgain = "Tente novamente!";
-const std::string kSuccess =
-    "Arquivo transferido com sucesso!\r\n\nDesligue e ligue a impressora para que a\r\n"
-    "atualização seja finalizada!";
-const std::string kSampleRefused =
-    "Versão de teste: as imagens de exemplo não podem ser gravadas em uma impressora real.";
+// How a press ended, as the operator's side recorded it.
+const std::string kTryAgain = "refuse try again";
+const std::string kSuccess = "verdict success";
+const std::string kSampleRefused = "refuse sample images";
 std::string TransferError(int number) {
-    return "Erro ao transferir arquivo [" + std::to_string(number) + "].";
+    return "verdict error " + std::to_string(number);
 }
 
 // A short name for each frame on the line, so that a run reads as a list of words.
@@ -135,62 +134,11 @@ class FakeMonitor final : public printer::MonitorControl {
     Events& m_events;
 };
 
-struct Box {
-    std::string text;
-    std::string caption;
-    MessageButtons buttons;
-    MessageIcon icon;
-};
-
-// The operator: answers Yes/No boxes from a queue (Yes when it is empty).
-class FakeUi final : public UpdateUi {
+// The operator: Yes to every question unless told otherwise; what it is shown goes into the run's
+// event list.
+class FakeUi final : public test::ScriptedOperator {
   public:
-    explicit FakeUi(Events& events) : m_events(events) {}
-    MessageAnswer MessageBox(const std::string& text, const std::string& caption,
-                             MessageButtons buttons, MessageIcon icon) override {
-        m_events.push_back("box");
-        boxes.push_back({text, caption, buttons, icon});
-        if (onBox) onBox(boxes.back());
-        if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
-        if (answers.empty()) return MessageAnswer::Yes;
-        const MessageAnswer answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    void SetTransferLock(bool locked) override { m_events.push_back(locked ? "lock" : "unlock"); }
-    void ShowSwitching() override { m_events.push_back("switching"); }
-    std::string PortName() override { return portName; }
-    bool ExitRequested() override { return exitRequested; }
-    void Note(const std::string& line) override { notes.push_back(line); }
-    void ShowProgress(uint32_t blockCount) override {
-        m_events.push_back("progress max " + std::to_string(blockCount));
-    }
-    void SetProgress(uint32_t position) override {
-        m_events.push_back("progress " + std::to_string(position));
-        positions.push_back(position);
-    }
-    void DispatchMessages() override {
-        m_events.push_back("dispatch");
-        ++dispatches;
-    }
-    void HideProgress() override { m_events.push_back("progress hide"); }
-    void EndApplication(int transferError) override {
-        m_events.push_back("end");
-        endedWith = transferError;
-    }
-
-    std::deque<MessageAnswer> answers;
-    std::function<void(const Box&)> onBox;  // what happens while a box is open
-    std::vector<Box> boxes;
-    std::vector<uint32_t> positions;
-    int dispatches = 0;
-    std::string portName = "COM5";
-    int endedWith = 99;  // what EndApplication was told
-    bool exitRequested = false;
-    std::vector<std::string> notes;  // the record of the update
-
-  private:
-    Events& m_events;
+    explicit FakeUi(Events& events) : ScriptedOperator(&events) { portName = "COM5"; }
 };
 
 Bytes Pattern(std::size_t length, uint8_t seed) {
@@ -247,7 +195,7 @@ class UpdateProcedureTest : public testing::Test {
     void run() {
         images[0] = {image0.data(), static_cast<uint32_t>(image0.size())};
         images[1] = {image1.data(), static_cast<uint32_t>(image1.size())};
-        UpdateEnv env{link, timer, monitor, ui, state, frames, images, sampleImages};
+        UpdateEnv env{link, timer, monitor, ui, state, frames, images, sampleImages, timer};
         RunUpdateProcedure(env);
     }
 
@@ -299,7 +247,13 @@ class UpdateProcedureTest : public testing::Test {
         ADD_FAILURE() << "no frame " << label;
         return Millis{-1};
     }
-    std::string lastBoxText() const { return ui.boxes.empty() ? "" : ui.boxes.back().text; }
+    // How the press ended: its refusal or its verdict; empty when it ended on a No.
+    std::string lastBoxText() const {
+        for (auto it = events.rbegin(); it != events.rend(); ++it) {
+            if (it->rfind("refuse ", 0) == 0 || it->rfind("verdict ", 0) == 0) return *it;
+        }
+        return "";
+    }
     int count(const std::string& event) const {
         return static_cast<int>(std::count(events.begin(), events.end(), event));
     }
@@ -330,24 +284,14 @@ class UpdateProcedureTest : public testing::Test {
 TEST_F(UpdateProcedureTest, CleanRunDoesEveryStepInOrder) {
     state.ImageIndex = 1;  // two blocks
     run();
-    const Events expected{"hold",       "box",           "tx version",     "tx speed",
-                          "stop",       "release",       "lock",           "purge",
-                          "tx enter",   "switching",     "close",          "open COM5 57600",
-                          "wait 15000", "purge",         "progress max 2", "tx H",
-                          "wait 2000",  "progress 0",    "dispatch",       "tx B0",
-                          "wait 250",   "progress 1",    "dispatch",       "tx B1",
-                          "wait 250",   "progress hide", "tx E",           "box",
-                          "end"};
+    const Events expected{"hold",         "ask confirmation", "tx version",     "tx speed",
+                          "stop",         "release",          "lock",           "purge",
+                          "tx enter",     "switching",        "close",          "open COM5 57600",
+                          "wait 15000",   "purge",            "progress max 2", "tx H",
+                          "wait 2000",    "progress 0",       "tx B0",          "wait 250",
+                          "progress 1",   "tx B1",            "wait 250",       "progress hide",
+                          "tx E",         "verdict success"};
     EXPECT_EQ(events, expected);
-    ASSERT_EQ(ui.boxes.size(), 2u);
-    EXPECT_EQ(ui.boxes[0].text, "Confirma atualização?");
-    EXPECT_EQ(ui.boxes[0].caption, "Confirmação");
-    EXPECT_EQ(ui.boxes[0].buttons, MessageButtons::YesNoDefaultYes);
-    EXPECT_EQ(ui.boxes[0].icon, MessageIcon::Question);
-    EXPECT_EQ(ui.boxes[1].text, kSuccess);
-    EXPECT_EQ(ui.boxes[1].caption, "Aviso");
-    EXPECT_EQ(ui.boxes[1].buttons, MessageButtons::Ok);
-    EXPECT_EQ(ui.boxes[1].icon, MessageIcon::Information);
 }
 
 TEST_F(UpdateProcedureTest, SendsExactFrames) {
@@ -415,11 +359,8 @@ TEST_P(LoaderReplies, SteerTheTransfer) {
     run();
     EXPECT_EQ(loaderFrames(), GetParam().frames);
     EXPECT_EQ(lastBoxText(), GetParam().message);
-    EXPECT_EQ(ui.boxes.back().caption, GetParam().message == kSuccess ? "Aviso" : "Erro");
-    EXPECT_EQ(events.back(), "end");
-    EXPECT_EQ(count("end"), 1);
-    const std::string& message = GetParam().message;
-    EXPECT_EQ(ui.endedWith, message == kSuccess ? kUpdateSucceeded : message[28] - '0');
+    EXPECT_EQ(events.back(), GetParam().message) << "the verdict ends the run";
+    EXPECT_EQ(ui.conclusions, 1);
 }
 
 const std::vector<std::string> kAllFrames{"H", "B0", "B1", "B2", "E"};
@@ -602,8 +543,7 @@ TEST_P(EndReplies, DecideTheVerdict) {
     run();
     EXPECT_EQ(loaderFrames(), kAllFrames);
     EXPECT_EQ(lastBoxText(), GetParam().message);
-    EXPECT_EQ(ui.boxes.back().caption, GetParam().message == kSuccess ? "Aviso" : "Erro");
-    EXPECT_EQ(events.back(), "end");
+    EXPECT_EQ(events.back(), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -620,35 +560,30 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpdateProcedureTest, ErrorExitSendsNothingMoreAndEndsAfterTheMessage) {
     blockReplies = {kAck, kNak4};
     run();
-    const Events expected{"progress 1", "dispatch", "tx B1", "wait 250", "box", "end"};
+    const Events expected{"progress 1", "tx B1", "wait 250", "verdict error 3"};
     EXPECT_EQ(eventsFrom("progress 1"), expected);
-    EXPECT_EQ(ui.boxes.back().buttons, MessageButtons::Ok);
-    EXPECT_EQ(ui.boxes.back().icon, MessageIcon::Error);
 }
 
 TEST_F(UpdateProcedureTest, ResendRepeatsTheFrameWithoutMovingTheBar) {
     blockReplies = {kAck, kNak1, kNak2, kAck};
     run();
-    const Events expected{"progress 1", "dispatch", "tx B1",     "wait 250", "wait 500",
-                          "purge",      "tx B1",    "wait 250",  "wait 500", "purge",
-                          "tx B1",      "wait 250", "progress 2"};
+    const Events expected{"progress 1", "tx B1",    "wait 250", "wait 500", "purge",
+                          "tx B1",      "wait 250", "wait 500", "purge",    "tx B1",
+                          "wait 250",   "progress 2"};
     EXPECT_EQ(eventsFrom("progress 1", expected.size()), expected);
     EXPECT_EQ(sentFrame("B1", 1), sentFrame("B1", 0));
     EXPECT_EQ(sentFrame("B1", 2), sentFrame("B1", 0));
     EXPECT_EQ(ui.positions, (std::vector<uint32_t>{0, 1, 2}));
-    EXPECT_EQ(ui.dispatches, 3);
 }
 
 TEST_F(UpdateProcedureTest, RestartGoesBackToBlockZeroAfter15Seconds) {
     blockReplies = {kAck, kAck, kNak3};
     run();
-    const Events expected{"tx B2",      "wait 250", "wait 15000", "purge",
-                          "progress 0", "dispatch", "tx B0"};
+    const Events expected{"tx B2", "wait 250", "wait 15000", "purge", "progress 0", "tx B0"};
     EXPECT_EQ(eventsFrom("tx B2", expected.size()), expected);
     EXPECT_EQ(sentAt("B0", 1) - sentAt("B2", 0), Millis{250 + 15000});
     EXPECT_EQ(sentFrame("B0", 1), sentFrame("B0", 0));
     EXPECT_EQ(ui.positions, (std::vector<uint32_t>{0, 1, 2, 0, 1, 2}));
-    EXPECT_EQ(ui.dispatches, 6);
 }
 
 TEST_F(UpdateProcedureTest, HeaderNak2WaitsPurgesAndSendsTheSameHeaderAgain) {
@@ -680,7 +615,6 @@ TEST_P(StockRun, Spends59750MsInFixedWaits) {
     EXPECT_EQ(scripted.countSent(0x01), 171);
     ASSERT_EQ(ui.positions.size(), 171u);
     EXPECT_EQ(ui.positions.back(), 170u);  // the bar never shows its maximum
-    EXPECT_EQ(ui.dispatches, 171);
 }
 
 INSTANTIATE_TEST_SUITE_P(Update, StockRun, testing::Bool());
@@ -730,12 +664,13 @@ INSTANTIATE_TEST_SUITE_P(
                     SpeedCase{"OtherByteAtMark", SpeedReply(16, 0x32, 0x31), 57600}),
     [](const auto& info) { return info.param.name; });
 
-// The warnings and the confirmation, with No on the last box shown: nothing is sent.
+// The warnings and the confirmation, with No to the last question asked: nothing is sent.
 struct QuestionCase {
     std::string name;
     bool conversion;
     std::string version;
-    std::vector<std::string> boxes;  // "conversion", "version", "confirm"
+    std::vector<std::string> asked;  // "battery", "conversion", "version", "confirmation"
+    bool onBattery = false;
 };
 void PrintTo(const QuestionCase& c, std::ostream* os) {
     *os << c.name;
@@ -743,33 +678,16 @@ void PrintTo(const QuestionCase& c, std::ostream* os) {
 
 class Questions : public UpdateProcedureTest, public testing::WithParamInterface<QuestionCase> {};
 
-TEST_P(Questions, ShowTheRightBoxesAndNoSendsNothing) {
+TEST_P(Questions, AreTheRightOnesAndNoSendsNothing) {
     state.ConversionRequired = GetParam().conversion ? 1 : 0;
     setVersion(GetParam().version.c_str());
-    ui.answers = std::deque<MessageAnswer>(GetParam().boxes.size() - 1, MessageAnswer::Yes);
-    ui.answers.push_back(MessageAnswer::No);
+    ui.onBattery = GetParam().onBattery;
+    ui.answers = std::deque<bool>(GetParam().asked.size() - 1, true);
+    ui.answers.push_back(false);
     run();
 
-    ASSERT_EQ(ui.boxes.size(), GetParam().boxes.size());
-    for (std::size_t i = 0; i < ui.boxes.size(); ++i) {
-        const Box& box = ui.boxes[i];
-        const std::string& kind = GetParam().boxes[i];
-        if (kind == "conversion") {
-            EXPECT_EQ(box.text,
-                      "Conversão de impressora S/N/R para novo modelo S-x/R-x.\r\nEsse "
-                      "procedimento não poderá ser desfeito!\r\n\nDeseja continuar?");
-        } else if (kind == "version") {
-            EXPECT_EQ(box.text, "Impressora já possui versão atualizada!\r\n\nDeseja continuar?");
-        } else {
-            EXPECT_EQ(box.text, "Confirma atualização?");
-            continue;  // its look is checked with the clean run
-        }
-        EXPECT_EQ(box.caption, "Aviso");
-        EXPECT_EQ(box.buttons, MessageButtons::YesNoDefaultNo);
-        EXPECT_EQ(box.icon, MessageIcon::Information);
-    }
     Events expected{"hold"};
-    expected.insert(expected.end(), GetParam().boxes.size(), "box");
+    for (const std::string& question : GetParam().asked) expected.push_back("ask " + question);
     expected.push_back("release");
     EXPECT_EQ(events, expected);  // nothing sent, nothing purged, the monitor left running
 }
@@ -777,27 +695,28 @@ TEST_P(Questions, ShowTheRightBoxesAndNoSendsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Update, Questions,
     testing::Values(
-        QuestionCase{"OlderVersionNoOnConfirm", false, "01.21.05", {"confirm"}},
-        QuestionCase{"OlderMinorNoOnConfirm", false, "01.20.99", {"confirm"}},
+        QuestionCase{"OlderVersionNoOnConfirm", false, "01.21.05", {"confirmation"}},
+        QuestionCase{"OlderMinorNoOnConfirm", false, "01.20.99", {"confirmation"}},
         QuestionCase{"EqualVersionNoOnWarning", false, "01.21.06", {"version"}},
-        QuestionCase{"EqualVersionNoOnConfirm", false, "01.21.06", {"version", "confirm"}},
+        QuestionCase{"EqualVersionNoOnConfirm", false, "01.21.06", {"version", "confirmation"}},
         QuestionCase{"GreaterVersion", false, "01.21.07", {"version"}},
-        QuestionCase{"FiveNinesCountAsGreater", false, "99999", {"version", "confirm"}},
+        QuestionCase{"FiveNinesCountAsGreater", false, "99999", {"version", "confirmation"}},
         // Bytes compare unsigned: a byte of 0x80 or above is greater than any digit.
         QuestionCase{"HighByteCountsAsGreater", false, "\x80" "1.20.00", {"version"}},
         QuestionCase{"ConversionNoOnWarning", true, "01.20.00", {"conversion"}},
-        QuestionCase{"ConversionAtTargetVersion", true, "01.21.06", {"conversion", "confirm"}},
-        QuestionCase{"ConversionAboveTargetVersion", true, "02.00.00", {"conversion"}}),
+        QuestionCase{"ConversionAtTargetVersion", true, "01.21.06", {"conversion", "confirmation"}},
+        QuestionCase{"ConversionAboveTargetVersion", true, "02.00.00", {"conversion"}},
+        // On battery the first question is whether to go on at all.
+        QuestionCase{"OnBatteryNoToTheBatteryWarning", false, "01.20.00", {"battery"}, true},
+        QuestionCase{"OnBatteryThenConversion", true, "01.20.00",
+                     {"battery", "conversion", "confirmation"}, true}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(UpdateProcedureTest, SilentPrinterBeforeTheMonitorStopsLeavesEverythingAsItWas) {
     versionReply = kSilence;
     run();
-    EXPECT_EQ(events, (Events{"hold", "box", "tx version", "box", "release"}));
-    EXPECT_EQ(lastBoxText(), kTryAgain);
-    EXPECT_EQ(ui.boxes.back().caption, "Erro");
-    EXPECT_EQ(ui.boxes.back().buttons, MessageButtons::Ok);
-    EXPECT_EQ(ui.boxes.back().icon, MessageIcon::Error);
+    EXPECT_EQ(events, (Events{"hold", "ask confirmation", "tx version", "refuse try again",
+                              "release"}));
 }
 
 // A monitor watches the line again after a "Tente novamente!" at the loader command, so a second
@@ -806,7 +725,8 @@ TEST_F(UpdateProcedureTest, SilentPrinterAtTheLoaderCommandStartsTheMonitorAgain
     enterReply = kSilence;
     run();
     EXPECT_EQ(eventsFrom("stop"),
-              (Events{"stop", "release", "lock", "purge", "tx enter", "box", "unlock", "start"}));
+              (Events{"stop", "release", "lock", "purge", "tx enter", "unlock", "refuse try again",
+                      "start"}));
     EXPECT_EQ(lastBoxText(), kTryAgain);
     EXPECT_TRUE(scripted.opens().empty());
     EXPECT_EQ(scripted.baud(), 9600u);
@@ -815,8 +735,7 @@ TEST_F(UpdateProcedureTest, SilentPrinterAtTheLoaderCommandStartsTheMonitorAgain
     enterReply = Bytes{0x06};
     run();
     EXPECT_EQ(events.front(), "hold");
-    EXPECT_EQ(lastBoxText(), kSuccess);
-    EXPECT_EQ(events.back(), "end");
+    EXPECT_EQ(events.back(), kSuccess);
 }
 
 // The loader is opened at the speed the speed reply names: a reply that is not whole in its wait,
@@ -871,8 +790,8 @@ TEST_F(UpdateProcedureTest, WorksFromTheStateTheHeldIdentificationLeft) {
     versionReply = VersionReplyOf(other);
     run();
     EXPECT_EQ(events.front(), "hold");
-    ASSERT_GE(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0].text.rfind("Conversão", 0), 0u);
+    ASSERT_GE(ui.questions.size(), 1u);
+    EXPECT_EQ(ui.questions[0], Question::ConversionWarning);
     EXPECT_EQ(sentFrame("enter")[3], 0x5A);
     EXPECT_EQ(sentFrame("H")[2], 2);  // image 1: two blocks
     EXPECT_EQ(count("hold"), 1);
@@ -883,19 +802,16 @@ TEST_F(UpdateProcedureTest, IdentificationLostDuringTheHoldEndsThePressQuietly) 
     monitor.onHold = [this] { state.PrinterIdentified = 0; };
     run();
     EXPECT_EQ(events, (Events{"hold", "release"}));
-    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_TRUE(ui.questions.empty());
+    EXPECT_TRUE(ui.refusals.empty());
 }
 
 TEST_F(UpdateProcedureTest, SampleBuildRefusesARealPort) {
     sampleImages = true;
     scripted.pseudoTerminal = false;
     run();
-    EXPECT_EQ(events, (Events{"hold", "box", "box", "release"}));
-    EXPECT_EQ(ui.boxes.front().text, "Confirma atualização?");
+    EXPECT_EQ(events, (Events{"hold", "ask confirmation", "refuse sample images", "release"}));
     EXPECT_EQ(lastBoxText(), kSampleRefused);
-    EXPECT_EQ(ui.boxes.back().caption, "Erro");
-    EXPECT_EQ(ui.boxes.back().buttons, MessageButtons::Ok);
-    EXPECT_EQ(ui.boxes.back().icon, MessageIcon::Error);
     EXPECT_TRUE(scripted.sent().empty());
 }
 
@@ -922,10 +838,9 @@ namespace {
 
 TEST_F(UpdateProcedureTest, PrinterGoneDuringTheLastQuestionEndsThePressQuietly) {
     // The line drops while the confirmation is open; the monitor clears the flag and shows why.
-    ui.onBox = [this](const Box&) { state.PrinterIdentified = 0; };
+    ui.onQuestion = [this](Question) { state.PrinterIdentified = 0; };
     run();
-    EXPECT_EQ(events, (Events{"hold", "box", "release"}));
-    EXPECT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(events, (Events{"hold", "ask confirmation", "release"}));
     EXPECT_TRUE(scripted.sent().empty());
 }
 
@@ -948,9 +863,9 @@ TEST_P(OtherPrinter, IsForgottenAndNothingMoreIsSent) {
     onTheLine.DeviceData.fill(GetParam().deviceByte);
     versionReply = VersionReplyOf(onTheLine);
     run();
-    EXPECT_EQ(eventsFrom("tx version"), (Events{"tx version", "forget", "box", "release"}));
+    EXPECT_EQ(eventsFrom("tx version"),
+              (Events{"tx version", "forget", "refuse try again", "release"}));
     EXPECT_EQ(lastBoxText(), kTryAgain);
-    EXPECT_EQ(ui.boxes.back().caption, "Erro");
     EXPECT_EQ(state.PrinterIdentified.load(), 0);
     EXPECT_EQ(scripted.sent().size(), 1u);
 }
@@ -1017,20 +932,17 @@ TEST_F(UpdateProcedureTest, AStreamingLineEndsAtTheVersionCheckInsteadOfHoldingT
 
 // Asked to end before the printer is handed to its loader, the procedure leaves it alone.
 TEST_F(UpdateProcedureTest, AnExitAskedForBeforeTheLoaderCommandSendsItNot) {
-    ui.onBox = [this](const Box&) { ui.exitRequested = true; };
+    ui.onQuestion = [this](Question) { ui.exitRequested = true; };
     run();
-    EXPECT_EQ(events, (Events{"hold", "box", "tx version", "tx speed", "release"}));
+    EXPECT_EQ(events, (Events{"hold", "ask confirmation", "tx version", "tx speed", "release"}));
 }
 
 // Once the printer is in its loader, no way out leads back to the idle window.
 TEST_F(UpdateProcedureTest, ExceptionAfterThePointOfNoReturnEndsTheProgram) {
     link.throwOnOpen = true;
     run();
-    EXPECT_EQ(eventsFrom("switching"), (Events{"switching", "close", "open COM5 57600", "box", "end"}));
-    EXPECT_EQ(lastBoxText(), "no reader thread");
-    EXPECT_EQ(ui.endedWith, kUpdateAborted);
-    EXPECT_EQ(ui.boxes.back().caption, "Erro");
-    EXPECT_EQ(ui.boxes.back().icon, MessageIcon::Error);
+    EXPECT_EQ(eventsFrom("switching"), (Events{"switching", "close", "open COM5 57600",
+                                               "verdict aborted: no reader thread"}));
     EXPECT_EQ(count("unlock"), 0);
 }
 
@@ -1070,7 +982,7 @@ TEST_F(UpdateProcedureTest, ARepeatedLastAckDoesNotHideTheRefusalOfTheEnd) {
     });
     run();
     EXPECT_EQ(lastBoxText(), TransferError(5));
-    EXPECT_EQ(ui.endedWith, 5);
+    EXPECT_EQ(ui.transferError(), 5);
 }
 
 TEST_F(UpdateProcedureTest, AReplyLateForItsBlockIsNotTakenForTheNextBlocksReply) {
@@ -1107,7 +1019,7 @@ TEST_F(UpdateProcedureTest, APrinterLostDuringTheSpeedQueryIsNotHandedToItsLoade
     run();
     EXPECT_EQ(lastBoxText(), kTryAgain);
     EXPECT_EQ(scripted.countSent(0x1C), 0);
-    EXPECT_EQ(eventsFrom("stop"), (Events{"stop", "release", "box", "start"}));
+    EXPECT_EQ(eventsFrom("stop"), (Events{"stop", "release", "refuse try again", "start"}));
 }
 
 TEST_F(UpdateProcedureTest, APortThatCannotRunAtTheLoadersSpeedStopsBeforeTheLoaderCommand) {
@@ -1116,7 +1028,7 @@ TEST_F(UpdateProcedureTest, APortThatCannotRunAtTheLoadersSpeedStopsBeforeTheLoa
     run();
     EXPECT_EQ(lastBoxText(), kTryAgain);
     EXPECT_EQ(scripted.countSent(0x1C), 0);
-    EXPECT_EQ(eventsFrom("stop"), (Events{"stop", "release", "box", "start"}));
+    EXPECT_EQ(eventsFrom("stop"), (Events{"stop", "release", "refuse try again", "start"}));
     EXPECT_NE(std::find_if(ui.notes.begin(), ui.notes.end(),
                            [](const std::string& n) { return n.find("115200") != n.npos; }),
               ui.notes.end());
@@ -1131,7 +1043,6 @@ TEST_F(UpdateProcedureTest, TheReopenAtTheLoadersSpeedIsTriedAgainForAWhile) {
     EXPECT_EQ(lastBoxText(), kSuccess);
 
     events.clear();
-    ui.boxes.clear();
     link.refusedOpens = 1000;
     scripted.ClosePort();
     scripted.startOpen("COM5", 9600);
@@ -1148,11 +1059,9 @@ class ExceptionInTheTransfer : public UpdateProcedureTest,
 TEST_P(ExceptionInTheTransfer, EndsTheProgramLocked) {
     link.throwOnSend = GetParam();
     run();
-    EXPECT_EQ(lastBoxText(), "the write failed unexpectedly");
-    EXPECT_EQ(ui.boxes.back().caption, "Erro");
-    EXPECT_EQ(ui.endedWith, kUpdateAborted);
+    EXPECT_EQ(lastBoxText(), "verdict aborted: the write failed unexpectedly");
     EXPECT_EQ(count("unlock"), 0);
-    EXPECT_EQ(events.back(), "end");
+    EXPECT_EQ(events.back(), lastBoxText());
 }
 
 INSTANTIATE_TEST_SUITE_P(Update, ExceptionInTheTransfer, testing::Values("H", "B1", "E"));

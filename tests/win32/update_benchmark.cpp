@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
     test::UpdateTiming timing(serialLink, kStartBaud);
     ScriptedOperator ui(/*quiet=*/true);  // only the figures
     IdleMonitor monitor(state);
-    update::UpdateEnv env{timing.link(),          timing.clock(),       monitor, ui, state, frames,
-                          update::FirmwareImages, update::kSampleImages};
+    update::UpdateEnv env{timing.link(), timing.clock(),         monitor,
+                          ui,            state,                  frames,
+                          update::FirmwareImages, update::kSampleImages, timing.clock()};
     const auto started = std::chrono::steady_clock::now();
     update::RunUpdateProcedure(env);
     const std::chrono::duration<double, std::milli> whole =
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
 
     const auto& image = update::FirmwareImages[state.ImageIndex];
     const bool intact = ReadFile(argv[2]) == Expected(image);
-    if (!ui.Succeeded() ||
+    if (!ui.succeeded() ||
         !timing.Report(argv[1], state.ImageIndex, update::BlockCount(image.length),
                        intact ? "identical" : "DIFFERENT", whole)) {
         std::fprintf(stderr, "the update did not succeed\n");

@@ -68,10 +68,11 @@ int main() {
                           state,
                           frames,
                           update::FirmwareImages,
-                          update::kSampleImages};
+                          update::kSampleImages,
+                          SystemClock()};
     update::RunUpdateProcedure(env);
     link.ClosePort();
-    if (!ui.Succeeded()) {
+    if (!ui.succeeded()) {
         std::printf("the update did not succeed\n");
         return 1;
     }

@@ -1,0 +1,105 @@
+#include "app/flash_thread.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "app/texts.h"
+
+namespace vk::app {
+namespace {
+
+// What the ends of the program need to know of the flash that runs, if one does. Plain atomics:
+// the end may come in a signal handler.
+std::atomic<FlashThread*> g_running{nullptr};
+std::atomic<UpdateLog*> g_log{nullptr};
+std::atomic<bool> g_over{false};
+std::atomic<int> g_status{kExitWindowLostBeforeTheLoader};
+std::atomic<bool> g_windowGone{false};
+std::atomic<std::chrono::steady_clock::rep> g_started{0};  // the flash's start, steady ticks
+
+constexpr std::chrono::milliseconds kLook{20};
+
+std::string Describe(const std::optional<update::Verdict>& verdict) {
+    if (!verdict) return "the printer did not accept the loader command; nothing was written";
+    switch (verdict->kind) {
+        case update::Verdict::Kind::Success: return "success";
+        case update::Verdict::Kind::TransferError:
+            return "transfer error " + std::to_string(verdict->transferError);
+        case update::Verdict::Kind::Aborted: break;
+    }
+    return "stopped by an unexpected error";
+}
+
+// The window's thread is ending the program (its toolkit lost the display) while the flash runs:
+// wait for the verdict, then end with its status. Nothing here unwinds or returns.
+[[noreturn]] void EndAfterTheFlash() {
+    g_windowGone.store(true);
+    if (UpdateLog* log = g_log.load()) {
+        log->Note("the window was ended by its toolkit during the flash (its display lost?); the "
+                  "flash goes on to its verdict");
+    }
+    while (!g_over.load(std::memory_order_acquire)) std::this_thread::sleep_for(kLook);
+    const int status = g_status.load();
+    if (UpdateLog* log = g_log.load()) {
+        const auto took = std::chrono::steady_clock::now().time_since_epoch().count() - g_started;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::steady_clock::duration(took));
+        log->Note("the flash is over without its window after " +
+                  std::to_string(seconds.count()) + " s; the program ends with status " +
+                  std::to_string(status));
+    }
+    std::_Exit(status);
+}
+
+extern "C" void AtExit() {
+    if (g_running.load() != nullptr && !g_over.load()) EndAfterTheFlash();
+}
+
+extern "C" void OnAbort(int signal) {
+    if (g_running.load() != nullptr && !g_over.load()) EndAfterTheFlash();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+}  // namespace
+
+FlashThread::FlashThread(const update::UpdateUi::Flash& flash, UpdateLog& log) : m_log(log) {
+    static const bool registered = std::atexit(AtExit) == 0;
+    (void)registered;
+    g_over.store(false);
+    g_windowGone.store(false);
+    g_status.store(kExitWindowLostBeforeTheLoader);
+    g_started.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    g_log.store(&log);
+    g_running.store(this);
+    std::signal(SIGABRT, OnAbort);
+    m_thread = std::thread([this, flash] { Run(flash); });
+}
+
+FlashThread::~FlashThread() {
+    if (m_thread.joinable()) m_thread.join();
+    std::signal(SIGABRT, SIG_DFL);
+    g_running.store(nullptr);
+}
+
+void FlashThread::Run(const update::UpdateUi::Flash& flash) {
+    try {
+        m_result = flash();
+    } catch (...) {
+        m_error = std::current_exception();
+    }
+    if (m_result) g_status.store(VerdictExitCode(*m_result));
+    if (g_windowGone.load()) m_log.Note("the flash without its window: " + Describe(m_result));
+    g_over.store(true, std::memory_order_release);
+    m_done.store(true, std::memory_order_release);
+}
+
+std::optional<update::Verdict> FlashThread::Join() {
+    if (m_thread.joinable()) m_thread.join();
+    if (m_error) std::rethrow_exception(m_error);
+    return m_result;
+}
+
+}  // namespace vk::app
