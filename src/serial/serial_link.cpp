@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "serial/port_probe.h"
+
 namespace vk::serial {
 
 // The reader of the open port: receives every chunk and announces it through DataReady. It reads
@@ -176,6 +178,11 @@ bool SerialLink::PortSupportsBaud(uint32_t baud) {
 
 bool SerialLink::PortIsPseudoTerminal() {
     return m_port != nullptr && m_port->isPseudoTerminal();
+}
+
+std::vector<PortProblem> SerialLink::ProbePorts(const std::vector<std::string>& names,
+                                                Millis bound) {
+    return ProbePortsWithin(m_opener, names, bound);
 }
 
 }  // namespace vk::serial
