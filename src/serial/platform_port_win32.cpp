@@ -195,13 +195,16 @@ class Win32Port final : public PlatformPort {
         dcb.XonChar = kXon;
         dcb.XoffChar = kXoff;
         // SetCommState applies the whole DCB or nothing; read back, what the driver keeps counts.
+        // Zero-byte stripping and DSR sensitivity would drop received bytes (every loader reply
+        // ends in a zero byte) as surely as flow control would hold the frames back.
         if (!m_api.SetCommState(m_port, &dcb)) return false;
         DCB taken{};
         taken.DCBlength = sizeof taken;
         if (!m_api.GetCommState(m_port, &taken) || taken.BaudRate != baud ||
             taken.ByteSize != 8 || taken.Parity != NOPARITY || taken.StopBits != ONESTOPBIT ||
             taken.fOutxCtsFlow != 0 || taken.fOutxDsrFlow != 0 || taken.fOutX != 0 ||
-            taken.fInX != 0 || taken.fAbortOnError != 0) {
+            taken.fInX != 0 || taken.fAbortOnError != 0 || taken.fNull != 0 ||
+            taken.fDsrSensitivity != 0) {
             return false;
         }
         COMMTIMEOUTS timeouts{};
