@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -124,6 +125,17 @@ TEST_F(StartUpTest, AnOpenThatBlocksFor20sKeepsTheWindowWaitingLessThanASecond) 
                 static_cast<long long>(took.count()));
     EXPECT_LT(took, 1000ms);
     EXPECT_EQ(m_api->slowOpensWaiting(), 1) << "COM3's open is still under way";
+    // Each name is opened once, its reason taken from that open; COM1 a second time to be used.
+    std::map<std::string, int> opens;
+    for (const Opened& open : m_api->opened()) ++opens[open.path];
+    EXPECT_EQ(opens, (std::map<std::string, int>{{"\\\\.\\COM1", 2},
+                                                 {"\\\\.\\COM2", 1},
+                                                 {"\\\\.\\COM3", 1},
+                                                 {"\\\\.\\COM4", 1},
+                                                 {"\\\\.\\COM5", 1},
+                                                 {"\\\\.\\COM6", 1},
+                                                 {"\\\\.\\COM7", 1},
+                                                 {"\\\\.\\COM8", 1}}));
     EXPECT_EQ(m_view.ports, (std::vector<std::string>{"COM1"}));
     EXPECT_EQ(m_view.selected, 0);
     EXPECT_TRUE(m_view.boxes.empty());
