@@ -1,9 +1,11 @@
 // Build step: writes the program's icon, as the program draws it, into a tree shaped like the
 // hicolor icon theme (<dir>/<N>x<N>/apps/<name>.png, one per drawn size, and the large sizes a
 // desktop shows), for the install to put where desktops look; or, with --ico, into one Windows
-// icon file holding the window's sizes, for the Windows program's resources. Exit code 0 when
-// every file was written.
+// icon file holding the window's sizes and a 256-pixel image, for the Windows program's
+// resources. Exit code 0 when every file was written.
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QDir>
 #include <QImage>
 #include <QString>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "qt/pictures.h"
@@ -62,19 +65,35 @@ std::vector<uint8_t> IconImage(const QImage& drawn) {
     return out;
 }
 
+// The large image of the icon file, which Explorer shows for the program in its large views and
+// on a high-DPI desktop: stored compressed as PNG, as Windows Vista and later read it.
+constexpr int kIcoLargeSize = 256;
+
+std::vector<uint8_t> PngImage(const QImage& drawn) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    drawn.convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG");
+    return {png.begin(), png.end()};
+}
+
 bool WriteIco(const char* path) {
     constexpr uint32_t kHeader = 6, kEntry = 16;
+    std::vector<int> sizes(std::begin(vk::qt::kIconSizes), std::end(vk::qt::kIconSizes));
     std::vector<std::vector<uint8_t>> images;
-    for (int size : vk::qt::kIconSizes) images.push_back(IconImage(vk::qt::ProgramIconImage(size)));
+    for (int size : sizes) images.push_back(IconImage(vk::qt::ProgramIconImage(size)));
+    sizes.push_back(kIcoLargeSize);
+    images.push_back(PngImage(vk::qt::ProgramIconImage(kIcoLargeSize)));
+    if (images.back().empty()) return false;
     std::vector<uint8_t> out;
     Put16(out, 0);  // reserved
     Put16(out, 1);  // an icon, not a cursor
     Put16(out, static_cast<uint32_t>(images.size()));
     uint32_t offset = kHeader + kEntry * static_cast<uint32_t>(images.size());
     for (std::size_t i = 0; i < images.size(); ++i) {
-        const int size = vk::qt::kIconSizes[i];
-        out.push_back(static_cast<uint8_t>(size));  // 0 would stand for 256
-        out.push_back(static_cast<uint8_t>(size));
+        const int size = sizes[i];
+        out.push_back(static_cast<uint8_t>(size < 256 ? size : 0));  // 0 stands for 256
+        out.push_back(static_cast<uint8_t>(size < 256 ? size : 0));
         out.push_back(0);  // no palette
         out.push_back(0);
         Put16(out, 1);

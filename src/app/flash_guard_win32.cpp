@@ -1,8 +1,8 @@
 // The flash guard on Windows: Ctrl+C, Ctrl+Break and the close of a console the program is
-// attached to must not end it, and the machine must not go to sleep while a printer's flash is
-// being written. The window refuses the end of the session itself. While armed the system's timer
-// ticks every millisecond: the pauses between blocks and the reply waits would otherwise end up to
-// a default tick (15.6 ms) late, on each of the image's blocks.
+// attached to must not end it, and the machine must not fall asleep or darken its screen when idle
+// while a printer's flash is being written. The window refuses the end of the session itself.
+// While armed the system's timer ticks every millisecond: the pauses between blocks and the reply
+// waits would otherwise end up to a default tick (15.6 ms) late, on each of the image's blocks.
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -48,8 +48,11 @@ class Win32FlashGuard final : public FlashGuard {
         if (g_armed.exchange(true)) return;
         if (g_disarmed != nullptr) ::ResetEvent(g_disarmed);
         ::SetConsoleCtrlHandler(IgnoreConsoleEnd, TRUE);
-        // Kept while the UI thread, which arms and disarms, lives: the system stays awake.
-        m_previousState = ::SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+        // Kept while the UI thread, which arms and disarms, lives: the system does not fall
+        // asleep when idle, and the screen stays on so that the window's last box is seen. A
+        // closed lid, the power button or the Start menu's sleep are not held off by this.
+        m_previousState =
+            ::SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED);
         m_fineTimer = ::timeBeginPeriod(kFineTimerMs) == TIMERR_NOERROR;
     }
 

@@ -16,6 +16,10 @@ namespace vk::app {
 namespace {
 
 constexpr int kPortCount = 8;  // COM1 .. COM8
+// The longest start-up waits for the port names to answer their probe: a port whose open blocks
+// (an outgoing Bluetooth port, for 20 s and more) is left out rather than keeping the window from
+// showing. A serial line that exists opens in milliseconds.
+constexpr Millis kProbeBound{500};
 constexpr char kCaptionError[] = "Erro";
 constexpr char kNoPortAvailable[] = "Nenhuma porta serial disponível.";
 
@@ -272,16 +276,19 @@ void MainForm::StartUp() {
     try {
         m_view.SetReleaseText(ReleaseText(m_parts.sampleImages));  // 1: what the layout leaves
         m_view.SetVersionText("");                                  // 2
-        std::vector<std::string> names;  // 3
+        std::vector<std::string> candidates;  // 3
+        for (int n = 1; n <= kPortCount; ++n) candidates.push_back("COM" + std::to_string(n));
+        const std::vector<serial::PortProblem> problems =
+            m_parts.link.ProbePorts(candidates, kProbeBound);
+        std::vector<std::string> names;
         std::string unusable;
-        for (int n = 1; n <= kPortCount; ++n) {
-            const std::string name = "COM" + std::to_string(n);
-            if (m_parts.link.OpenPort(name, 0, true)) {
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const std::string& name = candidates[i];
+            if (problems.at(i) == serial::PortProblem::None) {
                 names.push_back(name);
             } else {
                 unusable += (unusable.empty() ? "" : "; ") + name + " (" +
-                            serial::DescribePort(name) + ") " +
-                            ProblemForRecord(m_parts.link.LastOpenProblem());
+                            serial::DescribePort(name) + ") " + ProblemForRecord(problems.at(i));
             }
         }
         if (!unusable.empty()) m_parts.log.Note("start: not listed: " + unusable);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "serial/platform_port.h"  // the modem status bits and line functions
@@ -52,6 +53,21 @@ public:
     // Why the last OpenPort (probe or not) failed, found by that very attempt; None after one
     // that succeeded.
     virtual PortProblem LastOpenProblem() const = 0;
+    // Probes each of `names` (opened and closed again at once, as OpenPort in probe mode) and
+    // tells, in their order, why each does not open (None: it opens). A link that probes them all
+    // at once gives up on a name whose open has not come back within `bound` and reports it as
+    // NoAnswer; this default asks one name after another through OpenPort, for links whose opens
+    // never block. Only while no port is open; the link stays closed. UI thread.
+    virtual std::vector<PortProblem> ProbePorts(const std::vector<std::string>& names,
+                                                Millis bound) {
+        (void)bound;
+        std::vector<PortProblem> problems;
+        problems.reserve(names.size());
+        for (const std::string& name : names) {
+            problems.push_back(OpenPort(name, 0, true) ? PortProblem::None : LastOpenProblem());
+        }
+        return problems;
+    }
 };
 
 // Passes every operation on to another link; a wrapper overrides only what it watches or changes.
@@ -74,6 +90,10 @@ public:
     bool PortIsPseudoTerminal() override { return m_inner.PortIsPseudoTerminal(); }
     bool PortSupportsBaud(uint32_t baud) override { return m_inner.PortSupportsBaud(baud); }
     PortProblem LastOpenProblem() const override { return m_inner.LastOpenProblem(); }
+    std::vector<PortProblem> ProbePorts(const std::vector<std::string>& names,
+                                        Millis bound) override {
+        return m_inner.ProbePorts(names, bound);
+    }
 
 protected:
     LinkOps& inner() { return m_inner; }

@@ -86,7 +86,7 @@ enum class PortProblem {
 // has one). Null when the device is absent, held by anyone (this process included) or not a
 // serial line; `why`, when given, then tells the reason found by this very attempt, so a name is
 // never opened a second time to learn it. The platform's own opener; the link takes any opener of
-// this shape.
+// this shape. Any thread: the start-up probe calls an opener from several threads at once.
 std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name, PortProblem* why = nullptr);
 using PortOpener =
     std::function<std::unique_ptr<PlatformPort>(const std::string& name, PortProblem* why)>;

@@ -19,6 +19,9 @@ constexpr DWORD kReadIntervalMs = static_cast<DWORD>(kChunkGap.count());
 // The flow-control characters: never used (XON/XOFF is off), but they must differ.
 constexpr char kXon = 0x11;
 constexpr char kXoff = 0x13;
+// A read that the driver completes without a byte (or with a failure) is reissued only after
+// this pause: a driver that keeps doing that would otherwise hold a core for as long as it lasts.
+constexpr DWORD kEmptyReadPauseMs = 10;
 
 // COMMPROP's bit for a bit rate; 0 for a rate it has no bit for.
 DWORD BaudBit(uint32_t baud) {
@@ -112,6 +115,9 @@ class SystemApi final : public Win32CommApi {
     BOOL EscapeCommFunction(HANDLE port, DWORD function) override {
         return ::EscapeCommFunction(port, function);
     }
+    BOOL ClearCommError(HANDLE port, DWORD* errors, COMSTAT* status) override {
+        return ::ClearCommError(port, errors, status);
+    }
     DWORD lastError() override { return ::GetLastError(); }
 
     bool underWine() override {
@@ -189,13 +195,16 @@ class Win32Port final : public PlatformPort {
         dcb.XonChar = kXon;
         dcb.XoffChar = kXoff;
         // SetCommState applies the whole DCB or nothing; read back, what the driver keeps counts.
+        // Zero-byte stripping and DSR sensitivity would drop received bytes (every loader reply
+        // ends in a zero byte) as surely as flow control would hold the frames back.
         if (!m_api.SetCommState(m_port, &dcb)) return false;
         DCB taken{};
         taken.DCBlength = sizeof taken;
         if (!m_api.GetCommState(m_port, &taken) || taken.BaudRate != baud ||
             taken.ByteSize != 8 || taken.Parity != NOPARITY || taken.StopBits != ONESTOPBIT ||
             taken.fOutxCtsFlow != 0 || taken.fOutxDsrFlow != 0 || taken.fOutX != 0 ||
-            taken.fInX != 0 || taken.fAbortOnError != 0) {
+            taken.fInX != 0 || taken.fAbortOnError != 0 || taken.fNull != 0 ||
+            taken.fDsrSensitivity != 0) {
             return false;
         }
         COMMTIMEOUTS timeouts{};
@@ -208,6 +217,9 @@ class Win32Port final : public PlatformPort {
         if (!m_api.SetCommTimeouts(m_port, &timeouts)) return false;
         // Only a request: a driver with fixed queues may refuse it and still work.
         m_api.SetupComm(m_port, kDriverQueueSize, kDriverQueueSize);
+        // A line error left flagged by the port's previous user (with its fAbortOnError on) would
+        // fail the first read; nothing is lost when there is none to clear.
+        clearErrors();
         return true;
     }
 
@@ -234,6 +246,7 @@ class Win32Port final : public PlatformPort {
             DWORD got = 0;
             if (m_api.ReadFile(m_port, buffer, static_cast<DWORD>(capacity), &got, &request)) {
                 if (got > 0) return delivered(got, count);
+                if (pauseBeforeNextRead()) return ReadOutcome::Cancelled;
                 continue;
             }
             if (m_api.lastError() != ERROR_IO_PENDING) return ReadOutcome::Failed;
@@ -242,11 +255,15 @@ class Win32Port final : public PlatformPort {
             const DWORD woken = ::WaitForMultipleObjects(static_cast<DWORD>(events.size()),
                                                          events.data(), FALSE, INFINITE);
             if (woken == WAIT_OBJECT_0) {
-                // A request that ended in failure is not yet the end: the next ReadFile on a
-                // gone device fails at once and ends the reader there.
-                if (m_api.GetOverlappedResult(m_port, &request, &got, FALSE) && got > 0) {
-                    return delivered(got, count);
+                if (m_api.GetOverlappedResult(m_port, &request, &got, FALSE)) {
+                    if (got > 0) return delivered(got, count);
+                } else {
+                    // A request that ended in failure is not yet the end: a line error is
+                    // cleared, and the next ReadFile on a gone device fails at once and ends
+                    // the reader there.
+                    clearErrors();
                 }
+                if (pauseBeforeNextRead()) return ReadOutcome::Cancelled;
                 continue;
             }
             // Cancelled, or the wait itself failed: the request must be reclaimed before its
@@ -300,6 +317,16 @@ class Win32Port final : public PlatformPort {
         return ReadOutcome::Chunk;
     }
 
+    // The pause after a read that brought nothing; a stop ends it at once. True when stopped.
+    bool pauseBeforeNextRead() {
+        return ::WaitForSingleObject(m_cancel.get(), kEmptyReadPauseMs) == WAIT_OBJECT_0;
+    }
+
+    void clearErrors() {
+        DWORD errors = 0;
+        m_api.ClearCommError(m_port, &errors, nullptr);
+    }
+
     Win32CommApi& m_api;
     HANDLE m_port;
     bool m_emulated;
@@ -310,8 +337,9 @@ class Win32Port final : public PlatformPort {
 }  // namespace
 
 Win32CommApi& SystemCommApi() {
-    static SystemApi api;
-    return api;
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): kept for the whole life of the process.
+    static SystemApi* const api = new SystemApi;
+    return *api;
 }
 
 bool IsEmulatedLine(bool underWine, const std::optional<std::string>& mappedPath) {
@@ -330,6 +358,10 @@ PortProblem OpenErrorProblem(DWORD error) {
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
             return PortProblem::Held;
+        // An outgoing Bluetooth port: the open waits while Windows tries to reach the device,
+        // then gives up with this.
+        case ERROR_SEM_TIMEOUT:
+            return PortProblem::NoAnswer;
         default:
             return PortProblem::Absent;
     }

@@ -40,6 +40,7 @@ class Win32CommApi {
     virtual BOOL PurgeComm(HANDLE port, DWORD flags) = 0;
     virtual BOOL GetCommModemStatus(HANDLE port, DWORD* status) = 0;
     virtual BOOL EscapeCommFunction(HANDLE port, DWORD function) = 0;
+    virtual BOOL ClearCommError(HANDLE port, DWORD* errors, COMSTAT* status) = 0;
     virtual DWORD lastError() = 0;
 
     // True when the program runs under Wine (its ntdll says so).
@@ -49,7 +50,8 @@ class Win32CommApi {
     virtual std::optional<std::string> wineMappedPath(const std::string& name) = 0;
 };
 
-// The system's calls.
+// The system's calls. Never destroyed: a start-up probe left waiting in CreateFileA may still be
+// inside it while the program ends.
 Win32CommApi& SystemCommApi();
 
 // Opens the port named "COM<n>" through `api` as OpenPlatformPort does.

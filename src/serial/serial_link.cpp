@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "serial/port_probe.h"
+
 namespace vk::serial {
 
 // The reader of the open port: receives every chunk and queues it. It reads into a buffer of its
@@ -191,6 +193,11 @@ bool SerialLink::PortSupportsBaud(uint32_t baud) {
 
 bool SerialLink::PortIsPseudoTerminal() {
     return m_port != nullptr && m_port->isPseudoTerminal();
+}
+
+std::vector<PortProblem> SerialLink::ProbePorts(const std::vector<std::string>& names,
+                                                Millis bound) {
+    return ProbePortsWithin(m_opener, names, bound);
 }
 
 }  // namespace vk::serial

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "serial/link_ops.h"
@@ -55,6 +56,10 @@ class SerialLink final : public LinkOps {
     bool PortIsPseudoTerminal() override;
     bool PortSupportsBaud(uint32_t baud) override;
     PortProblem LastOpenProblem() const override { return m_lastProblem; }
+    // All names at once, each on a thread of its own, through the link's opener: a name whose
+    // open has not come back within `bound` is NoAnswer (ProbePortsWithin).
+    std::vector<PortProblem> ProbePorts(const std::vector<std::string>& names,
+                                        Millis bound) override;
 
     // True while a port is open (with or without a running reader).
     bool PortIsOpen() const { return m_port != nullptr; }

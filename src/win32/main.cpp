@@ -2,7 +2,6 @@
 // message loop. The exit status is one of app/exit_codes.h.
 
 #include <exception>
-#include <string>
 
 #include "app/exit_codes.h"
 #include "app/updater.h"
@@ -17,11 +16,7 @@ namespace {
 // A failed start is shown in a box, as the window shows every error; a console is no help to a
 // program started from the desktop.
 int StartFailed(const std::exception* exception) {
-    const std::string text = exception ? exception->what() : "";
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), length);
-    MessageBoxW(nullptr, wide.c_str(), L"vk540-updater", MB_OK | MB_ICONERROR);
+    vk::win32::ShowException(exception);
     return vk::app::kExitStartFailed;
 }
 

@@ -16,6 +16,11 @@ namespace vk::win32 {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"VK540UpdaterWindow";
+// The caption of the box that shows an exception, as the Qt face's application name gives it.
+constexpr wchar_t kProgramName[] = L"vk540-updater";
+// Every box of the program comes to the front: the last one of an update may otherwise open
+// behind another program's window while the operator waits for it.
+constexpr UINT kBoxStyle = MB_SETFOREGROUND;
 constexpr int kClientWidth = 343;
 constexpr int kClientHeight = 371;
 constexpr int kComboHeight = 27;
@@ -319,7 +324,16 @@ LRESULT CALLBACK TfmMain::WindowProc(HWND window, UINT message, WPARAM wParam, L
     }
     auto* self = reinterpret_cast<TfmMain*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!self) return DefWindowProcW(window, message, wParam, lParam);
-    return self->HandleMessage(message, wParam, lParam);
+    // No exception may cross the system's frames back into the message loop: it is shown, and
+    // the loop goes on, as the Qt face does.
+    try {
+        return self->HandleMessage(message, wParam, lParam);
+    } catch (const std::exception& e) {
+        ShowException(&e, IsWindowVisible(window) ? window : nullptr);
+    } catch (...) {
+        ShowException(nullptr, IsWindowVisible(window) ? window : nullptr);
+    }
+    return 0;
 }
 
 LRESULT TfmMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -595,10 +609,15 @@ MessageAnswer TfmMain::ShowBox(const MessageBoxRequest& request) {
     // The system's own box, so that its buttons speak the system's language; its modal loop
     // dispatches the monitor's handoff and the lamp timer to the window.
     HWND owner = IsWindowVisible(m_window) ? m_window : nullptr;
-    const int answer =
-        MessageBoxW(owner, Wide(request.text).c_str(), Wide(request.caption).c_str(), type);
+    const int answer = MessageBoxW(owner, Wide(request.text).c_str(),
+                                   Wide(request.caption).c_str(), type | kBoxStyle);
     if (request.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
     return answer == IDYES ? MessageAnswer::Yes : MessageAnswer::No;
+}
+
+void ShowException(const std::exception* exception, HWND owner) {
+    const std::wstring text = exception ? Wide(exception->what()) : std::wstring();
+    MessageBoxW(owner, text.c_str(), kProgramName, MB_OK | MB_ICONERROR | kBoxStyle);
 }
 
 void TfmMain::EndApplication(int exitCode) {

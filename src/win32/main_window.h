@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@
 #include <windows.h>
 
 namespace vk::win32 {
+
+// The standard display of an exception: an error box with the program's name as caption and the
+// exception's message (empty for an exception of no known type, null here), brought to the
+// foreground. UI thread.
+void ShowException(const std::exception* exception, HWND owner = nullptr);
 
 class TfmMain final : public app::FormView {
   public:

@@ -252,6 +252,22 @@ TEST_F(MainFormTest, WithoutPortsStartUpIsSilentAndAPickSaysNoPortIsThere) {
     EXPECT_FALSE(happened("start")) << "no monitor after a failed reopen";
 }
 
+// An outgoing Bluetooth port's open waits 20 s and more for its device: start-up gives up on it
+// well within the second in which the window must show, and the record says why it is missing.
+TEST_F(MainFormTest, StartUpLeavesOutAPortWhoseProbeDoesNotComeBackInTime) {
+    scripted.openTakes["COM5"] = Millis{20000};
+    scripted.openTakes["COM3"] = Millis{30};
+    form.StartUp();
+    EXPECT_EQ(view.ports, (std::vector<std::string>{"COM3"}));
+    EXPECT_EQ(scripted.portName(), "COM3");
+    EXPECT_LT(clock.elapsed(), Millis{1000});
+    std::ifstream file(logPath);
+    std::stringstream record;
+    record << file.rdbuf();
+    EXPECT_NE(record.str().find(") the device does not answer"), std::string::npos)
+        << record.str();
+}
+
 TEST_F(MainFormTest, APickStopsForgetsReopensAndStartsAgain) {
     startUp();
     view.SelectPort(1);

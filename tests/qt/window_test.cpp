@@ -11,8 +11,10 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -95,6 +97,7 @@ class WindowTest : public ::testing::Test {
 
     test::PortMapDir m_ports;
     std::vector<std::unique_ptr<test::PtyPeer>> m_ptys;
+    std::mutex m_openMutex;
     std::vector<std::string> m_opens;
     std::vector<MessageBoxRequest> m_boxes;
     std::string m_refusedAfterProbe;
@@ -102,11 +105,17 @@ class WindowTest : public ::testing::Test {
     bool m_throwOnOpen = false;
     std::function<void()> m_onOpen;  // runs at every open, before the port is opened
     serial::PortOpener opener() {
+        // Start-up probes the names all at once, each on a thread of its own.
         return [this](const std::string& name, serial::PortProblem* why) {
-            m_opens.push_back(name);
+            bool refused = false;
+            {
+                std::lock_guard lock(m_openMutex);
+                m_opens.push_back(name);
+                refused = name == m_refusedAfterProbe && ++m_refusedSeen > 1;
+            }
             if (m_onOpen) m_onOpen();
             if (m_throwOnOpen) throw std::runtime_error("probe exploded");
-            if (name == m_refusedAfterProbe && ++m_refusedSeen > 1) {
+            if (refused) {
                 if (why != nullptr) *why = serial::PortProblem::Held;
                 return PortPtr();
             }
@@ -135,9 +144,14 @@ TEST_F(WindowTest, ListsOpenablePortsAndOpensTheFirstAt9600N81) {
     EXPECT_EQ(cfgetispeed(&line), B9600);
     EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
-    // Eight probes in order, then the one open of COM3: start-up's own selections reopened nothing.
-    EXPECT_EQ(m_opens, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6",
-                                                 "COM7", "COM8", "COM3"}));
+    // Each name probed once, then the one open of COM3: start-up's own selections reopened
+    // nothing.
+    ASSERT_EQ(m_opens.size(), 9u);
+    std::vector<std::string> probed(m_opens.begin(), m_opens.end() - 1);
+    std::sort(probed.begin(), probed.end());
+    EXPECT_EQ(probed, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6",
+                                                "COM7", "COM8"}));
+    EXPECT_EQ(m_opens.back(), "COM3");
     EXPECT_TRUE(m_boxes.empty());
 }
 

@@ -1,246 +1,32 @@
-// The Win32 port over a fake of its system calls: the answers that Wine on a pseudo-terminal never
-// gives (a driver that says it has no modem lines, a write that fails, a read still pending when
-// the reader is stopped), and the exact arguments of the calls that open and set up the port.
+// The Win32 port over a fake of its system calls (fake_comm_api.h): the answers that Wine on a
+// pseudo-terminal never gives (a driver that says it has no modem lines, a write that fails, a read
+// still pending when the reader is stopped), and the exact arguments of the calls that open and set
+// up the port.
+
+#include "serial/platform_port_win32.h"
 
 #include <gtest/gtest.h>
 
-#include "serial/platform_port_win32.h"
-#include "serial/serial_link.h"
-
-#include <chrono>
-#include <cstring>
-#include <future>
-#include <map>
-#include <mutex>
 #include <array>
-#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fake_comm_api.h"
+#include "serial/serial_link.h"
+
 namespace vk::serial {
 namespace {
 
 using namespace std::chrono_literals;
-
-const HANDLE kFakePort = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x5150));
-
-// What a read or write request does when the port makes it.
-enum class Answer {
-    Done,     // completes at once
-    Pending,  // ERROR_IO_PENDING; completes when complete() is called, or never
-    Fail,     // fails at once with `error`
-};
-
-struct Opened {
-    std::string path;
-    DWORD access = 0;
-    DWORD share = 0;
-    DWORD disposition = 0;
-    DWORD flags = 0;
-};
-
-class FakeCommApi final : public Win32CommApi {
-  public:
-    HANDLE CreateFileA(const char* path, DWORD access, DWORD share, DWORD disposition,
-                       DWORD flags) override {
-        opened.push_back({path, access, share, disposition, flags});
-        if (!deviceExists) return fail<HANDLE>(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-        return kFakePort;
-    }
-    BOOL CloseHandle(HANDLE handle) override {
-        if (handle == kFakePort) ++closes;
-        return TRUE;
-    }
-    BOOL GetCommState(HANDLE, DCB* dcb) override {
-        if (!isCommDevice) return fail<BOOL>(ERROR_INVALID_FUNCTION, FALSE);
-        *dcb = written.value_or(driverDcb);
-        return TRUE;
-    }
-    BOOL SetCommState(HANDLE, DCB* dcb) override {
-        written = *dcb;
-        return TRUE;
-    }
-    BOOL GetCommTimeouts(HANDLE, COMMTIMEOUTS* timeouts) override {
-        *timeouts = driverTimeouts;
-        return TRUE;
-    }
-    BOOL SetCommTimeouts(HANDLE, COMMTIMEOUTS* timeouts) override {
-        writtenTimeouts = *timeouts;
-        return TRUE;
-    }
-    BOOL SetupComm(HANDLE, DWORD inQueue, DWORD outQueue) override {
-        queues = {inQueue, outQueue};
-        return TRUE;
-    }
-    BOOL GetCommProperties(HANDLE, COMMPROP* properties) override {
-        *properties = driverProperties;
-        return TRUE;
-    }
-    BOOL ReadFile(HANDLE, void* buffer, DWORD size, DWORD* got, OVERLAPPED* request) override {
-        ++reads;
-        readSize = size;
-        switch (readAnswer) {
-            case Answer::Done:
-                std::memcpy(buffer, readBytes.data(), readBytes.size());
-                *got = static_cast<DWORD>(readBytes.size());
-                return TRUE;
-            case Answer::Pending: {
-                std::lock_guard lock(m_mutex);
-                m_pending = request;
-                m_pendingBuffer = buffer;
-                m_pendingResult = 0;
-                m_pendingDone = false;
-                return fail<BOOL>(ERROR_IO_PENDING, FALSE);
-            }
-            case Answer::Fail:
-                break;
-        }
-        return fail<BOOL>(readError, FALSE);
-    }
-    BOOL WriteFile(HANDLE, const void*, DWORD size, DWORD* wrote, OVERLAPPED* request) override {
-        switch (writeAnswer) {
-            case Answer::Done:
-                *wrote = size - shortBy;
-                return TRUE;
-            case Answer::Pending:
-                m_pending = request;
-                m_pendingResult = writeCompletes ? size - shortBy : 0;
-                m_pendingDone = true;
-                return fail<BOOL>(ERROR_IO_PENDING, FALSE);
-            case Answer::Fail:
-                break;
-        }
-        return fail<BOOL>(writeError, FALSE);
-    }
-    BOOL GetOverlappedResult(HANDLE, OVERLAPPED* request, DWORD* count, BOOL wait) override {
-        std::lock_guard lock(m_mutex);
-        waitedResults += wait ? 1 : 0;
-        if (request != m_pending) return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-        if (m_cancelled) {
-            // CancelIo ends the request; what it had gathered is still reported.
-            *count = m_pendingResult;
-            return m_pendingResult > 0 ? TRUE : fail<BOOL>(ERROR_OPERATION_ABORTED, FALSE);
-        }
-        if (!m_pendingDone) return fail<BOOL>(ERROR_IO_INCOMPLETE, FALSE);
-        *count = m_pendingResult;
-        return m_pendingResult > 0 ? TRUE : fail<BOOL>(completionError, FALSE);
-    }
-    BOOL CancelIo(HANDLE) override {
-        std::lock_guard lock(m_mutex);
-        m_cancelled = true;
-        ++cancels;
-        return TRUE;
-    }
-    BOOL PurgeComm(HANDLE, DWORD flags) override {
-        purgeFlags.push_back(flags);
-        return TRUE;
-    }
-    BOOL GetCommModemStatus(HANDLE, DWORD* status) override {
-        if (modemError != 0) return fail<BOOL>(modemError, FALSE);
-        *status = modemLines;
-        return TRUE;
-    }
-    BOOL EscapeCommFunction(HANDLE, DWORD function) override {
-        escapes.push_back(function);
-        return TRUE;
-    }
-    DWORD lastError() override { return m_lastError; }
-    bool underWine() override { return wine; }
-    std::optional<std::string> wineMappedPath(const std::string& name) override {
-        const auto found = wineMap.find(name);
-        if (found == wineMap.end()) return std::nullopt;
-        return found->second;
-    }
-
-    // The pending read receives `bytes` and its event is set, as the driver does.
-    void complete(const std::vector<uint8_t>& bytes) {
-        std::lock_guard lock(m_mutex);
-        std::memcpy(m_pendingBuffer, bytes.data(), bytes.size());
-        m_pendingResult = static_cast<DWORD>(bytes.size());
-        m_pendingDone = true;
-        ::SetEvent(m_pending->hEvent);
-    }
-
-    // The device.
-    bool deviceExists = true;
-    bool isCommDevice = true;
-    DCB driverDcb = [] {
-        DCB dcb{};
-        dcb.DCBlength = sizeof dcb;
-        dcb.BaudRate = 1200;
-        dcb.ByteSize = 7;
-        dcb.Parity = EVENPARITY;
-        dcb.StopBits = TWOSTOPBITS;
-        dcb.fOutxCtsFlow = 1;
-        dcb.fOutxDsrFlow = 1;
-        dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
-        dcb.fDsrSensitivity = 1;
-        dcb.fTXContinueOnXoff = 1;
-        dcb.fOutX = 1;
-        dcb.fInX = 1;
-        dcb.fNull = 1;
-        dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
-        dcb.fAbortOnError = 1;
-        dcb.fErrorChar = 1;
-        dcb.XonLim = 100;
-        dcb.XoffLim = 200;
-        dcb.XonChar = 0x11;
-        dcb.XoffChar = 0x13;
-        dcb.ErrorChar = '?';
-        dcb.EofChar = 0x1A;
-        dcb.EvtChar = '\n';
-        return dcb;
-    }();
-    COMMTIMEOUTS driverTimeouts{1, 2, 3, 4, 5};
-    COMMPROP driverProperties = [] {
-        COMMPROP properties{};
-        properties.dwMaxBaud = BAUD_115200;
-        properties.dwSettableBaud = BAUD_9600 | BAUD_57600 | BAUD_115200;
-        return properties;
-    }();
-    Answer readAnswer = Answer::Pending;
-    std::vector<uint8_t> readBytes;
-    DWORD readError = ERROR_GEN_FAILURE;
-    DWORD completionError = ERROR_GEN_FAILURE;
-    Answer writeAnswer = Answer::Done;
-    bool writeCompletes = true;
-    DWORD shortBy = 0;
-    DWORD writeError = ERROR_GEN_FAILURE;
-    DWORD modemLines = 0;
-    DWORD modemError = 0;
-    bool wine = false;
-    std::map<std::string, std::string> wineMap;
-
-    // What the port did.
-    std::vector<Opened> opened;
-    int closes = 0;
-    std::optional<DCB> written;
-    std::optional<COMMTIMEOUTS> writtenTimeouts;
-    std::optional<std::pair<DWORD, DWORD>> queues;
-    std::atomic<int> reads{0};  // made by the reader, read by the test
-    DWORD readSize = 0;
-    int cancels = 0;
-    int waitedResults = 0;
-    std::vector<DWORD> purgeFlags;
-    std::vector<DWORD> escapes;
-
-  private:
-    template <typename T>
-    T fail(DWORD error, T result) {
-        m_lastError = error;
-        return result;
-    }
-
-    DWORD m_lastError = 0;
-    std::mutex m_mutex;
-    OVERLAPPED* m_pending = nullptr;
-    void* m_pendingBuffer = nullptr;
-    DWORD m_pendingResult = 0;
-    bool m_pendingDone = false;
-    bool m_cancelled = false;
-};
+using win32test::Answer;
+using win32test::Bytes;
+using win32test::FakeCommApi;
+using win32test::Opened;
 
 class Win32PortTest : public ::testing::Test {
   protected:
@@ -255,15 +41,15 @@ class Win32PortTest : public ::testing::Test {
 TEST_F(Win32PortTest, OpensTheDeviceNamespaceNameExclusivelyForOverlappedUse) {
     auto port = open("COM10");
     ASSERT_NE(port, nullptr);
-    ASSERT_EQ(m_api.opened.size(), 1u);
-    const Opened& call = m_api.opened[0];
+    ASSERT_EQ(m_api.opened().size(), 1u);
+    const Opened call = m_api.opened()[0];
     EXPECT_EQ(call.path, "\\\\.\\COM10");
     EXPECT_EQ(call.access, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
     EXPECT_EQ(call.share, 0u) << "share mode 0 holds the port against everyone";
     EXPECT_EQ(call.disposition, static_cast<DWORD>(OPEN_EXISTING));
     EXPECT_EQ(call.flags, static_cast<DWORD>(FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL));
     port.reset();
-    EXPECT_EQ(m_api.closes, 1);
+    EXPECT_EQ(m_api.closes(), 1);
 }
 
 TEST_F(Win32PortTest, NamesThatAreNoComPortReachNoDevice) {
@@ -271,7 +57,7 @@ TEST_F(Win32PortTest, NamesThatAreNoComPortReachNoDevice) {
                              "PhysicalDrive0", "COM1 ", "COM1234"}) {
         EXPECT_EQ(open(name), nullptr) << name;
     }
-    EXPECT_TRUE(m_api.opened.empty());
+    EXPECT_TRUE(m_api.opened().empty());
     EXPECT_NE(open("COM255"), nullptr);
 }
 
@@ -281,15 +67,15 @@ TEST_F(Win32PortTest, AnAbsentDeviceOrOneWithoutLineSettingsIsNoPort) {
     m_api.deviceExists = true;
     m_api.isCommDevice = false;
     EXPECT_EQ(open(), nullptr);
-    EXPECT_EQ(m_api.closes, 1) << "a device that is no port is closed again";
+    EXPECT_EQ(m_api.closes(), 1) << "a device that is no port is closed again";
 }
 
 TEST_F(Win32PortTest, ConfigureChangesExactlyTheLineSettingsAndTimeOutsOfTheLink) {
     auto port = open();
     ASSERT_NE(port, nullptr);
     EXPECT_TRUE(port->configure(57600));
-    ASSERT_TRUE(m_api.written.has_value());
-    const DCB& dcb = *m_api.written;
+    ASSERT_TRUE(m_api.written().has_value());
+    const DCB dcb = *m_api.written();
     EXPECT_EQ(dcb.BaudRate, 57600u);
     EXPECT_EQ(dcb.ByteSize, 8);
     EXPECT_EQ(dcb.Parity, NOPARITY);
@@ -316,13 +102,15 @@ TEST_F(Win32PortTest, ConfigureChangesExactlyTheLineSettingsAndTimeOutsOfTheLink
     EXPECT_EQ(dcb.EofChar, 0x1A);
     EXPECT_EQ(dcb.EvtChar, '\n');
 
-    ASSERT_TRUE(m_api.writtenTimeouts.has_value());
-    EXPECT_EQ(m_api.writtenTimeouts->ReadIntervalTimeout, 150u);
-    EXPECT_EQ(m_api.writtenTimeouts->ReadTotalTimeoutMultiplier, 0u);
-    EXPECT_EQ(m_api.writtenTimeouts->ReadTotalTimeoutConstant, 0u);
-    EXPECT_EQ(m_api.writtenTimeouts->WriteTotalTimeoutMultiplier, 0u);
-    EXPECT_EQ(m_api.writtenTimeouts->WriteTotalTimeoutConstant, 0u);
-    EXPECT_EQ(m_api.queues, (std::pair<DWORD, DWORD>{2048, 2048}));
+    const auto timeouts = m_api.writtenTimeouts();
+    ASSERT_TRUE(timeouts.has_value());
+    EXPECT_EQ(timeouts->ReadIntervalTimeout, 150u);
+    EXPECT_EQ(timeouts->ReadTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts->ReadTotalTimeoutConstant, 0u);
+    EXPECT_EQ(timeouts->WriteTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts->WriteTotalTimeoutConstant, 0u);
+    EXPECT_EQ(m_api.queues(), (std::pair<DWORD, DWORD>{2048, 2048}));
+    EXPECT_EQ(m_api.clearedErrors(), 1) << "a line error left by the port's last user is cleared";
 }
 
 struct ModemCase {
@@ -336,8 +124,7 @@ TEST_F(Win32PortTest, ModemStatusReadsNotSupportedAsCtsOnAndOtherFailuresAsNothi
     const ModemCase cases[] = {
         {"lines as the driver reports them", 0, MS_CTS_ON | MS_RLSD_ON, MS_CTS_ON | MS_RLSD_ON},
         {"all lines down", 0, 0, 0},
-        {"no modem lines (Wine on a pseudo-terminal: error 50)", ERROR_NOT_SUPPORTED, 0,
-         MS_CTS_ON},
+        {"no modem lines (Wine on a pseudo-terminal: error 50)", ERROR_NOT_SUPPORTED, 0, MS_CTS_ON},
         {"an adapter pulled out", ERROR_BAD_COMMAND, 0, 0},
         {"a handle gone bad", ERROR_INVALID_HANDLE, 0, 0},
         {"access denied", ERROR_ACCESS_DENIED, 0, 0},
@@ -355,11 +142,11 @@ TEST_F(Win32PortTest, PurgeClearsBothQueuesWithoutAbortingAndEscapeSwitchesOnlyR
     auto port = open();
     ASSERT_NE(port, nullptr);
     EXPECT_TRUE(port->purge());
-    EXPECT_EQ(m_api.purgeFlags, (std::vector<DWORD>{PURGE_TXCLEAR | PURGE_RXCLEAR}));
+    EXPECT_EQ(m_api.purgeFlags(), (std::vector<DWORD>{PURGE_TXCLEAR | PURGE_RXCLEAR}));
     EXPECT_TRUE(port->escape(CLRRTS));
     EXPECT_TRUE(port->escape(SETRTS));
     EXPECT_FALSE(port->escape(SETDTR));
-    EXPECT_EQ(m_api.escapes, (std::vector<DWORD>{CLRRTS, SETRTS}));
+    EXPECT_EQ(m_api.escapes(), (std::vector<DWORD>{CLRRTS, SETRTS}));
 }
 
 TEST_F(Win32PortTest, APendingReadDeliversWhatTheDriverCompletesItWith) {
@@ -369,14 +156,14 @@ TEST_F(Win32PortTest, APendingReadDeliversWhatTheDriverCompletesItWith) {
     auto read = std::async(std::launch::async, [&] {
         return port->readChunk(m_buffer.data(), m_buffer.size(), count);
     });
-    while (m_api.reads == 0) std::this_thread::sleep_for(1ms);
-    m_api.complete({0x06, 0x00, 0x41});
+    while (m_api.reads() == 0) std::this_thread::sleep_for(1ms);
+    m_api.arrive({0x06, 0x00, 0x41});
     ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(read.get(), ReadOutcome::Chunk);
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(m_buffer[2], 0x41);
-    EXPECT_EQ(m_api.readSize, 1200u);
-    EXPECT_EQ(m_api.cancels, 0);
+    EXPECT_EQ(m_api.readSize(), 1200u);
+    EXPECT_EQ(m_api.cancels(), 0);
 }
 
 // The Part's reader looked for a stop every 1200 ms; this one is woken by its cancel event, and
@@ -388,7 +175,7 @@ TEST_F(Win32PortTest, AStopWakesAPendingReadAtOnceAndReclaimsTheRequest) {
     auto read = std::async(std::launch::async, [&] {
         return port->readChunk(m_buffer.data(), m_buffer.size(), count);
     });
-    while (m_api.reads == 0) std::this_thread::sleep_for(1ms);
+    while (m_api.reads() == 0) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(50ms);  // the reader is in its wait
     const auto stopped = std::chrono::steady_clock::now();
     port->cancelRead();
@@ -396,13 +183,13 @@ TEST_F(Win32PortTest, AStopWakesAPendingReadAtOnceAndReclaimsTheRequest) {
     const auto took = std::chrono::steady_clock::now() - stopped;
     EXPECT_EQ(read.get(), ReadOutcome::Cancelled);
     EXPECT_LT(took, 1000ms) << "woken by the event, not by a poll";
-    EXPECT_EQ(m_api.cancels, 1);
-    EXPECT_EQ(m_api.waitedResults, 1) << "the cancelled request is collected, waiting";
+    EXPECT_EQ(m_api.cancels(), 1);
+    EXPECT_EQ(m_api.waitedResults(), 1) << "the cancelled request is collected, waiting";
     EXPECT_EQ(count, 0u);
 
     // Stays cancelled: the next read returns at once without a request.
     EXPECT_EQ(port->readChunk(m_buffer.data(), m_buffer.size(), count), ReadOutcome::Cancelled);
-    EXPECT_EQ(m_api.reads.load(), 1);
+    EXPECT_EQ(m_api.reads(), 1);
 }
 
 TEST_F(Win32PortTest, AStopBeforeTheFirstReadIsNotLost) {
@@ -411,20 +198,18 @@ TEST_F(Win32PortTest, AStopBeforeTheFirstReadIsNotLost) {
     port->cancelRead();
     std::size_t count = 0;
     EXPECT_EQ(port->readChunk(m_buffer.data(), m_buffer.size(), count), ReadOutcome::Cancelled);
-    EXPECT_EQ(m_api.reads.load(), 0);
+    EXPECT_EQ(m_api.reads(), 0);
 }
 
 TEST_F(Win32PortTest, AReadThatCompletesAtOnceOrFailsAtOnce) {
     auto port = open();
     ASSERT_NE(port, nullptr);
     std::size_t count = 0;
-    m_api.readAnswer = Answer::Done;
-    m_api.readBytes = {1, 2, 3, 4};
+    m_api.arrive({1, 2, 3, 4});  // queued by the driver before the read
     EXPECT_EQ(port->readChunk(m_buffer.data(), m_buffer.size(), count), ReadOutcome::Chunk);
     EXPECT_EQ(count, 4u);
 
-    m_api.readAnswer = Answer::Fail;
-    m_api.readError = ERROR_ACCESS_DENIED;  // the adapter was pulled out
+    m_api.unplug(ERROR_ACCESS_DENIED);  // the adapter was pulled out
     EXPECT_EQ(port->readChunk(m_buffer.data(), m_buffer.size(), count), ReadOutcome::Failed);
     EXPECT_EQ(count, 0u);
 }
@@ -464,7 +249,7 @@ TEST_F(Win32PortTest, TheLinkClosesAtOnceWhileItsReaderWaitsAndAFailedWriteIsNoE
         return OpenWin32Port(name, m_api, why);
     });
     ASSERT_TRUE(link.OpenPort("COM3", 9600, false));
-    while (m_api.reads.load() == 0) std::this_thread::sleep_for(1ms);
+    while (m_api.reads() == 0) std::this_thread::sleep_for(1ms);
     m_api.writeAnswer = Answer::Fail;
     const std::array<uint8_t, 4> frame{0x1B, 0x40, 0x00, 0x01};
     EXPECT_TRUE(link.SendFrame(frame.data(), frame.size()));
@@ -472,9 +257,159 @@ TEST_F(Win32PortTest, TheLinkClosesAtOnceWhileItsReaderWaitsAndAFailedWriteIsNoE
     const auto closing = std::chrono::steady_clock::now();
     EXPECT_TRUE(link.ClosePort());
     EXPECT_LT(std::chrono::steady_clock::now() - closing, 1000ms);
-    EXPECT_EQ(m_api.cancels, 1);
-    EXPECT_EQ(m_api.closes, 1);
+    EXPECT_EQ(m_api.cancels(), 1);
+    EXPECT_EQ(m_api.closes(), 1);
     EXPECT_FALSE(link.PortIsOpen());
+}
+
+struct OpenCase {
+    const char* name;
+    DWORD error;
+    PortProblem expected;
+};
+
+// The reason is the very open's error: a name is opened once to learn it.
+TEST_F(Win32PortTest, AFailedOpenTellsWhyFromItsOwnError) {
+    const OpenCase cases[] = {
+        {"no such port", ERROR_FILE_NOT_FOUND, PortProblem::Absent},
+        {"held by another program", ERROR_ACCESS_DENIED, PortProblem::Held},
+        {"held, as some drivers say it", ERROR_SHARING_VIOLATION, PortProblem::Held},
+        {"an outgoing Bluetooth port that cannot connect", ERROR_SEM_TIMEOUT,
+         PortProblem::NoAnswer},
+    };
+    for (const auto& c : cases) {
+        FakeCommApi api;
+        api.openErrors["COM3"] = c.error;
+        PortProblem why = PortProblem::None;
+        EXPECT_EQ(OpenWin32Port("COM3", api, &why), nullptr) << c.name;
+        EXPECT_EQ(why, c.expected) << c.name;
+        EXPECT_EQ(api.opened().size(), 1u) << c.name;
+    }
+}
+
+struct SettingsCase {
+    const char* name;
+    std::function<void(FakeCommApi&)> driver;
+    uint32_t baud;
+    bool opens;
+};
+
+// SetCommState takes the whole DCB or nothing, and a driver may report back other settings than
+// it was given: the open succeeds only when the line is as asked, and otherwise says why, with
+// the port closed again for the next attempt.
+TEST_F(Win32PortTest, TheLineSettingsTakeOrTheOpenFailsWithTheReason) {
+    const SettingsCase cases[] = {
+        {"a driver that reports XonChar and XoffChar both 0 and refuses them equal",
+         [](FakeCommApi& api) { api.driverDcb.XonChar = api.driverDcb.XoffChar = 0; }, 9600, true},
+        {"a driver that refuses every DCB",
+         [](FakeCommApi& api) {
+             api.refuses = [](const DCB&) -> DWORD { return ERROR_INVALID_PARAMETER; };
+         },
+         9600, false},
+        {"a driver that keeps CTS flow control on",
+         [](FakeCommApi& api) { api.keeps = [](DCB& dcb) { dcb.fOutxCtsFlow = 1; }; }, 9600, false},
+        {"a driver that keeps stripping zero bytes",
+         [](FakeCommApi& api) { api.keeps = [](DCB& dcb) { dcb.fNull = 1; }; }, 9600, false},
+        {"a driver that keeps its DSR sensitivity",
+         [](FakeCommApi& api) { api.keeps = [](DCB& dcb) { dcb.fDsrSensitivity = 1; }; }, 9600,
+         false},
+        {"a driver that keeps aborting on line errors",
+         [](FakeCommApi& api) { api.keeps = [](DCB& dcb) { dcb.fAbortOnError = 1; }; }, 9600,
+         false},
+        {"a driver that stays at 9600 whatever it is told",
+         [](FakeCommApi& api) { api.keeps = [](DCB& dcb) { dcb.BaudRate = 9600; }; }, 115200,
+         false},
+        {"a driver that cannot do 115200",
+         [](FakeCommApi& api) {
+             api.refuses = [](const DCB& dcb) -> DWORD {
+                 return dcb.BaudRate > 57600 ? ERROR_INVALID_PARAMETER : 0;
+             };
+         },
+         115200, false},
+    };
+    for (const auto& c : cases) {
+        FakeCommApi api;
+        c.driver(api);
+        SerialLink link([&api](const std::string& name, PortProblem* why) {
+            return OpenWin32Port(name, api, why);
+        });
+        EXPECT_EQ(link.OpenPort("COM3", c.baud, false), c.opens) << c.name;
+        EXPECT_EQ(link.LastOpenProblem(),
+                  c.opens ? PortProblem::None : PortProblem::SettingsRefused)
+            << c.name;
+        EXPECT_EQ(link.PortIsOpen(), c.opens) << c.name;
+        if (c.opens) {
+            EXPECT_EQ(api.written()->XonChar, 0x11) << c.name;
+            EXPECT_EQ(api.written()->XoffChar, 0x13) << c.name;
+        }
+        link.ClosePort();
+        EXPECT_EQ(api.handlesOpen(), 0) << c.name << ": the port is free again";
+    }
+}
+
+TEST_F(Win32PortTest, APortThatCannotDo115200SaysSoBeforeAnyoneAsksIt) {
+    m_api.driverProperties.dwMaxBaud = BAUD_57600;
+    m_api.driverProperties.dwSettableBaud = BAUD_9600 | BAUD_19200 | BAUD_57600;
+    auto port = open();
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(port->supportsBaud(57600));
+    EXPECT_FALSE(port->supportsBaud(115200));
+    EXPECT_FALSE(port->supportsBaud(230400));
+}
+
+struct EmptyReadCase {
+    const char* name;
+    win32test::EmptyRead driver;
+};
+
+// A driver that completes reads without a byte must not make the reader spin: each read that
+// brings nothing is followed by a pause (about 10 ms), and a chunk still comes through.
+TEST_F(Win32PortTest, AnEmptyReadIsReissuedOnlyAfterAPause) {
+    const EmptyReadCase cases[] = {
+        {"reads that succeed at once with 0 bytes", win32test::EmptyRead::AtOnce},
+        {"pending reads that complete with 0 bytes", win32test::EmptyRead::PendingEmpty},
+    };
+    for (const auto& c : cases) {
+        FakeCommApi api;
+        api.emptyRead = c.driver;
+        auto port = OpenWin32Port("COM1", api);
+        ASSERT_NE(port, nullptr);
+        std::size_t count = 0;
+        const auto start = std::chrono::steady_clock::now();
+        auto read = std::async(std::launch::async, [&] {
+            return port->readChunk(m_buffer.data(), m_buffer.size(), count);
+        });
+        std::this_thread::sleep_for(300ms);
+        api.arrive({0x06, 0x00});
+        ASSERT_EQ(read.wait_for(10s), std::future_status::ready) << c.name;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(read.get(), ReadOutcome::Chunk) << c.name;
+        EXPECT_EQ(count, 2u) << c.name;
+        // A spinning reader makes thousands of reads a second; one that pauses, a hundred.
+        EXPECT_GT(api.reads(), 1) << c.name;
+        EXPECT_LE(api.reads(), elapsed.count() / 5 + 5)
+            << c.name << " in " << elapsed.count() << " ms";
+    }
+}
+
+// A read that ends in a line error (a driver that aborts on one) leaves the port usable: the error
+// is cleared and the next read gets what comes.
+TEST_F(Win32PortTest, AFailedReadClearsTheLineErrorAndReadsOn) {
+    auto port = open();
+    ASSERT_NE(port, nullptr);
+    std::size_t count = 0;
+    auto read = std::async(std::launch::async, [&] {
+        return port->readChunk(m_buffer.data(), m_buffer.size(), count);
+    });
+    while (m_api.reads() == 0) std::this_thread::sleep_for(1ms);
+    m_api.failRead(ERROR_OPERATION_ABORTED);
+    while (m_api.reads() < 2) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(m_api.clearedErrors(), 1);
+    m_api.arrive({0x06, 0x00});
+    ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(read.get(), ReadOutcome::Chunk);
+    EXPECT_EQ(count, 2u);
 }
 
 struct LineCase {

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# with_display.sh PROGRAM [ARGS...]: runs a Windows test program under Wine on a private X server,
+# for tests that need real windows and boxes. WINEPREFIX must be a prefix of vk_wine_prefix
+# (scripts/lib.sh), whose COM names are checked first: nothing here may reach a real port.
+set -uo pipefail
+# shellcheck source=../../scripts/lib.sh
+source "$(dirname "$0")/../../scripts/lib.sh"
+
+[ -f "${WINEPREFIX:-/nonexistent}/system.reg" ] || \
+    { echo "WINEPREFIX is no prefix of vk_wine_prefix (scripts/lib.sh); make one first" >&2; exit 1; }
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+VK_WINE_COM1="$(dirname "$WINEPREFIX")/com1"  # where vk_wine_prefix leads COM1
+vk_wine_check_ports || exit 1
+
+work="$(mktemp -d)"
+xvfb_pid=""
+cleanup() {
+    local status=$?
+    [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; }
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+
+exec 3<> "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=""
+for _ in $(seq 100); do
+    display="$(head -n1 "$work/displayfd" 2>/dev/null)"
+    [ -n "$display" ] && break
+    sleep 0.1
+done
+[ -n "$display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
+export DISPLAY=":$display"
+
+# Wine's desktop process draws with the display it found at its start: the prefix's processes end
+# here, so that the program starts one on this server.
+wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+wineserver -p </dev/null >/dev/null 2>&1 || { echo "wineserver did not start" >&2; exit 1; }
+# Wine's services, started by the program, outlive it: they get a file, not the caller's pipe,
+# which they would otherwise hold open after the program's end.
+wine "$@" >"$work/output" 2>&1
+status=$?
+cat "$work/output"
+exit "$status"
