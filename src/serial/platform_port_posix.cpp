@@ -435,8 +435,14 @@ bool HeldByAnotherProcess(dev_t device) {
 }
 
 std::string DescribePort(const std::string& name) {
-    const auto path = ResolvePortPath(name);
-    return path ? *path : "no device";
+    const PortPath found = LookUpPort(name);
+    switch (found.lookup) {
+        case PortLookup::Mapped:
+        case PortLookup::Usual: return found.path;
+        case PortLookup::Unreadable: return "port map unreadable";
+        case PortLookup::NotAName: break;
+    }
+    return "no device";
 }
 
 ModemLineCalls& SystemModemLines() {
@@ -448,10 +454,12 @@ std::unique_ptr<PlatformPort> OpenPosixPort(const std::string& name, ModemLineCa
                                             PortProblem* why) {
     PortProblem problem = PortProblem::None;
     std::unique_ptr<PlatformPort> port;
-    if (const auto path = ResolvePortPath(name)) {
-        port = OpenTerminal(*path, problem, lines);
-    } else {
-        problem = PortProblem::Absent;
+    const PortPath found = LookUpPort(name);
+    switch (found.lookup) {
+        case PortLookup::Mapped:
+        case PortLookup::Usual: port = OpenTerminal(found.path, problem, lines); break;
+        case PortLookup::Unreadable: problem = PortProblem::MapUnreadable; break;
+        case PortLookup::NotAName: problem = PortProblem::Absent; break;
     }
     if (why != nullptr) *why = port ? PortProblem::None : problem;
     return port;
