@@ -16,6 +16,13 @@
 #include "serial/test_ports.h"
 
 namespace vk::serial {
+
+// Found by GoogleTest next to the type, for readable failures.
+void PrintTo(PortLookup lookup, std::ostream* os) {
+    constexpr const char* kNames[] = {"Mapped", "Usual", "NotAName", "Unreadable"};
+    *os << kNames[static_cast<int>(lookup)];
+}
+
 namespace {
 
 using vk::test::TestPorts;
@@ -81,11 +88,6 @@ TEST(PortMap, WithoutAnAbsoluteConfigHomeTheHomeDirectoryIsUsed) {
     EXPECT_EQ(PortMapDirectory(), "/home/tecnico/.config/vk540-updater/ports");
     ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
     EXPECT_EQ(PortMapDirectory(), "/home/tecnico/.config/vk540-updater/ports");
-}
-
-void PrintTo(PortLookup lookup, std::ostream* os) {
-    constexpr const char* kNames[] = {"Mapped", "Usual", "NotAName", "Unreadable"};
-    *os << kNames[static_cast<int>(lookup)];
 }
 
 // Builds a config home under `root` and returns the value XDG_CONFIG_HOME gets.
