@@ -26,10 +26,9 @@ bool AppendToLogFile(const std::string& path, const std::string& text, std::stri
         return false;
     }
     // Checked once more on what was opened: something may have taken the name meanwhile.
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                              O_CLOEXEC,
-                          0666);
+    const int fd = ::open(
+        path.c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         why = errno == ELOOP ? "it is a link" : std::strerror(errno);
         return false;

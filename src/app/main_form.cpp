@@ -59,8 +59,7 @@ constexpr Millis kServeSlice{20};
 // through every wait, and the guard of the flash.
 class UpdateSide final : public update::UpdateUi {
   public:
-    UpdateSide(FormView& view, FlashGuard& guard, UpdateLog& log, Clock& clock,
-               const bool& exitRequested)
+    UpdateSide(FormView& view, FlashGuard& guard, UpdateLog& log, Clock& clock, bool& exitRequested)
         : m_view(view),
           m_guard(guard),
           m_log(log),
@@ -119,8 +118,17 @@ class UpdateSide final : public update::UpdateUi {
         m_view.SetListsEnabled(!locked);
         if (locked) {
             m_guard.Arm();
-        } else {
-            m_guard.Disarm();
+            if (const std::string shortfall = m_guard.ArmShortfall(); !shortfall.empty()) {
+                Note("flash guard: " + shortfall);
+            }
+            return;
+        }
+        m_guard.Disarm();
+        // A request to end that came while the printer was being handed to its loader was held
+        // back; the printer stayed as it was, so now the program may end as asked.
+        if (m_guard.StopRequestedWhileArmed() && !m_exitRequested) {
+            Note("asked to end while the printer was handed to its loader: the program ends");
+            m_exitRequested = true;
         }
     }
     void ShowSwitching() override {
@@ -157,7 +165,7 @@ class UpdateSide final : public update::UpdateUi {
     FlashGuard& m_guard;
     UpdateLog& m_log;
     SlicedClock m_clock;
-    const bool& m_exitRequested;
+    bool& m_exitRequested;
     bool m_locked = false;
     bool m_ended = false;
 };
