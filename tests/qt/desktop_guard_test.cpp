@@ -17,6 +17,7 @@
 #include <QThread>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "app/flash_guard.h"
@@ -131,14 +132,16 @@ class DesktopGuardTest : public ::testing::Test {
     bool m_served = false;
 };
 
-TEST_F(DesktopGuardTest, HoldsSleepShutdownAndIdleUntilDisarmed) {
+TEST_F(DesktopGuardTest, HoldsSleepShutdownIdleAndTheLidUntilDisarmed) {
     startBus(false);
     LoginInhibitor guard(m_address);
     guard.Arm();
     ASSERT_TRUE(guard.Held());
+    EXPECT_EQ(guard.ArmShortfall(), "");
     const auto asked = calls();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].what, "sleep:shutdown:idle");
+    // The lid's switch is handled by the login manager itself: a sleep hold alone lets it suspend.
+    EXPECT_EQ(asked[0].what, "sleep:shutdown:idle:handle-lid-switch");
     EXPECT_EQ(asked[0].who, "vk540-updater");
     EXPECT_EQ(asked[0].why, QString::fromUtf8(app::kFlashGuardReason));
     EXPECT_EQ(asked[0].mode, "block");
@@ -162,21 +165,27 @@ TEST_F(DesktopGuardTest, TheHoldEndsWithTheGuard) {
     EXPECT_TRUE(holdEnded(5000ms));
 }
 
-TEST_F(DesktopGuardTest, ARefusalLeavesTheFlashWithoutAHold) {
+// The flash goes on without a hold, and the record can say why.
+TEST_F(DesktopGuardTest, ARefusalLeavesTheFlashWithoutAHoldAndSaysWhy) {
     startBus(true);
     LoginInhibitor guard(m_address);
     guard.Arm();
     EXPECT_EQ(calls().size(), 1u);
     EXPECT_FALSE(guard.Held());
+    const std::string why = guard.ArmShortfall();
+    EXPECT_NE(why.find("a closed lid"), std::string::npos) << why;
+    EXPECT_NE(why.find("AccessDenied (not for you)"), std::string::npos) << why;
     guard.Disarm();
 }
 
-TEST(DesktopGuardWithoutBus, ReturnsAtOnceWhenNoBusAnswers) {
+TEST(DesktopGuardWithoutBus, ReturnsAtOnceWhenNoBusAnswersAndSaysWhy) {
     LoginInhibitor guard(QStringLiteral("unix:path=/nonexistent/vk540-no-bus"));
     const auto start = std::chrono::steady_clock::now();
     guard.Arm();
     EXPECT_FALSE(guard.Held());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_NE(guard.ArmShortfall().find("no system bus"), std::string::npos)
+        << guard.ArmShortfall();
 }
 
 }  // namespace
