@@ -1,8 +1,10 @@
 // Program entry on Qt: the command line and the display check, then the application object, the
 // window (start-up) and the event loop. The exit status is one of app/exit_codes.h.
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "app/exit_codes.h"
 #include "app/updater.h"
@@ -10,6 +12,7 @@
 #include "qt/application.h"
 #include "qt/command_line.h"
 #include "qt/desktop_guard.h"
+#include "qt/display_start.h"
 #include "qt/exit_signals.h"
 #include "qt/main_window.h"
 
@@ -46,14 +49,20 @@ int main(int argc, char** argv) {
             break;
     }
     if (!DisplayReachable(commandLine)) {
-        std::fputs(
-            "vk540-updater: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is "
-            "set); start it on a desktop\n",
-            stderr);
+        std::fputs(NoDisplayLine("neither DISPLAY nor WAYLAND_DISPLAY is set").c_str(), stderr);
         return kExitNoDisplay;
     }
+    // A record at the file-size limit must be skipped, not end the program: the write then
+    // fails with EFBIG, which the record reports once.
+    std::signal(SIGXFSZ, SIG_IGN);
 
-    UpdaterApplication app(argc, argv);
+    std::unique_ptr<UpdaterApplication> application;
+    {
+        // A display that is set but cannot be reached ends here, not in Qt's abort.
+        DisplayStartWatch watch;
+        application = std::make_unique<UpdaterApplication>(argc, argv);
+    }
+    UpdaterApplication& app = *application;
     try {
         vk::HandoffQueue handoff;
         TfmMain window(handoff);
