@@ -10,18 +10,16 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusUnixFileDescriptor>
-#include <QEventLoop>
 #include <QObject>
-#include <QProcess>
-#include <QSemaphore>
-#include <QThread>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/flash_guard.h"
 #include "qt/desktop_guard.h"
+#include "qt/private_bus.h"
 
 namespace vk::qt {
 namespace {
@@ -69,47 +67,19 @@ class FakeLoginManager final : public QObject, protected QDBusContext {
     const bool m_refuse;
 };
 
-// A private bus (a dbus-daemon of its own) with the fake login manager served on a thread of its
-// own, since the guard's call blocks the thread that makes it.
+// The fake login manager on a private bus.
 class DesktopGuardTest : public ::testing::Test {
   protected:
     void startBus(bool refuse) {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address")});
-        ASSERT_TRUE(m_daemon.waitForStarted(5000)) << "dbus-daemon did not start";
-        while (!m_daemon.canReadLine()) ASSERT_TRUE(m_daemon.waitForReadyRead(5000));
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        QSemaphore ready;
-        m_server.reset(QThread::create([this, refuse, &ready] {
-            QDBusConnection bus = QDBusConnection::connectToBus(m_address, "fake-login");
-            FakeLoginManager manager(refuse);
-            m_manager = &manager;
-            const bool served =
-                bus.registerObject("/org/freedesktop/login1", &manager,
-                                   QDBusConnection::ExportAllSlots) &&
-                bus.registerService("org.freedesktop.login1");
-            m_served = served;
-            ready.release();
-            // QThread::quit ends every event loop of the thread, this one included.
-            QEventLoop loop;
-            if (served) loop.exec();
-            bus.unregisterObject("/org/freedesktop/login1");
-            m_manager = nullptr;
-            QDBusConnection::disconnectFromBus("fake-login");
-        }));
-        m_server->start();
-        ready.acquire();
-        ASSERT_TRUE(m_served) << "the fake login manager could not take its name";
-    }
-
-    void TearDown() override {
-        if (m_server) {
-            m_server->quit();
-            m_server->wait();
-        }
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
+        ASSERT_TRUE(m_bus.start()) << "dbus-daemon did not start";
+        m_address = m_bus.address();
+        ASSERT_TRUE(m_bus.serve(QStringLiteral("org.freedesktop.login1"),
+                                QStringLiteral("/org/freedesktop/login1"), [this, refuse] {
+                                    auto manager = std::make_unique<FakeLoginManager>(refuse);
+                                    m_manager = manager.get();
+                                    return std::unique_ptr<QObject>(std::move(manager));
+                                }))
+            << "the fake login manager could not take its name";
     }
 
     std::vector<InhibitCall> calls() {
@@ -125,11 +95,9 @@ class DesktopGuardTest : public ::testing::Test {
                (end.revents & POLLHUP) != 0;
     }
 
-    QProcess m_daemon;
+    test::PrivateBus m_bus;
     QString m_address;
-    std::unique_ptr<QThread> m_server;
     FakeLoginManager* m_manager = nullptr;
-    bool m_served = false;
 };
 
 TEST_F(DesktopGuardTest, HoldsSleepShutdownIdleAndTheLidUntilDisarmed) {
