@@ -569,7 +569,7 @@ std::string DescribePort(const std::string& name) {
     switch (found.lookup) {
         case PortLookup::Mapped:
         case PortLookup::Usual: return found.path;
-        case PortLookup::Unreadable: return "port map unreadable";
+        case PortLookup::Unreadable: return "not resolved";
         case PortLookup::NotAName: break;
     }
     return "no device";
