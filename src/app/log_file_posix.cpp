@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -30,7 +29,7 @@ bool AppendToLogFile(const std::string& path, const std::string& text, std::stri
         path.c_str(),
         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
-        why = errno == ELOOP ? "it is a link" : std::strerror(errno);
+        why = errno == ELOOP ? "it is a link" : std::generic_category().message(errno);
         return false;
     }
     if (::fstat(fd, &found) != 0 || !S_ISREG(found.st_mode)) {
@@ -45,13 +44,13 @@ bool AppendToLogFile(const std::string& path, const std::string& text, std::stri
             written += static_cast<std::size_t>(wrote);
         } else if (wrote < 0 && errno != EINTR) {
             // EFBIG at the file-size limit (SIGXFSZ is ignored), ENOSPC, EIO, ...
-            why = std::strerror(errno);
+            why = std::generic_category().message(errno);
             ::close(fd);
             return false;
         }
     }
     if (::close(fd) != 0 && errno != EINTR) {
-        why = std::strerror(errno);
+        why = std::generic_category().message(errno);
         return false;
     }
     return true;

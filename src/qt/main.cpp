@@ -54,7 +54,10 @@ int main(int argc, char** argv) {
     }
     // A record at the file-size limit must be skipped, not end the program: the write then
     // fails with EFBIG, which the record reports once.
-    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 
     std::unique_ptr<UpdaterApplication> application;
     {
@@ -62,7 +65,6 @@ int main(int argc, char** argv) {
         DisplayStartWatch watch;
         application = std::make_unique<UpdaterApplication>(argc, argv);
     }
-    UpdaterApplication& app = *application;
     try {
         vk::HandoffQueue handoff;
         TfmMain window(handoff);
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
         updater.form.StartUp();
         window.show();
         // The end of an update sets the status through the view's EndApplication.
-        const int status = app.exec();
+        const int status = application->exec();
         // The form goes first: it stops the monitor and closes the port.
         window.setForm(nullptr);
         return status;

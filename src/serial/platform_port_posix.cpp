@@ -79,7 +79,7 @@ constexpr unsigned kVirtualConsoleCount = 64;
 constexpr std::size_t kProcStatSize = 1024;
 // The terminal layer's table of drivers: a line of about 60 bytes each.
 constexpr char kTtyDriverTable[] = "/proc/tty/drivers";
-constexpr std::size_t kTtyDriverTableSize = 64 * 1024;
+constexpr std::size_t kTtyDriverTableSize = std::size_t{64} * 1024;
 
 // tty_nr in /proc/<pid>/stat packs the number in 32 bits as the kernel's new_encode_dev does,
 // printed as a signed int: a large minor makes it negative.
