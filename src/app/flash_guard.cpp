@@ -20,6 +20,14 @@ class GuardPair final : public FlashGuard {
         m_face->Disarm();
         m_system->Disarm();
     }
+    bool StopRequestedWhileArmed() const override {
+        return m_system->StopRequestedWhileArmed() || m_face->StopRequestedWhileArmed();
+    }
+    std::string ArmShortfall() const override {
+        const std::string system = m_system->ArmShortfall();
+        const std::string face = m_face->ArmShortfall();
+        return system.empty() || face.empty() ? system + face : system + "; " + face;
+    }
 
   private:
     std::unique_ptr<FlashGuard> m_system;

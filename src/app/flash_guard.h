@@ -4,6 +4,7 @@
 // per operating system, chosen by the build, and what the face adds for its desktop. UI thread.
 
 #include <memory>
+#include <string>
 
 namespace vk::app {
 
@@ -14,6 +15,13 @@ public:
     virtual void Arm() = 0;
     // Only when the printer did not accept the command that enters its loader.
     virtual void Disarm() = 0;
+    // True when the program was asked to end (a stop or termination signal, a closed terminal)
+    // while the guard was armed: the request was held back then, and the caller acts on it once
+    // the guard is disarmed. Cleared by the next Arm.
+    virtual bool StopRequestedWhileArmed() const { return false; }
+    // What the last Arm could not hold off, in a technician's words for the record; empty when
+    // it took all it asks for.
+    virtual std::string ArmShortfall() const { return {}; }
 };
 
 // Why the program holds off sleep, shutdown and the end of the session; the desktop shows it to

@@ -67,7 +67,7 @@ constexpr Millis kServeSlice{20};
 // through every wait, the flash on its own thread, and the guard of the flash.
 class UpdateSide final : public update::UpdateUi {
   public:
-    UpdateSide(FormView& view, const FormParts& parts, const bool& exitRequested)
+    UpdateSide(FormView& view, const FormParts& parts, bool& exitRequested)
         : m_view(view),
           m_parts(parts),
           m_clock(parts.clock, [this] { m_view.ServePending(); }, kServeSlice),
@@ -121,8 +121,17 @@ class UpdateSide final : public update::UpdateUi {
         m_view.SetListsEnabled(!locked);
         if (locked) {
             m_parts.guard.Arm();
-        } else {
-            m_parts.guard.Disarm();
+            if (const std::string shortfall = m_parts.guard.ArmShortfall(); !shortfall.empty()) {
+                Note("flash guard: " + shortfall);
+            }
+            return;
+        }
+        m_parts.guard.Disarm();
+        // A request to end that came while the printer was being handed to its loader was held
+        // back; the printer stayed as it was, so now the program may end as asked.
+        if (m_parts.guard.StopRequestedWhileArmed() && !m_exitRequested) {
+            Note("asked to end while the printer was handed to its loader: the program ends");
+            m_exitRequested = true;
         }
     }
     std::string PortName() override { return m_view.PortText(); }
@@ -227,7 +236,7 @@ class UpdateSide final : public update::UpdateUi {
     FormView& m_view;
     const FormParts& m_parts;
     SlicedClock m_clock;
-    const bool& m_exitRequested;
+    bool& m_exitRequested;
     bool m_locked = false;
     bool m_ended = false;
     std::atomic<Stage> m_stage{Stage::Idle};

@@ -87,8 +87,9 @@ class MainForm {
 
     // The program is asked to end from outside the window (a signal on Linux, a console event on
     // Windows). Idle, it ends at once, as a close of the window does; during an update it ends
-    // when the procedure returns, unless the printer has entered its loader by then (the flash
-    // guard keeps such requests away from that point on).
+    // when the procedure returns, unless the printer has entered its loader by then. From the
+    // loader command on the flash guard holds such requests back; one held back while the
+    // printer did not take that command ends the program too, after its box.
     void RequestExit();
 
     // A request to close the window; false from the press of btEnviar until the procedure

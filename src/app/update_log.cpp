@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 namespace vk::app {
 
@@ -12,15 +10,11 @@ UpdateLog::UpdateLog(std::string path) : m_path(std::move(path)) {}
 void UpdateLog::Note(const std::string& line) {
     std::lock_guard lock(m_mutex);
     if (m_path.empty() || m_failed) return;
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(m_path).parent_path(), ignored);
-    std::ofstream out(m_path, std::ios::app | std::ios::binary);
-    out << LogTimestamp() << ' ' << line << '\n';
-    out.flush();
-    if (!out) {
+    std::string why;
+    if (!AppendToLogFile(m_path, LogTimestamp() + ' ' + line + '\n', why)) {
         m_failed = true;
-        std::fprintf(stderr, "vk540-updater: the log %s cannot be written; no record is kept\n",
-                     m_path.c_str());
+        std::fprintf(stderr, "vk540-updater: the log %s cannot be written (%s); no record is kept\n",
+                     m_path.c_str(), why.c_str());
     }
 }
 

@@ -28,6 +28,12 @@ class UpdateLog {
 // the environment names no such place.
 std::string DefaultUpdateLogPath();
 
+// Appends `text` to the file at `path`, making the file and its folder when they are missing; one
+// source per operating system. Never blocks on what it finds there and never writes through a
+// link or into anything but a regular file. False when the text was not all written; `why` then
+// says why, in a technician's words.
+bool AppendToLogFile(const std::string& path, const std::string& text, std::string& why);
+
 // The time of a line: UTC, to the millisecond ("2026-12-16T04:21:07.123Z").
 std::string LogTimestamp();
 

@@ -5,13 +5,15 @@
 namespace vk::app {
 
 Updater::Updater(FormView& view, HandoffQueue& handoff, serial::PortOpener opener,
-                 std::string logPath, std::unique_ptr<FlashGuard> faceGuard)
+                 std::string logPath, std::unique_ptr<FlashGuard> faceGuard,
+                 std::function<bool()> runningOnBattery)
     : link(std::move(opener)),
       monitor(link, SystemClock(), handoff, view, state, frames),
       guard(MakeFlashGuard(std::move(faceGuard))),
       log(std::move(logPath)),
       form(view, FormParts{link, monitor, state, frames, SystemClock(), *guard, log,
-                           update::FirmwareImages, update::kSampleImages, true, SystemClock()}) {
+                           update::FirmwareImages, update::kSampleImages, true, SystemClock(),
+                           std::move(runningOnBattery)}) {
     monitor.SetLineNote([this](const std::string& line) { log.Note("identification: " + line); });
     monitor.SetIdentificationNote([this](bool identified, const printer::PrinterStateData& found) {
         log.Note(identified ? "identified: model " + std::string(found.ModelCode.data()) +

@@ -9,6 +9,7 @@
 #include "app/flash_guard.h"
 #include "app/form_view.h"
 #include "app/main_form.h"
+#include "app/power_status.h"
 #include "app/update_log.h"
 #include "base/handoff.h"
 #include "printer/frames.h"
@@ -22,11 +23,13 @@ class Updater {
   public:
     // `opener`: how the link opens a port by its COM name (tests wrap or replace the platform's).
     // `logPath`: where the record of updates goes (empty: none). `faceGuard`: what the face's
-    // desktop adds to the system's flash guard (empty: nothing).
+    // desktop adds to the system's flash guard (empty: nothing). `runningOnBattery`: whether the
+    // computer runs on battery, as the system or the face's desktop tells it.
     Updater(FormView& view, HandoffQueue& handoff,
             serial::PortOpener opener = serial::OpenPlatformPort,
             std::string logPath = DefaultUpdateLogPath(),
-            std::unique_ptr<FlashGuard> faceGuard = nullptr);
+            std::unique_ptr<FlashGuard> faceGuard = nullptr,
+            std::function<bool()> runningOnBattery = RunningOnBattery);
 
     // Declared in the order they are created; they go in the reverse order, the form first (it
     // stops the monitor and closes the port) and the link last.

@@ -80,6 +80,11 @@ bool DisplayReachable(const CommandLine& commandLine) {
            IsSet("WAYLAND_DISPLAY");
 }
 
+std::string NoDisplayLine(const std::string& reason) {
+    return std::string(kProgramName) + ": no graphical display (" + reason +
+           "); start it on a desktop\n";
+}
+
 std::string HelpText() {
     std::string text = std::string("Usage: ") + kProgramName + " [OPTION]...\n";
     text +=
@@ -108,7 +113,7 @@ Exit status:
         {std::to_string(kExitStartFailed), "the start failed (the error was shown in a box)"},
         {std::to_string(kExitUsage), "an unknown option or argument"},
         {std::to_string(kExitNoDisplay),
-         "no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+         "no graphical display: none is set, or the one set cannot be reached"},
         {std::to_string(kExitUpdateAborted),
          "an unexpected error ended an update after the printer entered its loader"},
         {std::to_string(kExitTransferErrorBase) + "+N",

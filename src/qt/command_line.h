@@ -30,6 +30,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv);
 // is named (-platform, -display or QT_QPA_PLATFORM, as the tests do with "offscreen").
 bool DisplayReachable(const CommandLine& commandLine);
 
+// The one line on stderr when no display can be used, `reason` saying why (what Qt reported, or
+// that no display is set), ending in a newline.
+std::string NoDisplayLine(const std::string& reason);
+
 std::string HelpText();
 // "vk540-updater 1.0.0 (sample images)", or "(release images)" for supplied ones.
 std::string VersionText();

@@ -5,19 +5,21 @@
 
 #include <QSocketNotifier>
 #include <array>
+#include <cerrno>
 #include <csignal>
 
 namespace vk::qt {
 namespace {
 
-constexpr std::array kExitSignals = {SIGINT, SIGTERM, SIGHUP};
-
 // The pipe's two ends; a signal handler may only write.
 int SignalPipe[2] = {-1, -1};
 
 void OnExitSignal(int) {
+    // The interrupted code may be about to read errno.
+    const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(SignalPipe[1], &byte, 1);
+    errno = saved;
 }
 
 }  // namespace
@@ -35,14 +37,20 @@ ExitSignals::ExitSignals(std::function<void()> requestExit) : m_requestExit(std:
     handler.sa_handler = OnExitSignal;
     sigemptyset(&handler.sa_mask);
     handler.sa_flags = SA_RESTART;
-    for (int signal : kExitSignals) sigaction(signal, &handler, nullptr);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        // A signal the program was started to ignore (nohup, a start in the background) stays
+        // ignored: that is what whoever started it asked for.
+        m_taken[i] = sigaction(kSignals[i], nullptr, &m_previous[i]) == 0 &&
+                     m_previous[i].sa_handler != SIG_IGN &&
+                     sigaction(kSignals[i], &handler, nullptr) == 0;
+    }
 }
 
 ExitSignals::~ExitSignals() {
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    for (int signal : kExitSignals) sigaction(signal, &standard, nullptr);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        if (m_taken[i]) sigaction(kSignals[i], &m_previous[i], nullptr);
+        m_taken[i] = false;
+    }
     for (int& end : SignalPipe) {
         if (end >= 0) ::close(end);
         end = -1;

@@ -1,8 +1,10 @@
 // Program entry on Qt: the command line and the display check, then the application object, the
 // window (start-up) and the event loop. The exit status is one of app/exit_codes.h.
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "app/exit_codes.h"
 #include "app/updater.h"
@@ -10,8 +12,10 @@
 #include "qt/application.h"
 #include "qt/command_line.h"
 #include "qt/desktop_guard.h"
+#include "qt/display_start.h"
 #include "qt/exit_signals.h"
 #include "qt/main_window.h"
+#include "qt/upower.h"
 
 namespace {
 
@@ -46,25 +50,36 @@ int main(int argc, char** argv) {
             break;
     }
     if (!DisplayReachable(commandLine)) {
-        std::fputs(
-            "vk540-updater: no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is "
-            "set); start it on a desktop\n",
-            stderr);
+        std::fputs(NoDisplayLine("neither DISPLAY nor WAYLAND_DISPLAY is set").c_str(), stderr);
         return kExitNoDisplay;
     }
+    // A record at the file-size limit must be skipped, not end the program: the write then
+    // fails with EFBIG, which the record reports once.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 
-    UpdaterApplication app(argc, argv);
+    std::unique_ptr<UpdaterApplication> application;
+    {
+        // A display that is set but cannot be reached ends here, not in Qt's abort.
+        DisplayStartWatch watch;
+        application = std::make_unique<UpdaterApplication>(argc, argv);
+    }
     try {
         vk::HandoffQueue handoff;
         TfmMain window(handoff);
+        // The desktop's power service knows the computer's own battery; the kernel's supplies tell
+        // where it does not answer.
         Updater updater(window, handoff, vk::serial::OpenPlatformPort, DefaultUpdateLogPath(),
-                        std::make_unique<LoginInhibitor>());
+                        std::make_unique<LoginInhibitor>(),
+                        [] { return UPowerOnBattery() || RunningOnBattery(); });
         window.setForm(&updater.form);
         ExitSignals exitSignals([&updater] { updater.form.RequestExit(); });
         updater.form.StartUp();
         window.show();
         // The end of an update sets the status through the view's EndApplication.
-        const int status = app.exec();
+        const int status = application->exec();
         // The form goes first: it stops the monitor and closes the port.
         window.setForm(nullptr);
         return status;

@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "serial/chunk_rule.h"
@@ -75,6 +77,9 @@ constexpr unsigned kVirtualConsoleMajor = 4;
 constexpr unsigned kVirtualConsoleCount = 64;
 // /proc/self/stat is one line; its comm field is at most 64 bytes.
 constexpr std::size_t kProcStatSize = 1024;
+// The terminal layer's table of drivers: a line of about 60 bytes each.
+constexpr char kTtyDriverTable[] = "/proc/tty/drivers";
+constexpr std::size_t kTtyDriverTableSize = std::size_t{64} * 1024;
 
 // tty_nr in /proc/<pid>/stat packs the number in 32 bits as the kernel's new_encode_dev does,
 // printed as a signed int: a large minor makes it negative.
@@ -84,24 +89,41 @@ dev_t DecodeTtyNumber(uint32_t ttyNr) {
     return makedev(deviceMajor, deviceMinor);
 }
 
+// A small text file of /proc or /sys, read whole up to `limit` bytes; empty when it cannot be read.
+std::string ReadSmallFile(const std::string& path, std::size_t limit) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return text;
+    std::array<char, kProcStatSize> chunk{};
+    while (text.size() < limit) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+// The tty_nr field of a /proc/<pid>/stat line; nothing when the line cannot be read.
+std::optional<long> TtyNumberFromStat(const std::string& text) {
+    // The command name in parentheses may hold spaces and ')': fields count from the last ')'.
+    const std::size_t fields = text.rfind(')');
+    if (fields == std::string::npos) return std::nullopt;
+    long ttyNr = 0;
+    // NOLINTNEXTLINE(cert-err34-c): the kernel writes tty_nr as an int, which %ld holds.
+    if (std::sscanf(text.c_str() + fields + 1, " %*c %*d %*d %*d %ld", &ttyNr) != 1) {
+        return std::nullopt;
+    }
+    return ttyNr;
+}
+
 // The controlling terminal of this process, nothing when it has none. Without /proc the terminal
 // on a standard descriptor stands in: that is the operator's terminal in every ordinary start.
 std::optional<dev_t> ControllingTerminal() {
-    const int proc = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-    if (proc >= 0) {
-        std::array<char, kProcStatSize> text{};
-        ssize_t got;
-        while ((got = ::read(proc, text.data(), text.size() - 1)) < 0 && errno == EINTR) {
-        }
-        ::close(proc);
-        // The command name in parentheses may hold spaces and ')': fields count from the last ')'.
-        const char* fields = got > 0 ? std::strrchr(text.data(), ')') : nullptr;
-        long ttyNr = 0;
-        // NOLINTNEXTLINE(cert-err34-c): the kernel writes tty_nr as an int, which %ld holds.
-        if (fields != nullptr && std::sscanf(fields + 1, " %*c %*d %*d %*d %ld", &ttyNr) == 1) {
-            if (ttyNr == 0) return std::nullopt;
-            return DecodeTtyNumber(static_cast<uint32_t>(ttyNr));
-        }
+    if (const auto ttyNr = TtyNumberFromStat(ReadSmallFile("/proc/self/stat", kProcStatSize))) {
+        if (*ttyNr == 0) return std::nullopt;
+        return DecodeTtyNumber(static_cast<uint32_t>(*ttyNr));
     }
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         struct stat info {};
@@ -143,11 +165,14 @@ class SystemLines final : public ModemLineCalls {
 
 class PosixPort final : public PlatformPort {
   public:
-    // Takes ownership of both descriptors.
-    PosixPort(int fd, int cancelFd, ModemLineCalls& lines)
-        : m_fd(fd), m_cancelFd(cancelFd), m_lines(lines) {}
+    // Takes ownership of both descriptors; `original` is the line's settings as the open found them.
+    PosixPort(int fd, int cancelFd, ModemLineCalls& lines, const termios& original)
+        : m_fd(fd), m_cancelFd(cancelFd), m_lines(lines), m_original(original) {}
 
     ~PosixPort() override {
+        // The line goes back as we found it: a terminal left raw at 115200 would greet the next
+        // program (or a login on it) with no echo and no line editing.
+        ::tcsetattr(m_fd, TCSANOW, &m_original);
         // The exclusive flag outlives our descriptor on a pseudo-terminal whose other side stays
         // open; left set, it would refuse the next open by anyone but root with EBUSY.
         ::ioctl(m_fd, TIOCNXCL);
@@ -302,6 +327,7 @@ class PosixPort final : public PlatformPort {
     int m_fd;
     int m_cancelFd;
     ModemLineCalls& m_lines;
+    const termios m_original;
 };
 
 // Enough of a lock file for its process id, however it is padded.
@@ -315,10 +341,17 @@ bool LockedByLockFile(const std::string& path) {
     if (::realpath(path.c_str(), device) == nullptr) return false;
     const std::string resolved(device);
     const std::string base = resolved.substr(resolved.rfind('/') + 1);
-    // Anyone may write to the lock folder: a FIFO put there must not stall the open.
+    // Anyone may write to the lock folder: only a regular file there is a lock. A FIFO put there
+    // must not stall the open, and a link must not make us open a device (or read a file) of
+    // someone else's choosing.
     const int lock = ::open((std::string(kLockDirectory) + "/LCK.." + base).c_str(),
-                            O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+                            O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
     if (lock < 0) return false;
+    struct stat kind {};
+    if (::fstat(lock, &kind) != 0 || !S_ISREG(kind.st_mode)) {
+        ::close(lock);
+        return false;
+    }
     std::array<char, kLockFileReadSize> text{};
     ssize_t got;
     while ((got = ::read(lock, text.data(), text.size())) < 0 && errno == EINTR) {
@@ -352,8 +385,24 @@ std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path, PortProblem&
         why = PortProblem::NotATerminal;
         return nullptr;
     }
+    // Only a serial line or a pseudo-terminal is opened at all: the open of some devices has an
+    // effect of its own (a watchdog starts counting, /dev/kmsg takes a reader).
+    switch (ClassifyCharDevice(target.st_rdev)) {
+        case DeviceKind::NoDriver: why = PortProblem::Absent; return nullptr;
+        case DeviceKind::NotATerminal: why = PortProblem::NotATerminal; return nullptr;
+        case DeviceKind::OtherTerminal: why = PortProblem::NotASerialLine; return nullptr;
+        case DeviceKind::SerialLine:
+        case DeviceKind::PseudoTerminal:
+        case DeviceKind::Unknown: break;
+    }
     if (!MayBeSerialLine(target.st_rdev)) {
         why = PortProblem::NotASerialLine;
+        return nullptr;
+    }
+    // A stale link to a pseudo-terminal whose number a terminal window has taken since, or a
+    // serial console with its login: writing there would type into someone's session.
+    if (ControllingTerminalOfAnotherProcess(target.st_rdev)) {
+        why = PortProblem::ForeignTerminal;
         return nullptr;
     }
     // A pseudo-terminal stands for an emulated printer, whose own side keeps it open.
@@ -379,12 +428,14 @@ std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path, PortProblem&
     termios settings{};
     if (!IsJudgedDevice(fd, target.st_rdev)) return fail(PortProblem::NotASerialLine);
     if (::tcgetattr(fd, &settings) != 0) return fail(PortProblem::NotATerminal);
+    const termios original = settings;
 
     // TIOCEXCL alone does not stop root, nor a second open in this very process that races the
     // ioctl; flock on our own open description fails for every other one, ours included.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(PortProblem::Held);
     if (::ioctl(fd, TIOCEXCL) != 0) return fail(PortProblem::Held);
-    auto failExclusive = [fd] {
+    auto failExclusive = [fd, &original] {
+        ::tcsetattr(fd, TCSANOW, &original);
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         return nullptr;
@@ -400,10 +451,89 @@ std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path, PortProblem&
 
     const int cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (cancelFd < 0) return failExclusive();
-    return std::make_unique<PosixPort>(fd, cancelFd, lines);
+    return std::make_unique<PosixPort>(fd, cancelFd, lines, original);
 }
 
 }  // namespace
+
+std::string TtyDriverType(std::string_view table, dev_t device) {
+    while (!table.empty()) {
+        const std::size_t end = table.find('\n');
+        std::string_view line = table.substr(0, end);
+        table = end == std::string_view::npos ? std::string_view{} : table.substr(end + 1);
+        // name, /dev/prefix, major, minor or first-last, type
+        std::array<std::string_view, 5> fields{};
+        std::size_t count = 0;
+        while (count < fields.size()) {
+            const std::size_t start = line.find_first_not_of(" \t");
+            if (start == std::string_view::npos) break;
+            line.remove_prefix(start);
+            const std::size_t stop = line.find_first_of(" \t");
+            fields[count++] = line.substr(0, stop);
+            line = stop == std::string_view::npos ? std::string_view{} : line.substr(stop);
+        }
+        if (count != fields.size()) continue;
+        unsigned deviceMajor = 0;
+        unsigned first = 0;
+        unsigned last = 0;
+        const std::string_view range = fields[3];
+        const std::size_t dash = range.find('-');
+        const std::string_view firstText = range.substr(0, dash);
+        const std::string_view lastText =
+            dash == std::string_view::npos ? firstText : range.substr(dash + 1);
+        const auto number = [](std::string_view text, unsigned& value) {
+            const char* stop = text.data() + text.size();
+            const auto [at, error] = std::from_chars(text.data(), stop, value);
+            return error == std::errc{} && at == stop;
+        };
+        if (!number(fields[2], deviceMajor) || !number(firstText, first) ||
+            !number(lastText, last)) {
+            continue;
+        }
+        if (major(device) == deviceMajor && minor(device) >= first && minor(device) <= last) {
+            return std::string(fields[4]);
+        }
+    }
+    return {};
+}
+
+DeviceKind ClassifyCharDevice(dev_t device) {
+    const std::string table = ReadSmallFile(kTtyDriverTable, kTtyDriverTableSize);
+    const std::string type = TtyDriverType(table, device);
+    // Pseudo-terminal slaves live in devpts and have no entry in sysfs.
+    if (type == "pty:slave" || (table.empty() && IsPseudoTerminalDevice(device))) {
+        return DeviceKind::PseudoTerminal;
+    }
+    char entry[64];
+    // NOLINTNEXTLINE(cert-err33-c): two 32-bit numbers and the fixed words fit in 64.
+    std::snprintf(entry, sizeof entry, "/sys/dev/char/%u:%u/subsystem", major(device),
+                  minor(device));
+    std::array<char, PATH_MAX> subsystem{};
+    const ssize_t length = ::readlink(entry, subsystem.data(), subsystem.size() - 1);
+    // Every registered character device has its entry; a node without one has no driver.
+    if (length <= 0) return DeviceKind::NoDriver;
+    const std::string_view target(subsystem.data(), static_cast<std::size_t>(length));
+    if (target.substr(target.rfind('/') + 1) != "tty") return DeviceKind::NotATerminal;
+    if (type == "serial") return DeviceKind::SerialLine;
+    return table.empty() ? DeviceKind::Unknown : DeviceKind::OtherTerminal;
+}
+
+bool ControllingTerminalOfAnotherProcess(dev_t device) {
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) return false;
+    const std::string self = std::to_string(::getpid());
+    bool found = false;
+    while (!found) {
+        const dirent* process = ::readdir(processes);
+        if (process == nullptr) break;
+        if (process->d_name[0] < '1' || process->d_name[0] > '9' || self == process->d_name) continue;
+        const auto ttyNr = TtyNumberFromStat(
+            ReadSmallFile(std::string("/proc/") + process->d_name + "/stat", kProcStatSize));
+        found = ttyNr && *ttyNr != 0 && DecodeTtyNumber(static_cast<uint32_t>(*ttyNr)) == device;
+    }
+    ::closedir(processes);
+    return found;
+}
 
 bool HeldByAnotherProcess(dev_t device) {
     DIR* processes = ::opendir("/proc");
@@ -435,8 +565,14 @@ bool HeldByAnotherProcess(dev_t device) {
 }
 
 std::string DescribePort(const std::string& name) {
-    const auto path = ResolvePortPath(name);
-    return path ? *path : "no device";
+    const PortPath found = LookUpPort(name);
+    switch (found.lookup) {
+        case PortLookup::Mapped:
+        case PortLookup::Usual: return found.path;
+        case PortLookup::Unreadable: return "not resolved";
+        case PortLookup::NotAName: break;
+    }
+    return "no device";
 }
 
 ModemLineCalls& SystemModemLines() {
@@ -448,10 +584,12 @@ std::unique_ptr<PlatformPort> OpenPosixPort(const std::string& name, ModemLineCa
                                             PortProblem* why) {
     PortProblem problem = PortProblem::None;
     std::unique_ptr<PlatformPort> port;
-    if (const auto path = ResolvePortPath(name)) {
-        port = OpenTerminal(*path, problem, lines);
-    } else {
-        problem = PortProblem::Absent;
+    const PortPath found = LookUpPort(name);
+    switch (found.lookup) {
+        case PortLookup::Mapped:
+        case PortLookup::Usual: port = OpenTerminal(found.path, problem, lines); break;
+        case PortLookup::Unreadable: problem = PortProblem::MapUnreadable; break;
+        case PortLookup::NotAName: problem = PortProblem::Absent; break;
     }
     if (why != nullptr) *why = port ? PortProblem::None : problem;
     return port;

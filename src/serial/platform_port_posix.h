@@ -8,10 +8,34 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "serial/platform_port.h"
 
 namespace vk::serial {
+
+// What a character device is, as the system tells it without an open: its class in sysfs
+// (/sys/dev/char/MAJ:MIN/subsystem) and its driver's type in the terminal layer's table
+// (/proc/tty/drivers). Pseudo-terminal slaves have no sysfs entry and are known by the table.
+enum class DeviceKind {
+    NoDriver,        // no driver has this number (a /dev/ttyS3 node on a machine with one port)
+    NotATerminal,    // a device of another class: memory, disks, the kernel's log, a watchdog
+    SerialLine,      // a terminal of a serial driver
+    PseudoTerminal,  // the device side of a pseudo-terminal
+    OtherTerminal,   // a terminal that is no serial line: a console, /dev/tty, the multiplexer
+    Unknown,         // a terminal whose driver the table does not tell (no /proc): judged by number
+};
+DeviceKind ClassifyCharDevice(dev_t device);
+
+// The type column of the terminal layer's driver table (the text of /proc/tty/drivers) for the
+// driver that owns `device` ("serial", "pty:slave", "console", "system:/dev/tty", ...); empty when
+// no line covers it.
+std::string TtyDriverType(std::string_view table, dev_t device);
+
+// True when a process other than this one has `device` as its controlling terminal: a shell in a
+// terminal window, a login on a serial console. Such a line is someone's terminal, not a printer's.
+// Reads /proc on every call. Thread-safe.
+bool ControllingTerminalOfAnotherProcess(dev_t device);
 
 // False for character devices that are terminals but never a serial line: /dev/tty, the system
 // console, the pseudo-terminal multiplexer, the virtual consoles, and this process's controlling

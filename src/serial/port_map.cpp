@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 namespace vk::serial {
 namespace {
@@ -25,6 +26,29 @@ int PortNumber(const std::string& name) {
     return digit - '0';
 }
 
+enum class FolderState { Present, Missing, Unreadable };
+
+// Walks `directory` from the root. A component that is simply not there means there is no map;
+// a link that leads nowhere (or in a loop), a file where a folder belongs, or a component we may
+// not look at means the map exists in some form we cannot read.
+FolderState ExamineFolder(const std::string& directory) {
+    if (directory.empty() || directory[0] != '/') return FolderState::Missing;
+    std::size_t end = 0;
+    while (end != std::string::npos) {
+        end = directory.find('/', end + 1);
+        const std::string prefix = directory.substr(0, end);
+        struct stat entry {};
+        if (::lstat(prefix.c_str(), &entry) != 0) {
+            return errno == ENOENT ? FolderState::Missing : FolderState::Unreadable;
+        }
+        if (S_ISLNK(entry.st_mode) && ::stat(prefix.c_str(), &entry) != 0) {
+            return FolderState::Unreadable;
+        }
+        if (!S_ISDIR(entry.st_mode)) return FolderState::Unreadable;
+    }
+    return FolderState::Present;
+}
+
 }  // namespace
 
 std::string PortMapDirectory() {
@@ -37,21 +61,31 @@ std::string PortMapDirectory() {
     return {};
 }
 
-std::optional<std::string> ResolvePortPath(const std::string& name) {
+PortPath LookUpPort(const std::string& name) {
     const int number = PortNumber(name);
-    if (number == 0) return std::nullopt;
+    if (number == 0) return {};
+    const std::string usual = kDefaultDevices[number - 1];
     const std::string directory = PortMapDirectory();
-    if (!directory.empty()) {
-        // Any entry of that name wins, a dangling link included: a name mapped to nothing must
-        // never fall back to the machine's own device of that number.
-        const std::string mapped = directory + "/" + name;
-        struct stat entry {};
-        if (::lstat(mapped.c_str(), &entry) == 0) return mapped;
-        // Only a map that surely has no such entry lets the default through; a folder we may not
-        // read, or a path that is not a folder, could hide a link that was meant to win.
-        if (errno != ENOENT) return std::nullopt;
+    switch (ExamineFolder(directory)) {
+        case FolderState::Missing: return {PortLookup::Usual, usual};
+        case FolderState::Unreadable: return {PortLookup::Unreadable, {}};
+        case FolderState::Present: break;
     }
-    return std::string(kDefaultDevices[number - 1]);
+    // Any entry of that name wins, a dangling link included: a name mapped to nothing must never
+    // fall back to the machine's own device of that number.
+    const std::string mapped = directory + "/" + name;
+    struct stat entry {};
+    if (::lstat(mapped.c_str(), &entry) == 0) return {PortLookup::Mapped, mapped};
+    if (errno == ENOENT) return {PortLookup::Usual, usual};
+    return {PortLookup::Unreadable, {}};
+}
+
+std::optional<std::string> ResolvePortPath(const std::string& name) {
+    PortPath found = LookUpPort(name);
+    if (found.lookup == PortLookup::Mapped || found.lookup == PortLookup::Usual) {
+        return std::move(found.path);
+    }
+    return std::nullopt;
 }
 
 }  // namespace vk::serial

@@ -125,6 +125,22 @@ fail_with() {  # fail_with NUMBER: the transfer error box, then the end of the p
     expect_logged "$record" "transfer error $1"
 }
 
+# wait_in_log TEXT TIMEOUT: the emulator logs TEXT (a frame it took) within TIMEOUT seconds.
+wait_in_log() {
+    local deadline=$((SECONDS + $2))
+    until grep -q -- "$1" "$work/emulator.log"; do
+        [ $SECONDS -lt $deadline ] || fail "the emulator did not log \"$1\" within $2 s"
+        kill -0 "$app_pid" 2>/dev/null || fail "the program ended before the emulator logged \"$1\""
+        sleep 0.1
+    done
+}
+
+# The program runs on: neither ended nor stopped (a stopped process still answers kill -0).
+expect_running() {
+    kill -0 "$app_pid" 2>/dev/null || fail "$1 ended the program"
+    [ "$(awk '{ print $3 }' "/proc/$app_pid/stat" 2>/dev/null)" != T ] || fail "$1 stopped the program"
+}
+
 # --- the cases -----------------------------------------------------------------------------
 start_x
 case "$case_name" in
@@ -205,17 +221,45 @@ case "$case_name" in
         press_update
         expect_box "Confirmação" "$kConfirmation" "$(buttons_yes_no)"
         answer Return
-        for _ in $(seq $((kTransferTimeout * 10))); do
-            grep -q "block 1" "$work/emulator.log" && break
-            sleep 0.1
-        done
-        grep -q "block 1" "$work/emulator.log" || fail "the transfer never reached block 1"
+        wait_in_log "block 1" "$kTransferTimeout"
         kill -9 "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null; xvfb_pid=""
         window=""  # nothing left to picture
         wait_end 0 "$kTransferTimeout"  # the success's status, without its box
         expect_received "$image0"
         expect_logged "$record" "the window was ended by its toolkit during the flash" \
             "the flash without its window: success" "status 0" ;;
+    signals-in-loader)  # every stop and termination signal while the loader waits: the flash goes on
+        start_printer --model 10078
+        start_updater; wait_ready
+        press_update
+        expect_box "Confirmação" "$kConfirmation" "$(buttons_yes_no)"
+        answer Return
+        wait_in_log "EnterUpdateCommand" "$kBoxTimeout"
+        sleep 1  # the port reopened at the loader's speed: the loader's 15 s wait runs
+        for signal in INT TERM HUP QUIT TSTP TTIN TTOU PIPE; do
+            kill "-$signal" "$app_pid" || fail "SIG$signal could not be sent"
+            sleep 0.3
+            expect_running "SIG$signal"
+        done
+        expect_box "Aviso" "$kSuccess" "OK" "$kTransferTimeout"
+        answer Return
+        wait_end
+        expect_logged "$record" "success"
+        expect_received "$image0" ;;
+    stop-at-loader-command)  # SIGTERM while the loader command waits for an answer that never comes
+        start_printer --model 10078 --no-answer enter
+        start_updater; wait_ready
+        press_update
+        expect_box "Confirmação" "$kConfirmation" "$(buttons_yes_no)"
+        answer Return
+        wait_in_log "EnterUpdateCommand" "$kBoxTimeout"
+        kill -TERM "$app_pid"
+        expect_running "SIGTERM during the loader command"
+        expect_box "Erro" "Tente novamente!" "OK"
+        answer Return
+        wait_end  # the request was held back, not lost: the program ends after the box
+        expect_not_in_log "TransferHeader"
+        expect_logged "$record" "asked to end while the printer was handed to its loader" ;;
     *) fail "unknown case" ;;
 esac
 echo "PASS ($case_name)"

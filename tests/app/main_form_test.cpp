@@ -145,6 +145,11 @@ class FakeGuard final : public FlashGuard {
     explicit FakeGuard(Events& events) : m_events(events) {}
     void Arm() override { m_events.push_back("guard on"); }
     void Disarm() override { m_events.push_back("guard off"); }
+    bool StopRequestedWhileArmed() const override { return stopRequested; }
+    std::string ArmShortfall() const override { return shortfall; }
+
+    bool stopRequested = false;  // as if a signal had come while armed
+    std::string shortfall;
 
   private:
     Events& m_events;
@@ -456,6 +461,34 @@ TEST_F(MainFormTest, AnExceptionAfterTheLoaderCommandEndsWithStatus4) {
     EXPECT_EQ(events.back(), "end 4");
     EXPECT_FALSE(happened("lists on"));
     EXPECT_FALSE(form.CloseAllowed());
+}
+
+// A stop asked while the printer was being handed to its loader was held back by the guard; the
+// printer did not take the command, so the program ends once the operator has read the box.
+TEST_F(MainFormTest, AStopHeldBackAtTheLoaderCommandEndsTheProgramAfterItsBox) {
+    startUp();
+    identified();
+    loaderAnswers = false;
+    guard.stopRequested = true;
+    form.btEnviarClick();
+    EXPECT_EQ(view.boxes.back().text, "Tente novamente!");
+    EXPECT_EQ(events.back(), "end 0") << "the end comes after the box";
+    EXPECT_FALSE(happened("no close box")) << "nothing was sent to a loader";
+    EXPECT_NE(ReadFile(logPath).find(
+                  "asked to end while the printer was handed to its loader: the program ends"),
+              std::string::npos);
+}
+
+// A guard that could not hold everything off says what, and the record keeps it.
+TEST_F(MainFormTest, WhatTheGuardCouldNotHoldIsRecorded) {
+    guard.shortfall = "no hold against sleep: no system bus";
+    startUp();
+    identified();
+    form.btEnviarClick();
+    EXPECT_EQ(events.back(), "end 0") << "the flash goes on without the hold";
+    EXPECT_NE(ReadFile(logPath).find("flash guard: no hold against sleep: no system bus"),
+              std::string::npos)
+        << ReadFile(logPath);
 }
 
 TEST_F(MainFormTest, APrinterSilentAtTheLoaderCommandGivesTheWindowBack) {

@@ -1,22 +1,51 @@
-// Soak: many updates with the small images back to back against one emulated printer, with port
-// re-picks between them, and what the process holds at the start and at the end: memory,
-// descriptors, threads. A leak shows as numbers that grow with the count. Not a test; run by
-// scripts/soak.
+// Soak: the whole program without its window, run after run in one process against one emulated
+// printer. Each run is a fresh updater (link, presence monitor, flash guard, record, form) that
+// starts up, is re-picked a few times, waits for the monitor to show the printer ready, updates it
+// with the small images and goes; a headless view stands in for the window and answers every box
+// as an operator would. What the process holds (memory, descriptors, threads) is taken after the
+// first run and at the end, and the growth is judged against bounds printed with it. Not a test;
+// run by scripts/soak. The exit status is 0 only when every run updated the printer exactly, the
+// record noted each, and nothing grew beyond its bound.
 
 #include <dirent.h>
+#include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "app/exit_codes.h"
+#include "app/form_view.h"
+#include "app/main_form.h"
+#include "app/updater.h"
+#include "base/handoff.h"
 #include "e2e_support.h"
-#include "serial/serial_link.h"
+#include "update/firmware_images.h"
 
 namespace {
 
 using namespace vk;
 using namespace vk::e2e;
+using namespace std::chrono_literals;
+
+// What may grow from the end of the first run to the end of the last: the allocator keeps a few
+// freed pages at hand, but no descriptor or thread may stay behind a run.
+constexpr long kMemoryGrowthSlackKiB = 64;
+constexpr long kMemoryGrowthPerRunKiB = 16;
+constexpr long kDescriptorGrowthBound = 0;
+constexpr long kThreadGrowthBound = 0;
+
+constexpr int kPicksPerRun = 3;
+// The monitor's identification (1.8 s of fixed waits and two replies), on a loaded machine.
+constexpr auto kReadyLimit = 15s;
+constexpr auto kServeSlice = 10ms;
+constexpr auto kLampTick = 500ms;  // the lamp timer's interval, as the window runs it
 
 struct Holding {
     long rssKiB = 0;
@@ -44,37 +73,134 @@ void Print(const char* when, const Holding& h) {
                 h.threads);
 }
 
+// The window, without a toolkit: it keeps what the form and the monitor show, serves the monitor's
+// handoffs, and answers each box as an operator who wants the update: Yes, then OK.
+class HeadlessView final : public app::FormView {
+  public:
+    explicit HeadlessView(HandoffQueue& handoff) : m_handoff(handoff) {}
+
+    void SetLampPicture(printer::LampColour colour) override { lamp = colour; }
+    void SetLampVisible(bool visible) override { m_lampVisible = visible; }
+    bool LampVisible() const override { return m_lampVisible; }
+    void SetLampTimerEnabled(bool enabled) override { lampTimer = enabled; }
+    void SetVersionText(const std::string& text) override { version = text; }
+    void SetUpdateEnabled(bool enabled) override { updateEnabled = enabled; }
+    void FillPortList(const std::vector<std::string>& names) override { ports = names; }
+    void SelectPort(int index) override { m_port = index; }
+    std::string PortText() override { return m_port < 0 ? "" : ports.at(m_port); }
+    void SelectSpeed(int index) override { m_speed = index; }
+    std::string SpeedText() override { return app::kSpeedTable[m_speed].text; }
+    void SetListsEnabled(bool) override {}
+    void SetTitleText(const std::string&) override {}
+    void SetWarningText(const std::string&) override {}
+    void SetReleaseText(const std::string&) override {}
+    void SetTitleColour(uint32_t) override {}
+    void SetWaitVisible(bool) override {}
+    void SetProgressVisible(bool) override {}
+    void SetProgressMaximum(uint32_t) override {}
+    void SetProgressPosition(uint32_t) override {}
+    void RemoveCloseBox() override {}
+    void SetInputDiscarded(bool) override {}
+    void Repaint() override {}
+    void ServePending() override { m_handoff.ServePending(); }
+    MessageAnswer ShowBox(const MessageBoxRequest& request) override {
+        lastBox = request.text;
+        return request.buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Yes;
+    }
+    void EndApplication(int code) override { exitCode = code; }
+
+    std::vector<std::string> ports;
+    printer::LampColour lamp = printer::LampColour::Grey;
+    bool lampTimer = false;
+    bool updateEnabled = false;
+    std::string version;
+    std::string lastBox;
+    int exitCode = -1;
+
+  private:
+    HandoffQueue& m_handoff;
+    bool m_lampVisible = true;
+    int m_port = -1;
+    int m_speed = 0;
+};
+
+// Serves the window, with the lamp timer's ticks, until the printer shows ready.
+bool WaitReady(HeadlessView& view, app::MainForm& form) {
+    const auto start = std::chrono::steady_clock::now();
+    auto nextTick = start + kLampTick;
+    while (!(view.updateEnabled && view.lamp == printer::LampColour::Green)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start > kReadyLimit) return false;
+        view.ServePending();
+        if (view.lampTimer && now >= nextTick) {
+            form.TimerNoImprTimer();
+            nextTick = now + kLampTick;
+        }
+        std::this_thread::sleep_for(kServeSlice);
+    }
+    return true;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// One run of the program: start-up, re-picks, the printer shown ready, an update, the end.
+bool RunProgram(int round, EmulatedPrinter& printer, const std::string& logPath) {
+    HandoffQueue handoff;
+    HeadlessView view(handoff);
+    app::Updater updater(view, handoff, serial::OpenPlatformPort, logPath);
+    updater.form.StartUp();
+    updater.form.FormShow();
+    // Picks of the speed back and forth, as an operator trying speeds; each stops the monitor
+    // wherever it is and starts it again.
+    for (int pick = 0; pick < kPicksPerRun; ++pick) {
+        view.SelectSpeed(pick % 2 == 0 ? app::kStartSpeedEntry + 1 : app::kStartSpeedEntry);
+        updater.form.cbPortaChange();
+        view.ServePending();
+    }
+    view.SelectSpeed(app::kStartSpeedEntry);
+    updater.form.cbPortaChange();
+    if (!WaitReady(view, updater.form)) {
+        std::fprintf(stderr, "run %d: the printer was never shown ready\n", round);
+        return false;
+    }
+    updater.form.btEnviarClick();
+    const Bytes expected = PaddedImage(update::FirmwareImages[0]);
+    if (view.exitCode != app::kExitOk || printer.saved() != expected) {
+        std::fprintf(stderr, "run %d: the update ended with status %d (box \"%s\"), %s\n", round,
+                     view.exitCode, view.lastBox.c_str(),
+                     printer.saved() == expected ? "the image exact" : "another image");
+        return false;
+    }
+    return true;  // the updater goes: the form stops the monitor and closes the port
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    constexpr int kPicksPerUpdate = 3;
-    const int updates = argc > 1 ? std::atoi(argv[1]) : 8;
-    EmulatedPrinter emulator;
-    if (!emulator.start({"--quiet"})) {
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 8;
+    if (runs < 1) {
+        std::fprintf(stderr, "usage: vk540-soak [RUNS]\n");
+        return 2;
+    }
+    EmulatedPrinter printer;
+    if (!printer.start({"--quiet"})) {
         std::fprintf(stderr, "the emulator did not start\n");
         return 1;
     }
-    serial::SerialLink link;
-    Program program;
+    std::string stateDir = (std::filesystem::temp_directory_path() / "vk540-soak-XXXXXX").string();
+    if (::mkdtemp(stateDir.data()) == nullptr) return 1;
+    const std::string logPath = stateDir + "/updates.log";
+
+    const auto began = std::chrono::steady_clock::now();
     Holding start{};
     int clean = 0;
-    for (int round = 0; round < updates; ++round) {
-        // Re-picks of the port, as an operator changing the speed back and forth.
-        for (int pick = 0; pick < kPicksPerUpdate; ++pick) {
-            link.ClosePort();
-            if (!link.OpenPort(kPortName, kStartBaud, false)) return 1;
-        }
-        link.ClosePort();
-        if (!OpenAndIdentify(link, SystemClock(), program)) {
-            std::fprintf(stderr, "round %d: the printer was not identified\n", round);
-            return 1;
-        }
-        ScriptedOperator ui;
-        IdleMonitor monitor(program.state);
-        RunUpdate(link, SystemClock(), ui, monitor, program);
-        clean += !ui.boxes().empty() && ui.boxes().back().caption == "Aviso";
-        link.ClosePort();
-        // Measured after the first update, so that what any first run sets up once is not counted.
+    for (int round = 0; round < runs; ++round) {
+        clean += RunProgram(round, printer, logPath) ? 1 : 0;
+        // Taken after the first run, so that what any first run sets up once is not counted.
         if (round == 0) {
             start = Now();
             Print("start", start);
@@ -82,9 +208,29 @@ int main(int argc, char** argv) {
     }
     const Holding end = Now();
     Print("end", end);
-    std::printf("%d updates, %d clean, %d port re-picks; growth after the first: memory %+ld KiB, "
-                "descriptors %+ld, threads %+ld\n",
-                updates, clean, updates * kPicksPerUpdate, end.rssKiB - start.rssKiB,
-                end.descriptors - start.descriptors, end.threads - start.threads);
-    return clean == updates ? 0 : 1;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+    std::ifstream in(logPath);
+    const std::string record{std::istreambuf_iterator<char>(in), {}};
+    std::filesystem::remove_all(stateDir);
+    const auto recorded = static_cast<int>(Count(record, " success\n"));
+
+    const long memory = end.rssKiB - start.rssKiB;
+    const long memoryBound = kMemoryGrowthSlackKiB + kMemoryGrowthPerRunKiB * (runs - 1);
+    const long descriptors = end.descriptors - start.descriptors;
+    const long threads = end.threads - start.threads;
+    std::printf("%d runs (%.1f s a run), %d clean, %d recorded as a success, %d picks of the speed\n",
+                runs, seconds / runs, clean, recorded, runs * (kPicksPerRun + 1));
+    std::printf("growth after the first run: memory %+ld KiB (bound %+ld), descriptors %+ld "
+                "(bound %+ld), threads %+ld (bound %+ld)\n",
+                memory, memoryBound, descriptors, kDescriptorGrowthBound, threads,
+                kThreadGrowthBound);
+    const bool bounded = memory <= memoryBound && descriptors <= kDescriptorGrowthBound &&
+                         threads <= kThreadGrowthBound;
+    const bool passed = bounded && clean == runs && recorded == runs;
+    std::printf("verdict: %s\n", passed      ? "within the bounds"
+                                 : !bounded ? "growth beyond a bound"
+                                            : "a run did not end as it should");
+    return passed ? 0 : 1;
 }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -236,6 +237,54 @@ TEST_F(EmulatorTest, APortLeftExclusiveByAKilledProgramOpensAgainForTheNextUser)
 
     ASSERT_TRUE(m_emulator.openPort());
     EXPECT_EQ(text(m_emulator.exchange(kIdentityQuery, 6), 1, 5), "10078") << "still serving";
+}
+
+// The flag may only be cleared once nobody has the port open: while a second program still holds
+// it, clearing the flag of the one that ended would let a third in beside that holder.
+TEST_F(EmulatorTest, TheExclusiveFlagStaysWhileAnotherHolderIsOpen) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the pseudo-terminal to nobody";
+    if (::access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "setpriv is missing";
+    const passwd* nobody = ::getpwnam("nobody");
+    const group* nogroup = ::getgrnam("nogroup");
+    if (nobody == nullptr || nogroup == nullptr) GTEST_SKIP() << "no user nobody or group nogroup";
+
+    ASSERT_TRUE(m_emulator.start({}));
+    ASSERT_EQ(::chown(m_emulator.path().c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
+    const int other = ::open(m_emulator.path().c_str(), O_RDWR | O_NOCTTY);  // the second holder
+    ASSERT_GE(other, 0);
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t holder = spawnHolderAsNobody("hold", m_emulator.path(), pipeFds[1]);
+    ::close(pipeFds[1]);
+    ASSERT_GT(holder, 0);
+    char said[8] = {};
+    pollfd ready{pipeFds[0], POLLIN, 0};
+    const bool held = ::poll(&ready, 1, static_cast<int>(kReplyTimeout.count())) == 1 &&
+                      ::read(pipeFds[0], said, sizeof said - 1) > 0;
+    ::close(pipeFds[0]);
+    ASSERT_TRUE(held) << "the holder never said it held the port";
+    ::kill(holder, SIGKILL);
+    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+
+    // Given the time in which it clears the flag of a port nobody holds any more (the test above),
+    // and more: the flag must stay throughout.
+    const auto watchUntil = std::chrono::steady_clock::now() + Millis(1500);
+    bool keptShut = true;
+    while (keptShut && std::chrono::steady_clock::now() < watchUntil) {
+        keptShut = !nobodyOpens(m_emulator.path());
+        std::this_thread::sleep_for(Millis(100));
+    }
+    EXPECT_TRUE(keptShut) << "the flag was cleared under the second holder";
+
+    ::close(other);
+    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    bool reopened = false;
+    while (!reopened && std::chrono::steady_clock::now() < deadline) {
+        reopened = nobodyOpens(m_emulator.path());
+        if (!reopened) std::this_thread::sleep_for(Millis(50));
+    }
+    EXPECT_TRUE(reopened) << "the flag stayed after the last holder closed the port";
 }
 
 TEST_F(EmulatorTest, EnterCommandNeedsItsCheckByteAndTheDeviceData) {

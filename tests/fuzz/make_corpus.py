@@ -131,7 +131,7 @@ write("emulator_options", {
 write("port_map", {
     f"setup{s}-{n.replace('/', '_')}": bytes([s]) + n.encode()
     for s, n in [(0, "COM1"), (0, "COM2"), (0, "com1"), (1, "COM8"), (1, "COM9"), (2, "COM3"),
-                 (3, "COM1"), (4, "COM2"), (5, "COM1"), (2, "/dev/ttyS0")]
+                 (3, "COM1"), (4, "COM2"), (5, "COM1"), (6, "COM1"), (2, "/dev/ttyS0")]
 })
 
 # identification and update: the choices of a randomised run against the emulator's printer behind

@@ -1,5 +1,6 @@
 // The port map: any name, under one of a few port-map folders prepared once in a private temporary
-// folder (links for some names, no folder, a file where the folder should be; XDG_CONFIG_HOME set,
+// folder (links for some names, no folder, a file where the folder should be, a folder that is a
+// link leading nowhere; XDG_CONFIG_HOME set,
 // relative or unset). Only COM1..COM8 ever resolve, a mapped name always to its link and never to
 // the machine's device, and a map that cannot be read to nothing. Nothing is opened.
 //
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 constexpr const char* kDevices[] = {"/dev/ttyS0",   "/dev/ttyS1",   "/dev/ttyS2",   "/dev/ttyS3",
                                     "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyACM1"};
 
-enum class MapKind { Links, NoFolder, FileInstead };
+enum class MapKind { Links, NoFolder, FileInstead, DanglingLink };
 
 struct Setup {
     const char* config;  // XDG_CONFIG_HOME: a subfolder of the root, "relative", or unset (null)
@@ -38,6 +39,7 @@ constexpr Setup kSetups[] = {
     {"links", MapKind::Links, 0x55}, {"empty", MapKind::Links, 0x00},
     {"nomap", MapKind::NoFolder, 0}, {"file", MapKind::FileInstead, 0},
     {nullptr, MapKind::Links, 0xAA}, {"relative/dir", MapKind::Links, 0xAA},
+    {"dangling", MapKind::DanglingLink, 0},
 };
 constexpr std::size_t kSetupCount = sizeof kSetups / sizeof kSetups[0];
 
@@ -52,6 +54,10 @@ void MakeMap(const fs::path& config, MapKind kind, unsigned linked) {
     fs::create_directories(app);
     if (kind == MapKind::FileInstead) {
         std::ofstream(app / "ports") << "not a folder\n";
+        return;
+    }
+    if (kind == MapKind::DanglingLink) {
+        fs::create_symlink(g_root / "no-such-folder", app / "ports");
         return;
     }
     fs::create_directories(app / "ports");
@@ -111,8 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_CHECK(!path);
         return 0;
     }
-    if (setup.kind == MapKind::FileInstead) {
-        // A map that is not a folder may hide a link: the name is unusable, never the device.
+    if (setup.kind == MapKind::FileInstead || setup.kind == MapKind::DanglingLink) {
+        // A map that is not a folder, or one whose folder is gone, may hide a link: the name is
+        // unusable, never the device.
         FUZZ_CHECK(!path);
     } else if (setup.linked & (1u << (number - 1))) {
         FUZZ_CHECK(path && *path == mapFolder + "/" + name);

@@ -10,17 +10,16 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusUnixFileDescriptor>
-#include <QEventLoop>
 #include <QObject>
-#include <QProcess>
-#include <QSemaphore>
-#include <QThread>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "app/flash_guard.h"
 #include "qt/desktop_guard.h"
+#include "qt/private_bus.h"
 
 namespace vk::qt {
 namespace {
@@ -68,47 +67,19 @@ class FakeLoginManager final : public QObject, protected QDBusContext {
     const bool m_refuse;
 };
 
-// A private bus (a dbus-daemon of its own) with the fake login manager served on a thread of its
-// own, since the guard's call blocks the thread that makes it.
+// The fake login manager on a private bus.
 class DesktopGuardTest : public ::testing::Test {
   protected:
     void startBus(bool refuse) {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address")});
-        ASSERT_TRUE(m_daemon.waitForStarted(5000)) << "dbus-daemon did not start";
-        while (!m_daemon.canReadLine()) ASSERT_TRUE(m_daemon.waitForReadyRead(5000));
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        QSemaphore ready;
-        m_server.reset(QThread::create([this, refuse, &ready] {
-            QDBusConnection bus = QDBusConnection::connectToBus(m_address, "fake-login");
-            FakeLoginManager manager(refuse);
-            m_manager = &manager;
-            const bool served =
-                bus.registerObject("/org/freedesktop/login1", &manager,
-                                   QDBusConnection::ExportAllSlots) &&
-                bus.registerService("org.freedesktop.login1");
-            m_served = served;
-            ready.release();
-            // QThread::quit ends every event loop of the thread, this one included.
-            QEventLoop loop;
-            if (served) loop.exec();
-            bus.unregisterObject("/org/freedesktop/login1");
-            m_manager = nullptr;
-            QDBusConnection::disconnectFromBus("fake-login");
-        }));
-        m_server->start();
-        ready.acquire();
-        ASSERT_TRUE(m_served) << "the fake login manager could not take its name";
-    }
-
-    void TearDown() override {
-        if (m_server) {
-            m_server->quit();
-            m_server->wait();
-        }
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
+        ASSERT_TRUE(m_bus.start()) << "dbus-daemon did not start";
+        m_address = m_bus.address();
+        ASSERT_TRUE(m_bus.serve(QStringLiteral("org.freedesktop.login1"),
+                                QStringLiteral("/org/freedesktop/login1"), [this, refuse] {
+                                    auto manager = std::make_unique<FakeLoginManager>(refuse);
+                                    m_manager = manager.get();
+                                    return std::unique_ptr<QObject>(std::move(manager));
+                                }))
+            << "the fake login manager could not take its name";
     }
 
     std::vector<InhibitCall> calls() {
@@ -124,21 +95,21 @@ class DesktopGuardTest : public ::testing::Test {
                (end.revents & POLLHUP) != 0;
     }
 
-    QProcess m_daemon;
+    test::PrivateBus m_bus;
     QString m_address;
-    std::unique_ptr<QThread> m_server;
     FakeLoginManager* m_manager = nullptr;
-    bool m_served = false;
 };
 
-TEST_F(DesktopGuardTest, HoldsSleepShutdownAndIdleUntilDisarmed) {
+TEST_F(DesktopGuardTest, HoldsSleepShutdownIdleAndTheLidUntilDisarmed) {
     startBus(false);
     LoginInhibitor guard(m_address);
     guard.Arm();
     ASSERT_TRUE(guard.Held());
+    EXPECT_EQ(guard.ArmShortfall(), "");
     const auto asked = calls();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].what, "sleep:shutdown:idle");
+    // The lid's switch is handled by the login manager itself: a sleep hold alone lets it suspend.
+    EXPECT_EQ(asked[0].what, "sleep:shutdown:idle:handle-lid-switch");
     EXPECT_EQ(asked[0].who, "vk540-updater");
     EXPECT_EQ(asked[0].why, QString::fromUtf8(app::kFlashGuardReason));
     EXPECT_EQ(asked[0].mode, "block");
@@ -162,21 +133,27 @@ TEST_F(DesktopGuardTest, TheHoldEndsWithTheGuard) {
     EXPECT_TRUE(holdEnded(5000ms));
 }
 
-TEST_F(DesktopGuardTest, ARefusalLeavesTheFlashWithoutAHold) {
+// The flash goes on without a hold, and the record can say why.
+TEST_F(DesktopGuardTest, ARefusalLeavesTheFlashWithoutAHoldAndSaysWhy) {
     startBus(true);
     LoginInhibitor guard(m_address);
     guard.Arm();
     EXPECT_EQ(calls().size(), 1u);
     EXPECT_FALSE(guard.Held());
+    const std::string why = guard.ArmShortfall();
+    EXPECT_NE(why.find("a closed lid"), std::string::npos) << why;
+    EXPECT_NE(why.find("AccessDenied (not for you)"), std::string::npos) << why;
     guard.Disarm();
 }
 
-TEST(DesktopGuardWithoutBus, ReturnsAtOnceWhenNoBusAnswers) {
+TEST(DesktopGuardWithoutBus, ReturnsAtOnceWhenNoBusAnswersAndSaysWhy) {
     LoginInhibitor guard(QStringLiteral("unix:path=/nonexistent/vk540-no-bus"));
     const auto start = std::chrono::steady_clock::now();
     guard.Arm();
     EXPECT_FALSE(guard.Held());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_NE(guard.ArmShortfall().find("no system bus"), std::string::npos)
+        << guard.ArmShortfall();
 }
 
 }  // namespace

@@ -10,11 +10,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "serial/test_ports.h"
 
 namespace vk::serial {
+
+// Found by GoogleTest next to the type, for readable failures.
+void PrintTo(PortLookup lookup, std::ostream* os) {
+    constexpr const char* kNames[] = {"Mapped", "Usual", "NotAName", "Unreadable"};
+    *os << kNames[static_cast<int>(lookup)];
+}
+
 namespace {
 
 using vk::test::TestPorts;
@@ -88,8 +96,8 @@ using ConfigBuilder = std::function<std::string(const std::string& root)>;
 struct MapErrorCase {
     const char* what;
     ConfigBuilder build;
-    std::optional<std::string> com1;  // what COM1 resolves to
-    bool asNormalUser;                // root searches any folder, so a permission needs another user
+    PortLookup com1;    // how COM1 is looked up; Usual means /dev/ttyS0
+    bool asNormalUser;  // root searches any folder, so a permission needs another user
 };
 
 std::string MakePortsFolder(const std::string& config) {
@@ -97,9 +105,16 @@ std::string MakePortsFolder(const std::string& config) {
     return config;
 }
 
-// Runs the resolution as `nobody` when this process is root, in a child that exits 0 when COM1
-// resolved as expected.
-void ExpectCom1AsNormalUser(const std::optional<std::string>& expected) {
+// A config home whose `link` (relative to it) is a symbolic link to `target`.
+std::string WithLink(const std::string& config, const std::string& link, const std::string& target) {
+    std::filesystem::create_directories(std::filesystem::path(config + "/" + link).parent_path());
+    std::filesystem::create_symlink(target, config + "/" + link);
+    return config;
+}
+
+// Runs the lookup as `nobody` when this process is root, in a child that exits 0 when COM1 was
+// looked up as expected.
+void ExpectCom1AsNormalUser(PortLookup expected) {
     const passwd* nobody = ::getpwnam("nobody");
     const group* nogroup = ::getgrnam("nogroup");
     if (::geteuid() == 0 && (nobody == nullptr || nogroup == nullptr)) {
@@ -114,9 +129,20 @@ void ExpectCom1AsNormalUser(const std::optional<std::string>& expected) {
                                                  nobody->pw_uid) != 0)) {
                 std::_Exit(2);
             }
-            std::_Exit(ResolvePortPath("COM1") == expected ? 0 : 1);
+            std::_Exit(LookUpPort("COM1").lookup == expected ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+void ExpectCom1(PortLookup expected) {
+    const PortPath found = LookUpPort("COM1");
+    EXPECT_EQ(found.lookup, expected);
+    if (expected == PortLookup::Usual) {
+        EXPECT_EQ(found.path, "/dev/ttyS0");
+        EXPECT_EQ(ResolvePortPath("COM1"), "/dev/ttyS0");
+    } else if (expected == PortLookup::Unreadable) {
+        EXPECT_EQ(ResolvePortPath("COM1"), std::nullopt) << "never the machine's own device";
+    }
 }
 
 TEST(PortMap, OnlyAMissingEntryFallsBackToTheUsualDeviceNeverAnUnreadableMap) {
@@ -126,37 +152,69 @@ TEST(PortMap, OnlyAMissingEntryFallsBackToTheUsualDeviceNeverAnUnreadableMap) {
     const std::string root = pattern;
     ASSERT_EQ(::chmod(root.c_str(), 0755), 0);  // the normal user's rows must reach inside
 
+    using L = PortLookup;
     const MapErrorCase cases[] = {
-        {"no config folder at all", [](const std::string& r) { return r + "/absent"; },
-         "/dev/ttyS0", false},
+        {"no config folder at all", [](const std::string& r) { return r + "/absent"; }, L::Usual,
+         false},
         {"a ports folder without the name", [](auto& r) { return MakePortsFolder(r + "/empty"); },
-         "/dev/ttyS0", false},
+         L::Usual, false},
+        {"ports is a link to a folder without the name",
+         [](const std::string& r) {
+             std::filesystem::create_directories(r + "/elsewhere");
+             return WithLink(r + "/linked", "vk540-updater/ports", r + "/elsewhere");
+         },
+         L::Usual, false},
+        {"ports is a link that leads nowhere",
+         [](const std::string& r) {
+             return WithLink(r + "/dangling-ports", "vk540-updater/ports", r + "/gone");
+         },
+         L::Unreadable, false},
+        {"the program's folder is a link that leads nowhere",
+         [](const std::string& r) {
+             return WithLink(r + "/dangling-app", "vk540-updater", "../gone");
+         },
+         L::Unreadable, false},
+        {"the config folder itself is a link that leads nowhere",
+         [](const std::string& r) {
+             return WithLink(r, "dangling-config", r + "/gone") + "/dangling-config";
+         },
+         L::Unreadable, false},
+        {"ports is a link to itself",
+         [](const std::string& r) { return WithLink(r + "/loop", "vk540-updater/ports", "ports"); },
+         L::Unreadable, false},
         {"ports is a regular file",
          [](const std::string& r) {
              std::filesystem::create_directories(r + "/file-ports/vk540-updater");
              std::ofstream(r + "/file-ports/vk540-updater/ports") << "COM1=/dev/pts/9\n";
              return r + "/file-ports";
          },
-         std::nullopt, false},
+         L::Unreadable, false},
         {"the program's folder is a regular file",
          [](const std::string& r) {
              std::filesystem::create_directories(r + "/file-app");
              std::ofstream(r + "/file-app/vk540-updater") << "";
              return r + "/file-app";
          },
-         std::nullopt, false},
+         L::Unreadable, false},
         {"a folder name over the length limit",
-         [](const std::string& r) { return r + "/" + std::string(300, 'x'); }, std::nullopt,
+         [](const std::string& r) { return r + "/" + std::string(300, 'x'); }, L::Unreadable,
          false},
         {"a ports folder the user may read, without the name",
-         [](auto& r) { return MakePortsFolder(r + "/readable"); }, "/dev/ttyS0", true},
+         [](auto& r) { return MakePortsFolder(r + "/readable"); }, L::Usual, true},
         {"a ports folder the user may not search",
          [](const std::string& r) {
              const std::string config = MakePortsFolder(r + "/locked");
              ::chmod((config + "/vk540-updater/ports").c_str(), 0);
              return config;
          },
-         std::nullopt, true},
+         L::Unreadable, true},
+        {"a config folder the user may not search",
+         [](const std::string& r) {
+             const std::string config = MakePortsFolder(r + "/locked-config");
+             ::chmod(config.c_str(), 0);
+             return config;
+         },
+         L::Unreadable, true},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
@@ -164,10 +222,11 @@ TEST(PortMap, OnlyAMissingEntryFallsBackToTheUsualDeviceNeverAnUnreadableMap) {
         if (row.asNormalUser) {
             ExpectCom1AsNormalUser(row.com1);
         } else {
-            EXPECT_EQ(ResolvePortPath("COM1"), row.com1);
+            ExpectCom1(row.com1);
         }
     }
     ::chmod((root + "/locked/vk540-updater/ports").c_str(), 0755);
+    ::chmod((root + "/locked-config").c_str(), 0755);
     std::filesystem::remove_all(root);
 }
 

@@ -7,15 +7,22 @@
 #include <sys/wait.h>
 #include <grp.h>
 #include <pwd.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <termios.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "serial/platform_port.h"
 #include "serial/platform_port_posix.h"
@@ -68,27 +75,136 @@ class PortProblemTest : public ::testing::Test {
     PtyPeer m_pty;
 };
 
-TEST_F(PortProblemTest, EachReasonIsToldApart) {
+// Every open goes through a seam that records it and opens only the test's own pseudo-terminal: a
+// refused name must be refused before anything is opened, and no row can reach another device.
+TEST_F(PortProblemTest, EachReasonIsToldApartBeforeAnyOpen) {
     ASSERT_TRUE(m_pty.valid());
+    std::vector<std::string> opened;
+    SetDeviceOpenForTesting([&](const char* path, int flags) {
+        std::error_code error;
+        opened.push_back(std::filesystem::canonical(path, error).string());
+        if (opened.back() != m_pty.slavePath()) {
+            errno = EACCES;
+            return -1;
+        }
+        return ::open(path, flags);
+    });
     const std::string file = TestPorts().root() + "/a-file";
     std::ofstream(file) << "not a device";
+    // A second config home whose ports folder is a link to a folder that is gone.
+    const std::string dangling = TestPorts().root() + "/dangling-config";
+    std::filesystem::create_directories(dangling + "/vk540-updater");
+    std::filesystem::create_symlink(TestPorts().root() + "/gone", dangling + "/vk540-updater/ports");
+    const std::string ownConfig = std::getenv("XDG_CONFIG_HOME");
     struct Row {
         const char* name;
         std::string target;
         PortProblem problem;
+        const char* config = nullptr;  // another XDG_CONFIG_HOME for the row
     };
     const Row rows[] = {
         {"absent", TestPorts().absentPath(), PortProblem::Absent},
         {"a regular file", file, PortProblem::NotATerminal},
+        {"a device that is no terminal", "/dev/null", PortProblem::NotATerminal},
         {"the system console", "/dev/console", PortProblem::NotASerialLine},
+        {"a map folder that is a dangling link", m_pty.slavePath(), PortProblem::MapUnreadable,
+         dangling.c_str()},
         {"a free pseudo-terminal", m_pty.slavePath(), PortProblem::None},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TestPorts().map(kPort, row.target);
+        ::setenv("XDG_CONFIG_HOME", row.config ? row.config : ownConfig.c_str(), 1);
+        opened.clear();
         EXPECT_EQ(DiagnosePort(kPort), row.problem);
+        if (row.problem != PortProblem::None) {
+            EXPECT_EQ(opened, std::vector<std::string>{});
+        }
+        if (row.config) {
+            // Every name, COM1 as much as the one the row maps: none falls back to the machine's.
+            for (int n = 1; n <= 8; ++n) {
+                EXPECT_EQ(DiagnosePort("COM" + std::to_string(n)), PortProblem::MapUnreadable) << n;
+            }
+            EXPECT_EQ(opened, std::vector<std::string>{});
+        }
     }
+    ::setenv("XDG_CONFIG_HOME", ownConfig.c_str(), 1);
+    SetDeviceOpenForTesting({});
     EXPECT_EQ(DiagnosePort("COM9"), PortProblem::Absent) << "no such name";
+}
+
+// A session of its own on a pseudo-terminal, as a terminal window's shell has: the terminal is its
+// controlling terminal, in a state a shell leaves it (canonical, echoing, with signals).
+class TerminalSession {
+  public:
+    explicit TerminalSession(const std::string& path) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            char byte = 0;
+            // Opened without O_NOCTTY by a session leader, it becomes the controlling terminal.
+            if (::setsid() >= 0) {
+                const int fd = ::open(path.c_str(), O_RDWR);
+                termios cooked{};
+                if (fd >= 0 && ::tcgetsid(fd) == ::getpid() && ::tcgetattr(fd, &cooked) == 0) {
+                    cooked.c_lflag |= ICANON | ECHO | ISIG;
+                    cooked.c_iflag |= ICRNL;
+                    byte = ::tcsetattr(fd, TCSANOW, &cooked) == 0 ? 1 : 0;
+                }
+            }
+            [[maybe_unused]] const auto written = ::write(ready[1], &byte, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char byte = 0;
+        m_ready = m_pid > 0 && ::read(ready[0], &byte, 1) == 1 && byte == 1;
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~TerminalSession() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    bool ready() const { return m_ready; }
+
+  private:
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
+
+bool SameSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+// A stale link to a pseudo-terminal whose number another program's terminal has taken since: the
+// session there gets nothing typed into it and keeps its settings.
+TEST_F(PortProblemTest, AnotherProgramsTerminalIsRefusedAndLeftAsItWas) {
+    ASSERT_TRUE(m_pty.valid());
+    TerminalSession session(m_pty.slavePath());
+    ASSERT_TRUE(session.ready());
+    const int watch = ::open(m_pty.slavePath().c_str(), O_RDONLY | O_NOCTTY);
+    ASSERT_GE(watch, 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(watch, &before), 0);
+    TestPorts().map(kPort, m_pty.slavePath());
+
+    EXPECT_EQ(DiagnosePort(kPort), PortProblem::ForeignTerminal);
+    SerialLink link;
+    EXPECT_FALSE(link.OpenPort(kPort, 9600, true));
+    EXPECT_FALSE(link.OpenPort(kPort, 9600, false));
+    EXPECT_EQ(link.LastOpenProblem(), PortProblem::ForeignTerminal);
+    const uint8_t query[] = {0x1B, 0xC3};
+    link.SendFrame(query, sizeof query);  // no port open: nothing may go anywhere
+
+    EXPECT_EQ(m_pty.receive(std::chrono::milliseconds{200}), test::Bytes{})
+        << "the terminal's session received something";
+    termios after{};
+    ASSERT_EQ(::tcgetattr(watch, &after), 0);
+    ::close(watch);
+    EXPECT_TRUE(SameSettings(before, after)) << "the terminal's settings changed";
 }
 
 TEST_F(PortProblemTest, APortOpenedByTheLinkElsewhereIsHeld) {
@@ -153,6 +269,12 @@ TEST_F(PortProblemTest, ALockFileOfALiveProcessMakesThePortHeld) {
     // Anyone may write to the lock folder: a FIFO in the lock's place is no lock, and no stall.
     std::filesystem::remove(lockFile);
     ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0);
+    EXPECT_EQ(DiagnosePort(kPort), PortProblem::None);
+    std::filesystem::remove(lockFile);
+    // Nor is a link, even to a file that would be a valid lock: it is not followed.
+    const std::string validLock = TestPorts().root() + "/a-valid-lock";
+    std::ofstream(validLock) << other.pid() << "\n";
+    std::filesystem::create_symlink(validLock, lockFile);
     EXPECT_EQ(DiagnosePort(kPort), PortProblem::None);
     std::filesystem::remove(lockFile);
 }

@@ -292,7 +292,14 @@ TEST_F(PtyLinkTest, TheDeviceIsRaw8N1WithoutFlowControlAtTheGivenSpeed) {
         before.c_cflag = (before.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
         ::cfsetispeed(&before, B1200);
         ::cfsetospeed(&before, B1200);
-        ASSERT_EQ(::tcsetattr(m_peer.master(), TCSANOW, &before), 0);
+        // A pseudo-terminal keeps CS8 without parity whatever is asked, so once the link has put
+        // this very line back at its close the request changes nothing and reports EINVAL: what
+        // counts is the line the open meets.
+        ::tcsetattr(m_peer.master(), TCSANOW, &before);
+        termios met{};
+        ASSERT_EQ(::tcgetattr(m_peer.master(), &met), 0);
+        ASSERT_EQ(met.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+        ASSERT_EQ(::cfgetospeed(&met), B1200);
 
         open(baud);
         termios after{};

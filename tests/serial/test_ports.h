@@ -1,6 +1,9 @@
 #pragma once
 // The port map of the running test program (see serial_test_main.cpp).
 
+#include <ostream>
+
+#include "serial/platform_port.h"
 #include "serial/pty_fixture.h"
 
 namespace vk::test {
@@ -8,3 +11,16 @@ namespace vk::test {
 PortMapDir& TestPorts();
 
 }  // namespace vk::test
+
+namespace vk::serial {
+
+// Reasons by name in a failed expectation.
+inline void PrintTo(PortProblem problem, std::ostream* os) {
+    constexpr const char* kNames[] = {"None",           "Absent",          "NoPermission",
+                                      "Held",           "NotATerminal",    "NotASerialLine",
+                                      "ForeignTerminal", "MapUnreadable",  "NoAnswer",
+                                      "SettingsRefused"};
+    *os << kNames[static_cast<int>(problem)];
+}
+
+}  // namespace vk::serial

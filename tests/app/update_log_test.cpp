@@ -1,0 +1,146 @@
+// The record of updates meets whatever is at its name: it writes only into a regular file reached
+// without a link, never blocks on what it finds, and a record that cannot be written costs one
+// line on stderr and nothing else.
+
+#include "app/update_log.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+namespace vk::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class UpdateLogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vk540-log-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        m_log = m_root + "/state/vk540-updater/updates.log";
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    std::string m_root;
+    std::string m_log;
+};
+
+constexpr char kRefusal[] = "cannot be written";
+
+TEST_F(UpdateLogTest, OnlyARegularFileReachedWithoutALinkIsWritten) {
+    struct Row {
+        const char* what;
+        std::function<void(const std::string& log, const std::string& root)> arrange;
+        bool written;
+    };
+    const Row rows[] = {
+        {"no file yet", [](auto&, auto&) {}, true},
+        {"a record of an earlier run",
+         [](const std::string& log, auto&) { std::ofstream(log) << "an earlier line\n"; }, true},
+        {"a link to another file",
+         [](const std::string& log, const std::string& root) {
+             std::ofstream(root + "/someone-elses") << "theirs\n";
+             fs::create_symlink(root + "/someone-elses", log);
+         },
+         false},
+        {"a link that leads nowhere",
+         [](const std::string& log, const std::string& root) {
+             fs::create_symlink(root + "/not-yet", log);
+         },
+         false},
+        {"a folder", [](const std::string& log, auto&) { fs::create_directory(log); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(m_root);
+        fs::create_directories(fs::path(m_log).parent_path());
+        row.arrange(m_log, m_root);
+        const std::string someoneElses = ReadFile(m_root + "/someone-elses");
+
+        UpdateLog log(m_log);
+        ::testing::internal::CaptureStderr();
+        log.Note("first");
+        log.Note("second");
+        const std::string told = ::testing::internal::GetCapturedStderr();
+
+        if (row.written) {
+            EXPECT_EQ(told, "");
+            const std::string record = ReadFile(m_log);
+            EXPECT_NE(record.find(" first\n"), std::string::npos) << record;
+            EXPECT_NE(record.find(" second\n"), std::string::npos) << record;
+        } else {
+            EXPECT_NE(told.find(kRefusal), std::string::npos) << told;
+            EXPECT_EQ(told.find('\n'), told.size() - 1) << "one line, once: " << told;
+            EXPECT_EQ(ReadFile(m_root + "/someone-elses"), someoneElses) << "written through";
+            EXPECT_FALSE(fs::exists(m_root + "/not-yet")) << "created through a link";
+        }
+    }
+}
+
+// A FIFO at the record's name: without a reader an open would wait for one (the program would
+// hang before its window); with one, the reader must get nothing.
+TEST_F(UpdateLogTest, AFifoIsNeitherWaitedForNorWritten) {
+    fs::create_directories(fs::path(m_log).parent_path());
+    ASSERT_EQ(::mkfifo(m_log.c_str(), 0600), 0);
+    constexpr unsigned kHangLimitSeconds = 5;
+    EXPECT_EXIT(
+        {
+            ::alarm(kHangLimitSeconds);  // a blocked open ends the child by SIGALRM
+            UpdateLog(m_log).Note("into a FIFO nobody reads");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), kRefusal);
+
+    const int reader = ::open(m_log.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ::testing::internal::CaptureStderr();
+    UpdateLog(m_log).Note("into a FIFO someone reads");
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(kRefusal), std::string::npos);
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "the reader received the record";
+    ::close(reader);
+}
+
+// At the file-size limit a write fails (the program ignores SIGXFSZ, as the child does here): the
+// record is given up with its line on stderr, and the program goes on.
+TEST_F(UpdateLogTest, AWriteThatFailsIsToldOnceAndTheProgramGoesOn) {
+    // The record already holds as much as the limit allows; the file that catches the child's
+    // stderr stays below it.
+    constexpr rlim_t kLimit = 4096;
+    fs::create_directories(fs::path(m_log).parent_path());
+    std::ofstream(m_log) << std::string(kLimit, 'x');
+    EXPECT_EXIT(
+        {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = kLimit;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            UpdateLog log(m_log);
+            log.Note("beyond the limit");
+            log.Note("again");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "cannot be written \\(File too large\\); no record is kept");
+}
+
+}  // namespace
+}  // namespace vk::app
