@@ -100,7 +100,7 @@ case "$case_name" in
         expect_box "Aviso" "$kSuccess" "OK" "$kTransferTimeout"
         answer Return
         wait_end 0
-        expect_logged "$record" "success" "question \"Confirma atualização?\": Sim"
+        expect_logged "$record" "success" "box \"Confirma atualização?\": Sim"
         expect_received "$image" ;;
     silent-blocks)  # the loader takes the header and then says nothing: error 4
         start_printer --model 10078 --silent-from 0

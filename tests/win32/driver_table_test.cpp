@@ -161,7 +161,8 @@ TEST_P(DriverTable, EndsAsATechnicianExpects) {
     FastClock clock;
     ScriptedOperator ui(true);
     IdleMonitor monitor(state);
-    update::UpdateEnv env{link, clock, monitor, ui, state, frames, update::FirmwareImages, false};
+    update::UpdateEnv env{link,   clock, monitor, ui, state, frames, update::FirmwareImages,
+                          false, clock};
 
     const auto start = Steady::now();
     update::RunUpdateProcedure(env);
@@ -172,18 +173,18 @@ TEST_P(DriverTable, EndsAsATechnicianExpects) {
         update::BlockCount(update::SelectImage(update::FirmwareImages, 0).length);
     switch (row.expected) {
         case Ending::Success:
-            EXPECT_TRUE(ui.Succeeded()) << "last box: " << ui.lastText;
+            EXPECT_TRUE(ui.succeeded()) << "last box: " << ui.lastText();
             EXPECT_EQ(printer.blocks.size(), blocks);
             EXPECT_TRUE(printer.transferEnded);
             break;
         case Ending::TryAgain:
-            EXPECT_EQ(ui.lastText, kTryAgain);
-            EXPECT_EQ(ui.ended, 0) << "the window stays";
+            EXPECT_EQ(ui.lastText(), kTryAgain);
+            EXPECT_EQ(ui.conclusions, 0) << "the window stays";
             EXPECT_FALSE(printer.inLoader) << "the printer was never handed to its loader";
             break;
         case Ending::NoReply:
-            EXPECT_EQ(ui.lastText, kNoReply);
-            EXPECT_EQ(ui.ended, 4);
+            EXPECT_EQ(ui.lastText(), kNoReply);
+            EXPECT_EQ(ui.transferError(), 4);
             EXPECT_TRUE(printer.inLoader);
             EXPECT_LT(printer.blocks.size(), blocks);
             EXPECT_FALSE(printer.transferEnded);
