@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/idle_monitor.h"
 #include "fixtures/scripted_link.h"
 #include "fixtures/scripted_operator.h"
 #include "fixtures/virtual_clock.h"
@@ -110,27 +111,6 @@ class LoggingClock final : public Clock {
 
   private:
     test::VirtualClock& m_clock;
-    Events& m_events;
-};
-
-class FakeMonitor final : public printer::MonitorControl {
-  public:
-    FakeMonitor(Events& events, printer::PrinterStateData& state) : state(state), m_events(events) {}
-    void StartMonitor() override { m_events.push_back("start"); }
-    void HoldIdentifications(Clock&) override {
-        m_events.push_back("hold");
-        if (onHold) onHold();
-    }
-    void ReleaseIdentifications() override { m_events.push_back("release"); }
-    void StopMonitor() override { m_events.push_back("stop"); }
-    void ForgetPrinter() override {
-        m_events.push_back("forget");
-        state.PrinterIdentified = 0;
-    }
-    std::function<void()> onHold;  // an identification that ends while the press waits for it
-    printer::PrinterStateData& state;
-
-  private:
     Events& m_events;
 };
 
@@ -265,7 +245,7 @@ class UpdateProcedureTest : public testing::Test {
     LoggingClock timer{clock, events};
     printer::PrinterStateData state;
     printer::FrameBuffers frames;
-    FakeMonitor monitor{events, state};
+    test::IdleMonitor monitor{state, &events};
     FakeUi ui{events};
     Bytes image0;
     Bytes image1;
