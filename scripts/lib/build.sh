@@ -40,3 +40,12 @@ vk_build_windows() {
     cmake --build "$VK_ROOT/$dir" -- -j"$(nproc)"
 }
 
+# vk_block_payload DIR: the bytes of firmware one block carries, as the configured tree DIR took
+# them from the protocol code (src/printer/frames.h). Fails when DIR is not configured.
+vk_block_payload() {
+    local size
+    size="$(sed -nE 's/^VK_BLOCK_PAYLOAD_SIZE:INTERNAL=([0-9]+)$/\1/p' \
+        "$VK_ROOT/$1/CMakeCache.txt" 2>/dev/null)"
+    [ -n "$size" ] || { echo "$1 is not configured: no block size" >&2; return 1; }
+    echo "$size"
+}

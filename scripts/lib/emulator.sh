@@ -39,9 +39,14 @@ vk_start_emulator() {
     ln -s "$vk_emulator_device" "$config/vk540-updater/ports/COM1"
 }
 
-# vk_padded_image IMAGE OUT: IMAGE as it travels, 0xFF up to whole blocks of 1020 bytes.
+# vk_padded_image IMAGE OUT: IMAGE as it travels and as the emulator saves it, 0xFF up to whole
+# blocks of VK_BLOCK_PAYLOAD_SIZE bytes: the size the build took from the protocol code, which
+# CTest hands to the operator's runs and vk_block_payload reads from a configured tree.
 vk_padded_image() {
-    local size; size="$(stat -c %s "$1")"
-    cp "$1" "$2"
-    head -c $(( (1020 - size % 1020) % 1020 )) /dev/zero | tr '\0' '\377' >>"$2"
+    local block="${VK_BLOCK_PAYLOAD_SIZE:-}"
+    [[ "$block" =~ ^[1-9][0-9]*$ ]] ||
+        { echo "vk_padded_image: VK_BLOCK_PAYLOAD_SIZE is '$block', no block size" >&2; return 1; }
+    local size; size="$(stat -c %s "$1")" || return 1
+    cp "$1" "$2" || return 1
+    head -c $(( (block - size % block) % block )) /dev/zero | tr '\0' '\377' >>"$2"
 }
