@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "serial/link_ops.h"
-
 #define FUZZ_CHECK(condition)                                                                  \
     do {                                                                                       \
         if (!(condition)) {                                                                    \
@@ -17,13 +15,6 @@
     } while (false)
 
 namespace vk::fuzz {
-
-// The wait class a reply wait's limit stands for, as the recorders name reply waits.
-inline serial::ReplyWait WaitOfLimit(Millis limit) {
-    if (limit == serial::kProbeWait) return serial::ReplyWait::Probe;
-    if (limit == serial::kDrainWait) return serial::ReplyWait::Drain;
-    return serial::ReplyWait::Normal;
-}
 
 // Reads the fuzz input front to back; past its end every read gives zero bytes.
 class InputReader {
