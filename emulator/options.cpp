@@ -340,18 +340,10 @@ const OptionRow* findOption(const std::string& arg) {
 
 // The help's lines above each section's options.
 std::string sectionHeading(Section section) {
-    switch (section) {
-        case Section::Printer:
-            return "Printer:\n";
-        case Section::Setup:
-            return "Setup:\n";
-        case Section::Faults:
-            return "Faults (SEL is identity, version, speed, enter, header, end, a block index, or "
-                   "all for every\nframe; optionally with @K for the K-th arrival of that frame, "
-                   "resends included, or @* for every\narrival; without @ a fault fires once, at "
-                   "the first arrival):\n";
-    }
-    return {};
+    if (section != Section::Faults) return std::string(sectionName(section)) + ":\n";
+    return "Faults (SEL is identity, version, speed, enter, header, end, a block index, or all for "
+           "every\nframe; optionally with @K for the K-th arrival of that frame, resends included, "
+           "or @* for every\narrival; without @ a fault fires once, at the first arrival):\n";
 }
 
 }  // namespace
@@ -374,6 +366,11 @@ const char* frameKindName(FrameKind kind) {
             return "TransferEnd";
     }
     return "?";
+}
+
+const char* sectionName(Section section) {
+    static constexpr const char* kNames[] = {"Printer", "Setup", "Faults"};  // in Section's order
+    return kNames[static_cast<int>(section)];
 }
 
 const std::vector<OptionRow>& optionTable() {

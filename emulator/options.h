@@ -75,6 +75,7 @@ enum class Request { Serve, Help, Version };
 
 // The parts of the help text, in their order.
 enum class Section { Printer, Setup, Faults };
+const char* sectionName(Section section);  // "Printer", "Setup", "Faults"
 
 // Takes an option's value into `options` (a flag gets an empty value). Returns why the value is
 // refused; empty when it is taken.

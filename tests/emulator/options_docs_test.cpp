@@ -70,22 +70,10 @@ std::set<std::string> Numbers(const std::string& text) {
     return numbers;
 }
 
-const char* SectionName(emu::Section section) {
-    switch (section) {
-        case emu::Section::Printer:
-            return "Printer";
-        case emu::Section::Setup:
-            return "Setup";
-        case emu::Section::Faults:
-            return "Faults";
-    }
-    return "?";
-}
-
 std::vector<Entry> TableEntries() {
     std::vector<Entry> entries;
     for (const emu::OptionRow& row : emu::optionTable())
-        entries.push_back({SectionName(row.section), emu::optionLabel(row), row.help});
+        entries.push_back({emu::sectionName(row.section), emu::optionLabel(row), row.help});
     return entries;
 }
 
