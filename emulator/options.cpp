@@ -284,9 +284,8 @@ std::vector<OptionRow> makeOptionTable() {
         {S::Faults, "--no-answer", "", "SEL", "no reply", takeFault<FaultAction::NoAnswer>},
         {S::Faults, "--mute", "", "", "no reply to any identity, version or speed query",
          [](const std::string&, Options& options) -> std::string {
-             for (FrameKind kind : {FrameKind::Identity, FrameKind::Version, FrameKind::Speed})
-                 options.faults.push_back(
-                     {.action = FaultAction::NoAnswer, .where = {.kind = kind, .occurrence = 0}});
+             for (const char* query : {"identity@*", "version@*", "speed@*"})
+                 takeFault<FaultAction::NoAnswer>(query, options);
              return {};
          }},
         {S::Faults, "--nak", "", "SEL:CODE",
