@@ -16,6 +16,8 @@ constexpr int kDefaultNoiseCount = 4;
 constexpr int kMaxNoiseCount = 1000;
 constexpr int kMaxBlockIndex = 65535;
 constexpr int kMaxOccurrence = 1000000;
+constexpr std::size_t kModelCodeLength = 5;
+constexpr int kMaxNakCode = 4;  // NAK1 to NAK4
 
 bool parseInt(const std::string& text, int low, int high, int& out) {
     int value = 0;
@@ -122,7 +124,8 @@ std::string parseFault(FaultAction action, const std::string& value, Fault& out)
             break;
         case FaultAction::Nak:
             if (given != 1) return "expected SEL:CODE";
-            if (!parseInt(fields[1], 1, 4, out.param)) return "CODE is 1 to 4";
+            if (!parseInt(fields[1], 1, kMaxNakCode, out.param))
+                return "CODE is 1 to " + std::to_string(kMaxNakCode);
             if (out.where.everyFrame ||
                 (out.where.kind != FrameKind::Header && out.where.kind != FrameKind::Block))
                 return "only a header or a block gets a negative reply";
@@ -189,14 +192,15 @@ std::string takeFault(const std::string& value, Options& options) {
 
 std::vector<OptionRow> makeOptionTable() {
     const Options defaults;
-    const std::string anyMillis = "0.." + number(kMaxFaultMillis);
     const std::string replyBytes = "1.." + number(kMaxReplyBytes);
     using S = Section;
     return {
         {S::Printer, "--model", "", "CODE",
-         "model code in the identity reply (5 characters; default " + defaults.model + ")",
+         "model code in the identity reply (" + number(kModelCodeLength) + " characters; default " +
+             defaults.model + ")",
          [](const std::string& value, Options& options) -> std::string {
-             if (value.size() != 5) return "a model code has 5 characters";
+             if (value.size() != kModelCodeLength)
+                 return "a model code has " + number(kModelCodeLength) + " characters";
              options.model = value;
              return {};
          }},
@@ -289,10 +293,11 @@ std::vector<OptionRow> makeOptionTable() {
              return {};
          }},
         {S::Faults, "--nak", "", "SEL:CODE",
-         "the loader replies 15 0CODE (CODE 1..4) to a header or block and acts on\n"
-         "it: a block is not kept and is awaited again (with 3, block 0 is: the\n"
-         "transfer starts over); a header is taken, except with 2. On 4 the\n"
-         "updater gives up",
+         "the loader replies 15 0CODE (CODE 1.." + number(kMaxNakCode) +
+             ") to a header or block and acts on\n"
+             "it: a block is not kept and is awaited again (with 3, block 0 is: the\n"
+             "transfer starts over); a header is taken, except with 2. On 4 the\n"
+             "updater gives up",
          takeFault<FaultAction::Nak>},
         {S::Faults, "--silent-from", "", "N", "the loader answers nothing from block N on",
          [](const std::string& value, Options& options) -> std::string {
