@@ -6,8 +6,9 @@
 # vk_firmware_library(NAME IMAGE0 path IMAGE1 path SAMPLE ON|OFF [GENERATED])
 #   Makes the static library NAME, which defines FirmwareImages and kSampleImages, with the image
 #   paths in its properties VK_IMAGE0 and VK_IMAGE1, and VK_SAMPLE (1 for sample images, else 0).
-#   The images are checked at configure time (present, not empty, at most 65,535 blocks of 1020
-#   bytes) unless GENERATED says that the build makes them; the embedding tool checks them again.
+#   The images are checked at configure time (present, not empty, at most 65,535 blocks of
+#   VK_BLOCK_PAYLOAD_SIZE bytes) unless GENERATED says that the build makes them; the embedding
+#   tool checks them again.
 #
 # vk_sample_firmware_library(NAME LENGTH0 n LENGTH1 n)
 #   The same with two sample images of the given lengths, made during the build.
@@ -16,8 +17,10 @@
 #   The program TARGET carries the images of LIBRARY (one made by the functions above) instead of
 #   vk_firmware. A program links no firmware library itself: two would each define the table.
 
-set(VK_FIRMWARE_BLOCK_PAYLOAD 1020)
-math(EXPR VK_FIRMWARE_MAX_LENGTH "65535 * ${VK_FIRMWARE_BLOCK_PAYLOAD}")
+if(NOT VK_BLOCK_PAYLOAD_SIZE MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "EmbedFirmware.cmake needs VK_BLOCK_PAYLOAD_SIZE, the bytes of one block")
+endif()
+math(EXPR VK_FIRMWARE_MAX_LENGTH "65535 * ${VK_BLOCK_PAYLOAD_SIZE}")
 
 function(vk_check_firmware_length what length)
     if(length EQUAL 0)
@@ -25,7 +28,7 @@ function(vk_check_firmware_length what length)
     endif()
     if(length GREATER VK_FIRMWARE_MAX_LENGTH)
         message(FATAL_ERROR "Firmware ${what} holds ${length} bytes: more than 65,535 blocks of "
-                            "${VK_FIRMWARE_BLOCK_PAYLOAD} bytes (${VK_FIRMWARE_MAX_LENGTH} bytes).")
+                            "${VK_BLOCK_PAYLOAD_SIZE} bytes (${VK_FIRMWARE_MAX_LENGTH} bytes).")
     endif()
 endfunction()
 
@@ -54,7 +57,8 @@ function(vk_firmware_library name)
     set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}_images.cpp)
     add_custom_command(
         OUTPUT ${source}
-        COMMAND ${VK_EMBED_IMAGES_COMMAND} ${source} ${sample} ${ARG_IMAGE0} ${ARG_IMAGE1}
+        COMMAND ${VK_EMBED_IMAGES_COMMAND} ${source} ${sample} ${VK_BLOCK_PAYLOAD_SIZE}
+                ${ARG_IMAGE0} ${ARG_IMAGE1}
         DEPENDS ${VK_EMBED_IMAGES_COMMAND} ${ARG_IMAGE0} ${ARG_IMAGE1}
         COMMENT "Embedding firmware images into ${name}"
         VERBATIM)

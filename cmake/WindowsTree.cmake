@@ -26,23 +26,12 @@ if(VK_BUILD_TESTS)
     endfunction()
 endif()
 
-add_subdirectory(src/base)
-add_subdirectory(src/serial)
-add_subdirectory(src/printer)
-add_subdirectory(firmware)
-add_subdirectory(src/update)
-add_subdirectory(src/app)
-add_subdirectory(src/win32)
+vk_add_folders(VK_LAYERS EXCEPT src/qt emulator desktop)
 # The tests that hold on Windows: the layers over fakes and the virtual clock, the Win32 port
 # (its seam, and one update over COM1 against the emulator, which scripts/test starts), and the
-# operator's runs of the Windows program. The pty, emulator, Qt and script tests are the Linux
-# tree's.
+# operator's runs of the Windows program. The pty, emulator, Qt, script and install tests are
+# the Linux tree's.
 if(VK_BUILD_TESTS)
-    add_subdirectory(tests/fixtures)
-    add_subdirectory(tests/base)
-    add_subdirectory(tests/printer)
-    add_subdirectory(tests/update)
-    add_subdirectory(tests/app)
-    add_subdirectory(tests/win32)
-    add_subdirectory(tests/acceptance)
+    vk_add_folders(VK_TEST_FOLDERS
+        EXCEPT tests/serial tests/qt tests/e2e tests/emulator tests/scripts tests/install tests/fuzz)
 endif()

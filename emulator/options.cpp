@@ -16,6 +16,8 @@ constexpr int kDefaultNoiseCount = 4;
 constexpr int kMaxNoiseCount = 1000;
 constexpr int kMaxBlockIndex = 65535;
 constexpr int kMaxOccurrence = 1000000;
+constexpr std::size_t kModelCodeLength = 5;
+constexpr int kMaxNakCode = 4;  // NAK1 to NAK4
 
 bool parseInt(const std::string& text, int low, int high, int& out) {
     int value = 0;
@@ -122,7 +124,8 @@ std::string parseFault(FaultAction action, const std::string& value, Fault& out)
             break;
         case FaultAction::Nak:
             if (given != 1) return "expected SEL:CODE";
-            if (!parseInt(fields[1], 1, 4, out.param)) return "CODE is 1 to 4";
+            if (!parseInt(fields[1], 1, kMaxNakCode, out.param))
+                return "CODE is 1 to " + std::to_string(kMaxNakCode);
             if (out.where.everyFrame ||
                 (out.where.kind != FrameKind::Header && out.where.kind != FrameKind::Block))
                 return "only a header or a block gets a negative reply";
@@ -160,43 +163,191 @@ std::string parseFault(FaultAction action, const std::string& value, Fault& out)
     return {};
 }
 
-// The options that order a fault, each with the fault it orders.
-const FaultAction* faultAction(const std::string& arg) {
-    static constexpr std::pair<const char*, FaultAction> kFaultOptions[] = {
-        {"--no-answer", FaultAction::NoAnswer},
-        {"--nak", FaultAction::Nak},
-        {"--unknown-reply", FaultAction::UnknownReply},
-        {"--short-reply", FaultAction::ShortReply},
-        {"--split", FaultAction::Split},
-        {"--late", FaultAction::Late},
-        {"--noise", FaultAction::Noise},
-        {"--twice", FaultAction::Twice},
-        {"--reply", FaultAction::Reply},
+// Width of the help text's first column (its indent and the label), after which the help goes.
+constexpr std::size_t kHelpColumn = 24;
+constexpr std::size_t kHelpIndent = 2;
+
+std::string number(long long value) {
+    return std::to_string(value);
+}
+
+std::string hexText(const DeviceData& bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        text += kHex[byte >> 4];
+        text += kHex[byte & 0xF];
+    }
+    return text;
+}
+
+// A fault option's value, parsed into one more fault.
+template <FaultAction action>
+std::string takeFault(const std::string& value, Options& options) {
+    Fault fault;
+    std::string why = parseFault(action, value, fault);
+    if (why.empty()) options.faults.push_back(std::move(fault));
+    return why;
+}
+
+std::vector<OptionRow> makeOptionTable() {
+    const Options defaults;
+    const std::string replyBytes = "1.." + number(kMaxReplyBytes);
+    using S = Section;
+    return {
+        {S::Printer, "--model", "", "CODE",
+         "model code in the identity reply (" + number(kModelCodeLength) + " characters; default " +
+             defaults.model + ")",
+         [](const std::string& value, Options& options) -> std::string {
+             if (value.size() != kModelCodeLength)
+                 return "a model code has " + number(kModelCodeLength) + " characters";
+             options.model = value;
+             return {};
+         }},
+        {S::Printer, "--firmware-version", "", "VER",
+         "firmware version before an update (default " + defaults.version + ")",
+         [](const std::string& value, Options& options) -> std::string {
+             if (!isVersionText(value)) return "a version reads like 01.21.06";
+             options.version = value;
+             return {};
+         }},
+        {S::Printer, "--new-version", "", "VER",
+         "version reported after a complete, verified transfer (default " + defaults.newVersion +
+             ")",
+         [](const std::string& value, Options& options) -> std::string {
+             if (!isVersionText(value)) return "a version reads like 01.21.06";
+             options.newVersion = value;
+             return {};
+         }},
+        {S::Printer, "--device-data", "", "HEX",
+         "the " + number(kDeviceDataSize) + " device bytes of the version reply, " +
+             number(2 * kDeviceDataSize) + " hex digits\n(spaces, colons or dashes allowed; " +
+             "default\n" + hexText(defaults.deviceData) + ")",
+         [](const std::string& value, Options& options) -> std::string {
+             std::vector<std::uint8_t> bytes;
+             if (!parseHex(value, bytes) || bytes.size() != kDeviceDataSize)
+                 return "expected " + number(kDeviceDataSize) + " hex bytes";
+             std::copy(bytes.begin(), bytes.end(), options.deviceData.begin());
+             return {};
+         }},
+        {S::Printer, "--loader-speed", "", "BAUD",
+         "115200 (the speed reply carries the fast-loader mark; default) or 57600",
+         [](const std::string& value, Options& options) -> std::string {
+             if (value != "115200" && value != "57600") return "expected 115200 or 57600";
+             options.fastLoader = value == "115200";
+             return {};
+         }},
+        {S::Setup, "--map", "", "COMn",
+         "link COMn (COM1..COM8) in the updater's port map to this pseudo-terminal:\n"
+         "$XDG_CONFIG_HOME/vk540-updater/ports/COMn (default ~/.config/...; a\n"
+         "relative XDG_CONFIG_HOME is ignored); refuses to replace a link that\n"
+         "points elsewhere, removes its own at exit",
+         [](const std::string& value, Options& options) -> std::string {
+             int n = 0;
+             if (value.size() != 4 || value.rfind("COM", 0) != 0 ||
+                 !parseInt(value.substr(3), 1, 8, n))
+                 return "expected COM1 to COM8";
+             options.mapName = value;
+             return {};
+         }},
+        {S::Setup, "--print-map-dir", "", "",
+         "print the updater's port-map folder and exit (scripts/map-port asks it)",
+         [](const std::string&, Options& options) -> std::string {
+             options.printMapDir = true;
+             return {};
+         }},
+        {S::Setup, "--save", "", "PATH",
+         "write the received image (payloads of the blocks, in order) at TransferEnd",
+         [](const std::string& value, Options& options) -> std::string {
+             options.savePath = value;
+             return {};
+         }},
+        {S::Setup, "--line-time", "", "",
+         "answer each frame only after it and the reply would have crossed a real\n"
+         "line at the speed the updater set (10 bits a byte)",
+         [](const std::string&, Options& options) -> std::string {
+             options.lineTime = true;
+             return {};
+         }},
+        {S::Setup, "--delay", "", "MS", "send every reply MS milliseconds late",
+         [](const std::string& value, Options& options) -> std::string {
+             int ms = 0;
+             if (!parseInt(value, 0, kMaxFaultMillis, ms)) return "expected milliseconds";
+             options.delay = Millis(ms);
+             return {};
+         }},
+        {S::Setup, "--quiet", "", "", "no log of the frames on stderr",
+         [](const std::string&, Options& options) -> std::string {
+             options.quiet = true;
+             return {};
+         }},
+        {S::Setup, "--help", "-h", "", "this text",
+         [](const std::string&, Options&) { return std::string(); }, Request::Help},
+        {S::Setup, "--version", "", "", "the program's version",
+         [](const std::string&, Options&) { return std::string(); }, Request::Version},
+        {S::Faults, "--no-answer", "", "SEL", "no reply", takeFault<FaultAction::NoAnswer>},
+        {S::Faults, "--mute", "", "", "no reply to any identity, version or speed query",
+         [](const std::string&, Options& options) -> std::string {
+             for (const char* query : {"identity@*", "version@*", "speed@*"})
+                 takeFault<FaultAction::NoAnswer>(query, options);
+             return {};
+         }},
+        {S::Faults, "--nak", "", "SEL:CODE",
+         "the loader replies 15 0CODE (CODE 1.." + number(kMaxNakCode) +
+             ") to a header or block and acts on\n"
+             "it: a block is not kept and is awaited again (with 3, block 0 is: the\n"
+             "transfer starts over); a header is taken, except with 2. On 4 the\n"
+             "updater gives up",
+         takeFault<FaultAction::Nak>},
+        {S::Faults, "--silent-from", "", "N", "the loader answers nothing from block N on",
+         [](const std::string& value, Options& options) -> std::string {
+             if (!parseInt(value, 0, kMaxBlockIndex, options.silentFromBlock))
+                 return "expected a block index";
+             return {};
+         }},
+        {S::Faults, "--unknown-reply", "", "SEL", "reply 07 07 instead",
+         takeFault<FaultAction::UnknownReply>},
+        {S::Faults, "--reply", "", "SEL:HEX",
+         "reply these bytes instead (" + replyBytes + ", two hex digits each; spaces, colons\n" +
+             "or dashes allowed), the frame still taken: --reply header:1505",
+         takeFault<FaultAction::Reply>},
+        {S::Faults, "--short-reply", "", "SEL", "send only the first byte of the reply",
+         takeFault<FaultAction::ShortReply>},
+        {S::Faults, "--split", "", "SEL[:MS]",
+         "send the reply in two halves with a pause of MS between (default " +
+             number(kDefaultSplitPause.count()) + ")",
+         takeFault<FaultAction::Split>},
+        {S::Faults, "--split", "", "SEL:OFFSET:MS",
+         "send the first OFFSET bytes (" + replyBytes + "), the rest MS later; a reply of\n" +
+             "OFFSET bytes or fewer goes out whole",
+         nullptr},
+        {S::Faults, "--twice", "", "SEL[:MS]",
+         "send the reply, then the same again MS later (default " +
+             number(kDefaultRepeatPause.count()) + ")",
+         takeFault<FaultAction::Twice>},
+        {S::Faults, "--late", "", "SEL:MS", "send the reply MS milliseconds late",
+         takeFault<FaultAction::Late>},
+        {S::Faults, "--noise", "", "SEL[:N]",
+         "N noise bytes (default " + number(kDefaultNoiseCount) + "; 1.." + number(kMaxNoiseCount) +
+             ") before the reply, in the same write",
+         takeFault<FaultAction::Noise>},
     };
-    for (const auto& [name, action] : kFaultOptions)
-        if (arg == name) return &action;
+}
+
+const OptionRow* findOption(const std::string& arg) {
+    for (const OptionRow& row : optionTable()) {
+        if (row.parse != nullptr && (arg == row.name || (!row.alias.empty() && arg == row.alias)))
+            return &row;
+    }
     return nullptr;
 }
 
-bool takesValue(const std::string& arg) {
-    static constexpr const char* kValueOptions[] = {
-        "--model",        "--firmware-version",
-        "--new-version",  "--device-data",
-        "--loader-speed", "--map",
-        "--save",         "--delay",
-        "--silent-from",
-    };
-    for (const char* name : kValueOptions)
-        if (arg == name) return true;
-    return faultAction(arg) != nullptr;
-}
-
-bool isFlag(const std::string& arg) {
-    static constexpr const char* kFlags[] = {"--help",  "-h",          "--version",
-                                             "--quiet", "--line-time", "--mute"};
-    for (const char* name : kFlags)
-        if (arg == name) return true;
-    return false;
+// The help's lines above each section's options.
+std::string sectionHeading(Section section) {
+    if (section != Section::Faults) return std::string(sectionName(section)) + ":\n";
+    return "Faults (SEL is identity, version, speed, enter, header, end, a block index, or all for "
+           "every\nframe; optionally with @K for the K-th arrival of that frame, resends included, "
+           "or @* for every\narrival; without @ a fault fires once, at the first arrival):\n";
 }
 
 }  // namespace
@@ -221,61 +372,52 @@ const char* frameKindName(FrameKind kind) {
     return "?";
 }
 
+const char* sectionName(Section section) {
+    static constexpr const char* kNames[] = {"Printer", "Setup", "Faults"};  // in Section's order
+    return kNames[static_cast<int>(section)];
+}
+
+const std::vector<OptionRow>& optionTable() {
+    static const std::vector<OptionRow> table = makeOptionTable();
+    return table;
+}
+
+std::string optionLabel(const OptionRow& row) {
+    std::string label = row.alias.empty() ? row.name : row.alias + ", " + row.name;
+    if (!row.value.empty()) label += " " + row.value;
+    return label;
+}
+
 std::string usageText() {
-    return R"(Usage: vk540-emulator [OPTION]...
+    std::string text = R"(Usage: vk540-emulator [OPTION]...
 Plays a VK540 receipt printer on a pseudo-terminal: its running firmware (identity, version,
 loader speed) and its loader (header, blocks, end), for rehearsing an update without a printer.
 Prints the pseudo-terminal's device path on stdout and serves until SIGINT, SIGTERM or SIGHUP.
 An option's value follows it as the next argument or after '=' (--nak 5:1, --nak=5:1).
 
-Printer:
-  --model CODE          model code in the identity reply (5 characters; default 10078)
-  --firmware-version VER
-                        firmware version before an update (default 01.20.00)
-  --new-version VER     version reported after a complete, verified transfer (default 01.21.06)
-  --device-data HEX     the 19 device bytes of the version reply, 38 hex digits
-                        (spaces, colons or dashes allowed; default
-                        A5003C7E11FF029B40C35A008127E60F33D218)
-  --loader-speed BAUD   115200 (the speed reply carries the fast-loader mark; default) or 57600
-Setup:
-  --map COMn            link COMn (COM1..COM8) in the updater's port map to this pseudo-terminal:
-                        $XDG_CONFIG_HOME/vk540-updater/ports/COMn (default ~/.config/...; a
-                        relative XDG_CONFIG_HOME is ignored); refuses to replace a link that
-                        points elsewhere, removes its own at exit
-  --print-map-dir       print the updater's port-map folder and exit (scripts/map-port asks it)
-  --save PATH           write the received image (payloads of the blocks, in order) at TransferEnd
-  --line-time           answer each frame only after it and the reply would have crossed a real
-                        line at the speed the updater set (10 bits a byte)
-  --delay MS            send every reply MS milliseconds late
-  --quiet               no log of the frames on stderr
-  -h, --help            this text
-  --version             the program's version
-Faults (SEL is identity, version, speed, enter, header, end, a block index, or all for every
-frame; optionally with @K for the K-th arrival of that frame, resends included, or @* for every
-arrival; without @ a fault fires once, at the first arrival):
-  --no-answer SEL       no reply
-  --mute                no reply to any identity, version or speed query
-  --nak SEL:CODE        the loader replies 15 0CODE (CODE 1..4) to a header or block and acts on
-                        it: a block is not kept and is awaited again (with 3, block 0 is: the
-                        transfer starts over); a header is taken, except with 2. On 4 the
-                        updater gives up
-  --silent-from N       the loader answers nothing from block N on
-  --unknown-reply SEL   reply 07 07 instead
-  --reply SEL:HEX       reply these bytes instead (1..4096, two hex digits each; spaces, colons
-                        or dashes allowed), the frame still taken: --reply header:1505
-  --short-reply SEL     send only the first byte of the reply
-  --split SEL[:MS]      send the reply in two halves with a pause of MS between (default 300)
-  --split SEL:OFFSET:MS send the first OFFSET bytes (1..4096), the rest MS later; a reply of
-                        OFFSET bytes or fewer goes out whole
-  --twice SEL[:MS]      send the reply, then the same again MS later (default 300)
-  --late SEL:MS         send the reply MS milliseconds late
-  --noise SEL[:N]       N noise bytes (default 4; 1..1000) before the reply, in the same write
-Every MS is 0..600000. Replies leave in the order of their frames: a late, split or repeated
+)";
+    const std::string helpIndent(kHelpColumn, ' ');
+    std::optional<Section> section;
+    for (const OptionRow& row : optionTable()) {
+        if (row.section != section) {
+            section = row.section;
+            text += sectionHeading(row.section);
+        }
+        std::string line = std::string(kHelpIndent, ' ') + optionLabel(row);
+        // A label that reaches the help's column puts its help on the next line.
+        line += line.size() < kHelpColumn ? std::string(kHelpColumn - line.size(), ' ')
+                                          : "\n" + helpIndent;
+        for (char c : row.help) line += c == '\n' ? "\n" + helpIndent : std::string(1, c);
+        text += line + '\n';
+    }
+    text += "Every MS is 0.." + number(kMaxFaultMillis) +
+            R"(. Replies leave in the order of their frames: a late, split or repeated
 reply holds back the replies that follow it.
 Options that name a fault may be given more than once.
 Exit status: 0 after SIGINT, SIGTERM or SIGHUP (and after --help or --version), 1 on a runtime
 error, 2 on a bad option.
 )";
+    return text;
 }
 
 std::optional<Options> parseOptions(int argc, char** argv, std::string& error, Request& request) {
@@ -291,90 +433,41 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error, R
             arg.resize(eq);
             inlineValue = true;
         }
-        auto flag = [&](const char* name) { return arg == name; };
-        auto takeValue = [&]() -> bool {
-            if (inlineValue && value.empty()) {
-                error = arg + " needs a value";
-                return false;
-            }
-            if (inlineValue) return true;
-            if (i + 1 >= argc) {
-                error = arg + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-            return true;
-        };
-        auto bad = [&](const char* why) {
-            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on failure.
-            error = arg + " " + value + ": " + why;
+        const OptionRow* row = findOption(arg);
+        if (row == nullptr) {
+            error = (arg.rfind("--", 0) == 0 ? "unknown option " : "unexpected argument ") + arg;
             return std::nullopt;
-        };
-        if (isFlag(arg) && inlineValue) {
+        }
+        const bool isVersion = row->request == Request::Version;
+        if (row->value.empty() && inlineValue) {
             error = arg + " takes no value";
-            // Before version 1.0.0 --version set the firmware version; say where that went.
-            if (flag("--version")) error += "; the firmware version is --firmware-version";
+            // A value handed to --version was meant for the firmware's: say which option takes it.
+            if (isVersion) error += "; the firmware version is --firmware-version";
             return std::nullopt;
-        } else if (flag("--version") && i + 1 < argc && isVersionText(argv[i + 1])) {
+        }
+        // So is a version after it: printing the program's version and dropping the rest would
+        // leave the operator believing the printer reports it.
+        if (isVersion && i + 1 < argc && isVersionText(argv[i + 1])) {
             error = std::string("--version ") + argv[i + 1] +
                     ": --version prints the program's version; the firmware version is "
                     "--firmware-version";
             return std::nullopt;
-        } else if (flag("--help") || flag("-h")) {
-            request = Request::Help;
+        }
+        if (row->request != Request::Serve) {
+            request = row->request;
             return options;
-        } else if (flag("--version")) {
-            request = Request::Version;
-            return options;
-        } else if (flag("--print-map-dir")) {
-            options.printMapDir = true;
-        } else if (flag("--quiet")) {
-            options.quiet = true;
-        } else if (flag("--line-time")) {
-            options.lineTime = true;
-        } else if (flag("--mute")) {
-            for (FrameKind kind : {FrameKind::Identity, FrameKind::Version, FrameKind::Speed})
-                options.faults.push_back(
-                    {.action = FaultAction::NoAnswer, .where = {.kind = kind, .occurrence = 0}});
-        } else if (!takesValue(arg)) {
-            error = (arg.rfind("--", 0) == 0 ? "unknown option " : "unexpected argument ") + arg;
+        }
+        if (!row->value.empty()) {
+            if (inlineValue ? value.empty() : i + 1 >= argc) {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            if (!inlineValue) value = argv[++i];
+        }
+        if (const std::string why = row->parse(value, options); !why.empty()) {
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on failure.
+            error = arg + " " + value + ": " + why;
             return std::nullopt;
-        } else if (!takeValue()) {
-            return std::nullopt;
-        } else if (flag("--model")) {
-            if (value.size() != 5) return bad("a model code has 5 characters");
-            options.model = value;
-        } else if (flag("--firmware-version") || flag("--new-version")) {
-            if (!isVersionText(value)) return bad("a version reads like 01.21.06");
-            (flag("--firmware-version") ? options.version : options.newVersion) = value;
-        } else if (flag("--device-data")) {
-            std::vector<std::uint8_t> bytes;
-            if (!parseHex(value, bytes) || bytes.size() != kDeviceDataSize)
-                return bad("expected 19 hex bytes");
-            std::copy(bytes.begin(), bytes.end(), options.deviceData.begin());
-        } else if (flag("--loader-speed")) {
-            if (value != "115200" && value != "57600") return bad("expected 115200 or 57600");
-            options.fastLoader = value == "115200";
-        } else if (flag("--map")) {
-            int n = 0;
-            if (value.size() != 4 || value.rfind("COM", 0) != 0 ||
-                !parseInt(value.substr(3), 1, 8, n))
-                return bad("expected COM1 to COM8");
-            options.mapName = value;
-        } else if (flag("--save")) {
-            options.savePath = value;
-        } else if (flag("--delay")) {
-            int ms = 0;
-            if (!parseInt(value, 0, kMaxFaultMillis, ms)) return bad("expected milliseconds");
-            options.delay = Millis(ms);
-        } else if (flag("--silent-from")) {
-            if (!parseInt(value, 0, kMaxBlockIndex, options.silentFromBlock))
-                return bad("expected a block index");
-        } else if (const FaultAction* action = faultAction(arg)) {
-            Fault fault;
-            const std::string why = parseFault(*action, value, fault);
-            if (!why.empty()) return bad(why.c_str());
-            options.faults.push_back(std::move(fault));
         }
     }
     return options;

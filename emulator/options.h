@@ -73,6 +73,33 @@ struct Options {
 // What the command line asks for besides serving.
 enum class Request { Serve, Help, Version };
 
+// The parts of the help text, in their order.
+enum class Section { Printer, Setup, Faults };
+const char* sectionName(Section section);  // "Printer", "Setup", "Faults"
+
+// Takes an option's value into `options` (a flag gets an empty value). Returns why the value is
+// refused; empty when it is taken.
+using ParseValue = std::string (*)(const std::string& value, Options& options);
+
+// One option: the parser and the help text both come from a table of these.
+struct OptionRow {
+    Section section;
+    std::string name;   // "--model"
+    std::string alias;  // another name ("-h"), or empty
+    std::string value;  // what its value is called ("CODE"); empty for a flag, which takes none
+    std::string help;   // its lines in the help text, '\n' between them
+    // Null for a second form of the option of the row before (--split SEL:OFFSET:MS), which the
+    // help shows on a line of its own.
+    ParseValue parse;
+    Request request = Request::Serve;  // Help or Version: the option ends the parse
+};
+
+// Every option, in the order of the help text.
+const std::vector<OptionRow>& optionTable();
+
+// How the help text names a row: its names and its value ("-h, --help", "--nak SEL:CODE").
+std::string optionLabel(const OptionRow& row);
+
 // Parses argv. On a bad option returns nothing and puts a one-line reason into `error`;
 // `request` says whether --help or --version came (the first of them ends the parse).
 std::optional<Options> parseOptions(int argc, char** argv, std::string& error, Request& request);

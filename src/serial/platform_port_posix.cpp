@@ -24,7 +24,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "serial/chunk_rule.h"
 #include "serial/platform_port.h"
@@ -139,16 +138,6 @@ bool IsJudgedDevice(int fd, dev_t judged) {
     return ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == judged;
 }
 
-DeviceOpen& DeviceOpenHook() {
-    static DeviceOpen hook;
-    return hook;
-}
-
-int OpenDevice(const char* path, int flags) {
-    if (DeviceOpenHook()) return DeviceOpenHook()(path, flags);
-    return ::open(path, flags);
-}
-
 bool IsPseudoTerminalDevice(dev_t device) {
     // Unix98 pseudo-terminal slaves have majors 136 to 143 on Linux.
     constexpr unsigned kFirstPtsMajor = 136;
@@ -156,8 +145,9 @@ bool IsPseudoTerminalDevice(dev_t device) {
     return major(device) - kFirstPtsMajor < kPtsMajorCount;
 }
 
-class SystemLines final : public ModemLineCalls {
+class SystemCalls final : public PosixDeviceCalls {
   public:
+    int open(const char* path, int flags) override { return ::open(path, flags); }
     int control(int fd, unsigned long request, int* lines) override {
         return ::ioctl(fd, request, lines) == 0 ? 0 : errno;
     }
@@ -166,8 +156,8 @@ class SystemLines final : public ModemLineCalls {
 class PosixPort final : public PlatformPort {
   public:
     // Takes ownership of both descriptors; `original` is the line's settings as the open found them.
-    PosixPort(int fd, int cancelFd, ModemLineCalls& lines, const termios& original)
-        : m_fd(fd), m_cancelFd(cancelFd), m_lines(lines), m_original(original) {}
+    PosixPort(int fd, int cancelFd, PosixDeviceCalls& calls, const termios& original)
+        : m_fd(fd), m_cancelFd(cancelFd), m_calls(calls), m_original(original) {}
 
     ~PosixPort() override {
         // The line goes back as we found it: a terminal left raw at 115200 would greet the next
@@ -209,7 +199,7 @@ class PosixPort final : public PlatformPort {
         // The driver queue sizes cannot be requested on POSIX; the terminal layer's own buffers
         // (4 KiB and more) already exceed kDriverQueueSize, so there is nothing to do for them.
         int lines = TIOCM_DTR | TIOCM_RTS;
-        m_lines.control(m_fd, TIOCMBIS, &lines);  // devices without modem lines refuse it: harmless
+        m_calls.control(m_fd, TIOCMBIS, &lines);  // devices without modem lines refuse it: harmless
         return true;
     }
 
@@ -291,7 +281,7 @@ class PosixPort final : public PlatformPort {
 
     uint32_t modemStatus() override {
         int lines = 0;
-        if (const int error = m_lines.control(m_fd, TIOCMGET, &lines); error != 0) {
+        if (const int error = m_calls.control(m_fd, TIOCMGET, &lines); error != 0) {
             // A terminal without modem lines (a pseudo-terminal) is always ready to talk, as the
             // USB CDC-ACM driver reports it; any other failure means we know nothing.
             return (error == ENOTTY || error == EINVAL) ? MS_CTS_ON : 0;
@@ -306,8 +296,8 @@ class PosixPort final : public PlatformPort {
 
     bool escape(uint32_t function) override {
         int rts = TIOCM_RTS;
-        if (function == SETRTS) return m_lines.control(m_fd, TIOCMBIS, &rts) == 0;
-        if (function == CLRRTS) return m_lines.control(m_fd, TIOCMBIC, &rts) == 0;
+        if (function == SETRTS) return m_calls.control(m_fd, TIOCMBIS, &rts) == 0;
+        if (function == CLRRTS) return m_calls.control(m_fd, TIOCMBIC, &rts) == 0;
         return false;
     }
 
@@ -326,7 +316,7 @@ class PosixPort final : public PlatformPort {
 
     int m_fd;
     int m_cancelFd;
-    ModemLineCalls& m_lines;
+    PosixDeviceCalls& m_calls;
     const termios m_original;
 };
 
@@ -373,7 +363,7 @@ bool LockedByLockFile(const std::string& path) {
 // Opens `path` only if it is a terminal device, exclusively, without blocking on the modem lines.
 // `why` tells a failure's reason.
 std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path, PortProblem& why,
-                                           ModemLineCalls& lines) {
+                                           PosixDeviceCalls& calls) {
     // Judged before the open as well as after it: a wrong link must not even open a disk, and an
     // open alone can already disturb a console or make a new pseudo-terminal out of /dev/ptmx.
     struct stat target {};
@@ -412,7 +402,7 @@ std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path, PortProblem&
         return nullptr;
     }
 
-    const int fd = OpenDevice(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = calls.open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = errno == EACCES || errno == EPERM ? PortProblem::NoPermission
               : errno == EBUSY                  ? PortProblem::Held
@@ -451,7 +441,7 @@ std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path, PortProblem&
 
     const int cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (cancelFd < 0) return failExclusive();
-    return std::make_unique<PosixPort>(fd, cancelFd, lines, original);
+    return std::make_unique<PosixPort>(fd, cancelFd, calls, original);
 }
 
 }  // namespace
@@ -575,19 +565,19 @@ std::string DescribePort(const std::string& name) {
     return "no device";
 }
 
-ModemLineCalls& SystemModemLines() {
-    static SystemLines lines;
-    return lines;
+PosixDeviceCalls& SystemDeviceCalls() {
+    static SystemCalls calls;
+    return calls;
 }
 
-std::unique_ptr<PlatformPort> OpenPosixPort(const std::string& name, ModemLineCalls& lines,
+std::unique_ptr<PlatformPort> OpenPosixPort(const std::string& name, PosixDeviceCalls& calls,
                                             PortProblem* why) {
     PortProblem problem = PortProblem::None;
     std::unique_ptr<PlatformPort> port;
     const PortPath found = LookUpPort(name);
     switch (found.lookup) {
         case PortLookup::Mapped:
-        case PortLookup::Usual: port = OpenTerminal(found.path, problem, lines); break;
+        case PortLookup::Usual: port = OpenTerminal(found.path, problem, calls); break;
         case PortLookup::Unreadable: problem = PortProblem::MapUnreadable; break;
         case PortLookup::NotAName: problem = PortProblem::Absent; break;
     }
@@ -596,13 +586,17 @@ std::unique_ptr<PlatformPort> OpenPosixPort(const std::string& name, ModemLineCa
 }
 
 std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name, PortProblem* why) {
-    return OpenPosixPort(name, SystemModemLines(), why);
+    return OpenPosixPort(name, SystemDeviceCalls(), why);
+}
+
+PortProblem DiagnosePosixPort(const std::string& name, PosixDeviceCalls& calls) {
+    PortProblem why = PortProblem::None;
+    OpenPosixPort(name, calls, &why);  // closed again at once when it opens
+    return why;
 }
 
 PortProblem DiagnosePort(const std::string& name) {
-    PortProblem why = PortProblem::None;
-    OpenPlatformPort(name, &why);  // closed again at once when it opens
-    return why;
+    return DiagnosePosixPort(name, SystemDeviceCalls());
 }
 
 bool MayBeSerialLine(dev_t device) {
@@ -612,7 +606,5 @@ bool MayBeSerialLine(dev_t device) {
     const auto own = ControllingTerminal();
     return !own || *own != device;
 }
-
-void SetDeviceOpenForTesting(DeviceOpen open) { DeviceOpenHook() = std::move(open); }
 
 }  // namespace vk::serial

@@ -1,11 +1,10 @@
 #pragma once
 // What the POSIX port layer shows beyond platform_port.h: the check a device passes before anything
-// opens it, a seam over open() so that tests can prove a refused device was never opened, and one
-// over the modem-line calls so that tests can play lines a pseudo-terminal never has.
+// opens it, and the device calls the port makes, as one small interface, so that tests can prove a
+// refused device was never opened and play modem lines a pseudo-terminal never has.
 
 #include <sys/types.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,27 +51,29 @@ bool HeldByAnotherProcess(dev_t device);
 // layer honours as held.
 inline constexpr char kLockDirectory[] = "/var/lock";
 
-// The open(2) the port layer calls for a device; an empty function restores the system's. Not
-// thread-safe: set it while no port is being opened.
-using DeviceOpen = std::function<int(const char* path, int flags)>;
-void SetDeviceOpenForTesting(DeviceOpen open);
-
-// The modem-line ioctls of a port (TIOCMGET, TIOCMBIS, TIOCMBIC with an int of TIOCM_* bits), one
-// call each time: a pseudo-terminal has no lines, so only a stand-in shows CTS changing, a line
-// that is gone (EIO) or a refused change. Returns 0, or the errno of the failed call. Called on
-// whichever thread uses the port.
-class ModemLineCalls {
+// The calls the port makes on a device that a test must see or play, one method each. Everything
+// else (the checks before the open, termios, the reads and writes) goes to the system, so a test
+// exercises it on its own pseudo-terminals. Called on whichever thread opens or uses the port; an
+// opener may be called from several threads at once (the start-up probe).
+class PosixDeviceCalls {
   public:
-    virtual ~ModemLineCalls() = default;
+    virtual ~PosixDeviceCalls() = default;
+    // open(2) of a device that passed the checks: the descriptor, or -1 with errno set.
+    virtual int open(const char* path, int flags) = 0;
+    // The modem-line ioctls of an open port (TIOCMGET, TIOCMBIS, TIOCMBIC with an int of TIOCM_*
+    // bits): 0, or the errno of the failed call. A pseudo-terminal has no lines, so only a
+    // stand-in shows CTS changing, a line that is gone (EIO) or a refused change.
     virtual int control(int fd, unsigned long request, int* lines) = 0;
 };
 
-// The system's ioctl.
-ModemLineCalls& SystemModemLines();
+// The system's calls.
+PosixDeviceCalls& SystemDeviceCalls();
 
-// Opens the port named "COM1".."COM8" as OpenPlatformPort does, its modem lines reached through
-// `lines`, which must outlive the port.
-std::unique_ptr<PlatformPort> OpenPosixPort(const std::string& name, ModemLineCalls& lines,
+// Opens the port named "COM1".."COM8" through `calls` as OpenPlatformPort does; `calls` must
+// outlive the port.
+std::unique_ptr<PlatformPort> OpenPosixPort(const std::string& name, PosixDeviceCalls& calls,
                                             PortProblem* why = nullptr);
+// Why `name` does not open, by trying it through `calls` (and closing it again).
+PortProblem DiagnosePosixPort(const std::string& name, PosixDeviceCalls& calls);
 
 }  // namespace vk::serial

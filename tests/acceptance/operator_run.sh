@@ -11,8 +11,8 @@
 # the window and of each box there. Each box's caption, text and buttons are read as an operator
 # could: Ctrl+C copies them from a message box.
 set -uo pipefail
-# shellcheck source=../../scripts/lib.sh
-source "$(dirname "$0")/../../scripts/lib.sh"
+# shellcheck source=../../scripts/lib/emulator.sh
+source "$(dirname "$0")/../../scripts/lib/emulator.sh"
 # shellcheck source=operator_lib.sh
 source "$(dirname "$0")/operator_lib.sh"
 

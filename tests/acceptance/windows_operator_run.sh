@@ -9,7 +9,8 @@
 # CASE is one of the cases below; UPDATER is the Windows program, EMULATOR the Linux tree's
 # vk540-emulator, WINDOW_TEXT the Windows tree's vk_win32_window_text.exe, IMAGE the image file
 # the case's printer must receive. WINEPREFIX must be a prefix made by vk_wine_prefix
-# (scripts/lib.sh): its COM names are checked before every start, and the run refuses any other.
+# (scripts/lib/wine.sh): its COM names are checked before every start, and the run refuses any
+# other.
 # VK_SHOTS=DIR saves pictures of the identified window and of the transfer there.
 #
 # Under Wine without a window manager every top-level window, each message box too, is an X
@@ -18,8 +19,10 @@
 # gives a new box the X focus; a click on its face (no button there) does, as an operator's first
 # click would, and the answer is a key.
 set -uo pipefail
-# shellcheck source=../../scripts/lib.sh
-source "$(dirname "$0")/../../scripts/lib.sh"
+# shellcheck source=../../scripts/lib/emulator.sh
+source "$(dirname "$0")/../../scripts/lib/emulator.sh"
+# shellcheck source=../../scripts/lib/wine.sh
+source "$(dirname "$0")/../../scripts/lib/wine.sh"
 # shellcheck source=operator_lib.sh
 source "$(dirname "$0")/operator_lib.sh"
 
@@ -35,10 +38,7 @@ shots="${VK_SHOTS:-}"
 work="$(mktemp -d)"
 trap cleanup EXIT
 [ -x "$emulator" ] || fail "no emulator at $emulator: build the Linux tree's vk540-emulator"
-[ -f "${WINEPREFIX:-/nonexistent}/system.reg" ] || \
-    fail "WINEPREFIX is no prefix of vk_wine_prefix (scripts/lib.sh); make one first"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-VK_WINE_COM1="$(dirname "$WINEPREFIX")/com1"  # where vk_wine_prefix leads COM1
+vk_wine_enter || fail "no prefix of vk_wine_prefix to run in"
 record="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/vk540-updater/updates.log"
 
 # --- the printer: the emulator on Wine's COM1 -----------------------------------------------

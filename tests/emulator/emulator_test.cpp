@@ -508,14 +508,16 @@ TEST_F(EmulatorTest, HelpAndVersionPrintAndExitWith0) {
 }
 
 TEST_F(EmulatorTest, BadOptionExitsWith2) {
-    // Besides plain mistakes: --version used the old way, for the firmware version; a flag given
-    // a value; an empty value, which must not take the next argument as its value.
+    // Besides plain mistakes: --version given the firmware version; a flag given a value (every
+    // flag, --print-map-dir too, which would otherwise print and exit 0); an empty value, which
+    // must not take the next argument as its value.
     for (auto args : {std::vector<std::string>{"--nak", "header:9"},
                       {"--frobnicate"},
                       {"--map", "COM0"},
                       {"--version", "01.20.00"},
                       {"--version=01.20.00"},
                       {"--quiet=yes"},
+                      {"--print-map-dir=yes"},
                       {"--save=", "--quiet"}}) {
         EmulatorProcess emulator;
         EXPECT_FALSE(emulator.start(args));

@@ -52,7 +52,7 @@ for size in "${kIconSizes[@]}"; do
         fail "${size}x${size}/apps/$icon.png is $dims ($chunk)"
 done
 
-need() { command -v "$1" >/dev/null || fail "$1 missing (scripts/lib.sh installs $2)"; }
+need() { command -v "$1" >/dev/null || fail "$1 missing (scripts/lib/packages.sh installs $2)"; }
 need desktop-file-validate desktop-file-utils
 need appstreamcli appstream
 need groff groff-base

@@ -1,7 +1,8 @@
 // Only a serial line is a port: terminals that are something else (the operator's own, the console,
 // the pseudo-terminal multiplexer, the virtual consoles) are refused before anything opens them.
-// Every open of the port layer goes through a seam here that opens only the pseudo-terminals the
-// test made, so even a broken check could never open one of those devices, let alone write to it.
+// Every open of the port layer goes through device calls here that open only the pseudo-terminals
+// the test made, so even a broken check could never open one of those devices, let alone write to
+// it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,14 +11,13 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "serial/fake_device_calls.h"
 #include "serial/platform_port.h"
 #include "serial/platform_port_posix.h"
 #include "serial/serial_link.h"
@@ -26,6 +26,7 @@
 namespace vk::serial {
 namespace {
 
+using vk::test::FakeDeviceCalls;
 using vk::test::PtyPeer;
 using vk::test::TestPorts;
 
@@ -36,32 +37,23 @@ class DeviceGuardTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(m_pty.valid());
         ASSERT_TRUE(m_otherPty.valid());
-        SetDeviceOpenForTesting([this](const char* path, int flags) { return open(path, flags); });
     }
     void TearDown() override {
         m_link.ClosePort();
-        SetDeviceOpenForTesting({});
         TestPorts().map(kPort, TestPorts().absentPath());
     }
 
-    // Records the call and opens only this test's pseudo-terminals, whatever the link says.
-    int open(const char* path, int flags) {
-        std::error_code error;
-        const std::string device = std::filesystem::canonical(path, error).string();
-        m_opened.push_back(device);
-        if (m_beforeOpen) m_beforeOpen();
-        if (device != m_pty.slavePath() && device != m_otherPty.slavePath()) {
-            errno = EACCES;
-            return -1;
-        }
-        return ::open(path, flags);
+    std::unique_ptr<PlatformPort> openPort(PortProblem* why = nullptr) {
+        return OpenPosixPort(kPort, m_calls, why);
     }
 
     PtyPeer m_pty;
     PtyPeer m_otherPty;
-    std::vector<std::string> m_opened;
-    std::function<void()> m_beforeOpen;
-    SerialLink m_link;
+    // Opens only this test's pseudo-terminals, whatever the link asks for.
+    FakeDeviceCalls m_calls{{m_pty.slavePath(), m_otherPty.slavePath()}};
+    SerialLink m_link{[this](const std::string& name, PortProblem* why) {
+        return OpenPosixPort(name, m_calls, why);
+    }};
 };
 
 // Terminals that are never a serial line, and character devices that are no terminal at all (an
@@ -87,17 +79,17 @@ TEST_F(DeviceGuardTest, DevicesThatAreNoSerialLineAreRefusedBeforeAnyOpen) {
         }
         TestPorts().map(kPort, row.device);
         PortProblem why = PortProblem::None;
-        EXPECT_EQ(OpenPlatformPort(kPort, &why), nullptr);
+        EXPECT_EQ(openPort(&why), nullptr);
         EXPECT_EQ(why, row.problem);
         EXPECT_FALSE(m_link.OpenPort(kPort, 9600, true)) << "the probe";
         EXPECT_FALSE(m_link.OpenPort(kPort, 9600, false));
-        EXPECT_EQ(m_opened, std::vector<std::string>{}) << "opened before it was refused";
-        m_opened.clear();
+        EXPECT_EQ(m_calls.opened, std::vector<std::string>{}) << "opened before it was refused";
+        m_calls.opened.clear();
     }
 
     TestPorts().map(kPort, m_pty.slavePath());
-    EXPECT_NE(OpenPlatformPort(kPort), nullptr) << "a pseudo-terminal stands for a serial line";
-    EXPECT_EQ(m_opened, std::vector<std::string>{m_pty.slavePath()});
+    EXPECT_NE(openPort(), nullptr) << "a pseudo-terminal stands for a serial line";
+    EXPECT_EQ(m_calls.opened, std::vector<std::string>{m_pty.slavePath()});
 }
 
 struct DriverCase {
@@ -203,9 +195,9 @@ TEST_F(DeviceGuardTest, TheControllingTerminalIsRefusedAndOtherPseudoTerminalsAr
             if (own < 0 || ::tcgetsid(own) != ::getpid()) std::_Exit(kNoSession);
 
             TestPorts().map(kPort, m_pty.slavePath());
-            const bool refused = OpenPlatformPort(kPort) == nullptr && m_opened.empty();
+            const bool refused = openPort() == nullptr && m_calls.opened.empty();
             TestPorts().map(kPort, m_otherPty.slavePath());
-            const bool otherOpens = OpenPlatformPort(kPort) != nullptr && m_opened.size() == 1;
+            const bool otherOpens = openPort() != nullptr && m_calls.opened.size() == 1;
             std::_Exit(refused && otherOpens ? kRefusedAsExpected : 1);
         },
         ::testing::ExitedWithCode(kRefusedAsExpected), "");
@@ -213,11 +205,11 @@ TEST_F(DeviceGuardTest, TheControllingTerminalIsRefusedAndOtherPseudoTerminalsAr
 
 TEST_F(DeviceGuardTest, ALinkPointedElsewhereBetweenTheCheckAndTheOpenIsRefused) {
     TestPorts().map(kPort, m_pty.slavePath());
-    m_beforeOpen = [this] { TestPorts().map(kPort, m_otherPty.slavePath()); };
-    EXPECT_EQ(OpenPlatformPort(kPort), nullptr);
-    EXPECT_EQ(m_opened.size(), 1u);
-    m_beforeOpen = nullptr;
-    EXPECT_NE(OpenPlatformPort(kPort), nullptr) << "the same link, left alone, opens";
+    m_calls.beforeOpen = [this] { TestPorts().map(kPort, m_otherPty.slavePath()); };
+    EXPECT_EQ(openPort(), nullptr);
+    EXPECT_EQ(m_calls.opened.size(), 1u);
+    m_calls.beforeOpen = nullptr;
+    EXPECT_NE(openPort(), nullptr) << "the same link, left alone, opens";
 }
 
 }  // namespace

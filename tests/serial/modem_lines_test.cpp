@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "serial/fake_device_calls.h"
 #include "serial/platform_port.h"
 #include "serial/platform_port_posix.h"
 #include "serial/serial_link.h"
@@ -16,32 +17,13 @@
 namespace vk::serial {
 namespace {
 
+using test::FakeDeviceCalls;
+using test::LineCall;
 using test::PtyPeer;
 using test::TestPorts;
 
 constexpr const char* kPort = "COM3";
 constexpr uint32_t kBaud = 9600;
-
-struct LineCall {
-    unsigned long request;
-    int lines;  // the bits handed in
-    bool operator==(const LineCall&) const = default;
-};
-
-// Answers TIOCMGET with `lines`, or fails every call with `error`; records what it was asked.
-class FakeModemLines final : public ModemLineCalls {
-  public:
-    int control(int, unsigned long request, int* bits) override {
-        calls.push_back({request, *bits});
-        if (error != 0) return error;
-        if (request == TIOCMGET) *bits = lines;
-        return 0;
-    }
-
-    int lines = 0;
-    int error = 0;
-    std::vector<LineCall> calls;
-};
 
 class ModemLinesTest : public ::testing::Test {
   protected:
@@ -54,25 +36,25 @@ class ModemLinesTest : public ::testing::Test {
         TestPorts().map(kPort, TestPorts().absentPath());
     }
 
-    FakeModemLines m_lines;
     PtyPeer m_pty;
+    FakeDeviceCalls m_calls{{m_pty.slavePath()}};
     SerialLink m_link{[this](const std::string& name, PortProblem* why) {
-        return OpenPosixPort(name, m_lines, why);
+        return OpenPosixPort(name, m_calls, why);
     }};
 };
 
 TEST_F(ModemLinesTest, AnOpenRaisesDtrAndRtsAndAProbeTouchesNoLine) {
     ASSERT_TRUE(m_link.OpenPort(kPort, kBaud, true));
-    EXPECT_TRUE(m_lines.calls.empty()) << "a probe opens and closes, nothing more";
+    EXPECT_TRUE(m_calls.lineCalls.empty()) << "a probe opens and closes, nothing more";
 
     ASSERT_TRUE(m_link.OpenPort(kPort, kBaud, false));
-    EXPECT_EQ(m_lines.calls, (std::vector<LineCall>{{TIOCMBIS, TIOCM_DTR | TIOCM_RTS}}));
+    EXPECT_EQ(m_calls.lineCalls, (std::vector<LineCall>{{TIOCMBIS, TIOCM_DTR | TIOCM_RTS}}));
 }
 
 TEST_F(ModemLinesTest, ADeviceThatRefusesTheLinesStillOpens) {
-    m_lines.error = ENOTTY;
+    m_calls.error = ENOTTY;
     EXPECT_TRUE(m_link.OpenPort(kPort, kBaud, false));
-    EXPECT_EQ(m_lines.calls.size(), 1u);
+    EXPECT_EQ(m_calls.lineCalls.size(), 1u);
 }
 
 TEST_F(ModemLinesTest, ModemStatusTranslatesTheLinesAndTheFailures) {
@@ -96,12 +78,12 @@ TEST_F(ModemLinesTest, ModemStatusTranslatesTheLinesAndTheFailures) {
     };
     ASSERT_TRUE(m_link.OpenPort(kPort, kBaud, false));
     for (const Row& row : rows) {
-        m_lines.calls.clear();
-        m_lines.error = row.error;
-        m_lines.lines = row.lines;
+        m_calls.lineCalls.clear();
+        m_calls.error = row.error;
+        m_calls.lines = row.lines;
         EXPECT_EQ(m_link.GetModemStatus(), row.expected) << row.name;
-        ASSERT_EQ(m_lines.calls.size(), 1u) << row.name;
-        EXPECT_EQ(m_lines.calls[0].request, static_cast<unsigned long>(TIOCMGET)) << row.name;
+        ASSERT_EQ(m_calls.lineCalls.size(), 1u) << row.name;
+        EXPECT_EQ(m_calls.lineCalls[0].request, static_cast<unsigned long>(TIOCMGET)) << row.name;
     }
 }
 
@@ -125,18 +107,18 @@ TEST_F(ModemLinesTest, EscapeSwitchesRtsAloneAndReportsARefusal) {
     };
     ASSERT_TRUE(m_link.OpenPort(kPort, kBaud, false));
     for (const Row& row : rows) {
-        m_lines.calls.clear();
-        m_lines.error = row.error;
+        m_calls.lineCalls.clear();
+        m_calls.error = row.error;
         EXPECT_EQ(m_link.EscapeLine(row.function), row.accepted) << row.name;
-        EXPECT_EQ(m_lines.calls, row.calls) << row.name;
+        EXPECT_EQ(m_calls.lineCalls, row.calls) << row.name;
     }
 }
 
 TEST_F(ModemLinesTest, AClosedLinkAsksNoLine) {
-    m_lines.lines = TIOCM_CTS;
+    m_calls.lines = TIOCM_CTS;
     EXPECT_EQ(m_link.GetModemStatus(), 0u);
     EXPECT_FALSE(m_link.EscapeLine(SETRTS));
-    EXPECT_TRUE(m_lines.calls.empty());
+    EXPECT_TRUE(m_calls.lineCalls.empty());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/fake_device_calls.h"
 #include "serial/platform_port.h"
 #include "serial/platform_port_posix.h"
 #include "serial/serial_link.h"
@@ -75,20 +76,13 @@ class PortProblemTest : public ::testing::Test {
     PtyPeer m_pty;
 };
 
-// Every open goes through a seam that records it and opens only the test's own pseudo-terminal: a
-// refused name must be refused before anything is opened, and no row can reach another device.
+// Every open goes through device calls that record it and open only the test's own
+// pseudo-terminal: a refused name must be refused before anything is opened, and no row can reach
+// another device.
 TEST_F(PortProblemTest, EachReasonIsToldApartBeforeAnyOpen) {
     ASSERT_TRUE(m_pty.valid());
-    std::vector<std::string> opened;
-    SetDeviceOpenForTesting([&](const char* path, int flags) {
-        std::error_code error;
-        opened.push_back(std::filesystem::canonical(path, error).string());
-        if (opened.back() != m_pty.slavePath()) {
-            errno = EACCES;
-            return -1;
-        }
-        return ::open(path, flags);
-    });
+    test::FakeDeviceCalls calls({m_pty.slavePath()});
+    std::vector<std::string>& opened = calls.opened;
     const std::string file = TestPorts().root() + "/a-file";
     std::ofstream(file) << "not a device";
     // A second config home whose ports folder is a link to a folder that is gone.
@@ -116,21 +110,24 @@ TEST_F(PortProblemTest, EachReasonIsToldApartBeforeAnyOpen) {
         TestPorts().map(kPort, row.target);
         ::setenv("XDG_CONFIG_HOME", row.config ? row.config : ownConfig.c_str(), 1);
         opened.clear();
-        EXPECT_EQ(DiagnosePort(kPort), row.problem);
+        EXPECT_EQ(DiagnosePosixPort(kPort, calls), row.problem);
         if (row.problem != PortProblem::None) {
             EXPECT_EQ(opened, std::vector<std::string>{});
         }
         if (row.config) {
             // Every name, COM1 as much as the one the row maps: none falls back to the machine's.
             for (int n = 1; n <= 8; ++n) {
-                EXPECT_EQ(DiagnosePort("COM" + std::to_string(n)), PortProblem::MapUnreadable) << n;
+                EXPECT_EQ(DiagnosePosixPort("COM" + std::to_string(n), calls),
+                          PortProblem::MapUnreadable)
+                    << n;
             }
             EXPECT_EQ(opened, std::vector<std::string>{});
         }
     }
     ::setenv("XDG_CONFIG_HOME", ownConfig.c_str(), 1);
-    SetDeviceOpenForTesting({});
-    EXPECT_EQ(DiagnosePort("COM9"), PortProblem::Absent) << "no such name";
+    opened.clear();
+    EXPECT_EQ(DiagnosePosixPort("COM9", calls), PortProblem::Absent) << "no such name";
+    EXPECT_EQ(opened, std::vector<std::string>{});
 }
 
 // A session of its own on a pseudo-terminal, as a terminal window's shell has: the terminal is its

@@ -1,4 +1,5 @@
-# One configure-time firmware check in script mode: cmake -DCHECK=... -DARG=... -P this file.
+# One configure-time firmware check in script mode: cmake -DCHECK=... -DARG=...
+# -DVK_BLOCK_PAYLOAD_SIZE=... -P this file.
 # The calling test matches the message (or its absence) with a regular expression.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/EmbedFirmware.cmake)
 

@@ -1,16 +1,13 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # with_display.sh PROGRAM [ARGS...]: runs a Windows test program under Wine on a private X server,
 # for tests that need real windows and boxes. WINEPREFIX must be a prefix of vk_wine_prefix
-# (scripts/lib.sh), whose COM names are checked first: nothing here may reach a real port.
+# (scripts/lib/wine.sh), whose COM names are checked first: nothing here may reach a real port.
 set -uo pipefail
-# shellcheck source=../../scripts/lib.sh
-source "$(dirname "$0")/../../scripts/lib.sh"
+# shellcheck source=../../scripts/lib/wine.sh
+source "$(dirname "$0")/../../scripts/lib/wine.sh"
 
-[ -f "${WINEPREFIX:-/nonexistent}/system.reg" ] || \
-    { echo "WINEPREFIX is no prefix of vk_wine_prefix (scripts/lib.sh); make one first" >&2; exit 1; }
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-VK_WINE_COM1="$(dirname "$WINEPREFIX")/com1"  # where vk_wine_prefix leads COM1
-vk_wine_check_ports || exit 1
+vk_wine_enter || exit 1
 
 work="$(mktemp -d)"
 xvfb_pid=""
