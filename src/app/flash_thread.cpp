@@ -59,8 +59,10 @@ extern "C" void AtExit() {
 
 extern "C" void OnAbort(int signal) {
     if (g_running.load() != nullptr && !g_over.load()) EndAfterTheFlash();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    // No flash to wait for: the abort goes on as it would have without us.
+    if (std::signal(signal, SIG_DFL) == SIG_ERR || std::raise(signal) != 0) {
+        std::_Exit(EXIT_FAILURE);
+    }
 }
 
 }  // namespace
@@ -74,13 +76,20 @@ FlashThread::FlashThread(const update::UpdateUi::Flash& flash, UpdateLog& log) :
     g_started.store(std::chrono::steady_clock::now().time_since_epoch().count());
     g_log.store(&log);
     g_running.store(this);
-    std::signal(SIGABRT, OnAbort);
+    m_previousAbort = std::signal(SIGABRT, OnAbort);
+    if (m_previousAbort == SIG_ERR) {
+        log.Note("an abort of the program could not be held off during this flash");
+    }
     m_thread = std::thread([this, flash] { Run(flash); });
 }
 
 FlashThread::~FlashThread() {
     if (m_thread.joinable()) m_thread.join();
-    std::signal(SIGABRT, SIG_DFL);
+    // What the program had before the flash comes back; if it cannot, ours stays, and with no
+    // flash running it lets an abort go on as it would.
+    if (m_previousAbort != SIG_ERR && std::signal(SIGABRT, m_previousAbort) == SIG_ERR) {
+        m_log.Note("the handling of an abort from before the flash could not be put back");
+    }
     g_running.store(nullptr);
 }
 

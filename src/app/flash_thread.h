@@ -8,6 +8,7 @@
 // Window thread: construct, Done, Join. At most one flash runs at a time.
 
 #include <atomic>
+#include <csignal>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -36,6 +37,7 @@ class FlashThread {
     std::optional<update::Verdict> m_result;
     std::exception_ptr m_error;
     std::atomic<bool> m_done{false};
+    void (*m_previousAbort)(int) = SIG_ERR;
     std::thread m_thread;
 };
 

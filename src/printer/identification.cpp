@@ -25,7 +25,6 @@ const ModelEntry* FindModel(const uint8_t* code) {
 
 bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state) {
     serial::LinkOps& link = line.link;
-    Clock& clock = line.clock;
     uint8_t* const tx = line.frames.TxFrame.data();
     const uint8_t* const reply = line.frames.RxResponse.data();
 
@@ -40,7 +39,7 @@ bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state) {
     if (line.stopped()) return false;
     if (!firstAnswered && failures != 0) {
         // A late reply would otherwise be taken as the answer to the next attempt's query.
-        clock.sleep(kDrainPause);
+        line.clock.sleep(kDrainPause);
         DrainStaleReplies(line);
         return false;
     }
