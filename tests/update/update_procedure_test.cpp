@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixtures/idle_monitor.h"
+#include "fixtures/padded_image.h"
 #include "fixtures/scripted_link.h"
 #include "fixtures/scripted_operator.h"
 #include "fixtures/virtual_clock.h"
@@ -297,9 +298,8 @@ TEST_P(ImageSelection, SendsTheSelectedImageBlockByBlock) {
     state.ImageIndex = static_cast<uint8_t>(GetParam());
     run();
     const Bytes& image = GetParam() == 1 ? image1 : image0;
-    const std::size_t blocks = (image.size() + 1019) / 1020;
-    Bytes buffer(blocks * 1020, 0xFF);
-    std::copy(image.begin(), image.end(), buffer.begin());
+    const Bytes buffer = test::PaddedImage(image);
+    const std::size_t blocks = buffer.size() / test::kPaddedBlockSize;
     unsigned sum = 0;
     for (uint8_t b : buffer) sum += b;
     EXPECT_EQ(sentFrame("H"),

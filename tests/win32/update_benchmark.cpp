@@ -15,6 +15,7 @@
 #include <iterator>
 #include <vector>
 
+#include "fixtures/padded_image.h"
 #include "fixtures/update_timing.h"
 #include "printer/frames.h"
 #include "printer/identification.h"
@@ -29,14 +30,10 @@ namespace {
 using namespace vk;
 using namespace vk::win32test;
 
-constexpr uint8_t kFill = 0xFF;  // what fills the last block
 
 // The image as the printer must have saved it: its bytes, then the fill up to whole blocks.
 std::vector<uint8_t> Expected(const update::FirmwareImage& image) {
-    std::vector<uint8_t> bytes(image.bytes, image.bytes + image.length);
-    const std::size_t tail = bytes.size() % printer::kBlockPayloadSize;
-    if (tail != 0) bytes.resize(bytes.size() + printer::kBlockPayloadSize - tail, kFill);
-    return bytes;
+    return test::PaddedImage(std::vector<uint8_t>(image.bytes, image.bytes + image.length));
 }
 
 std::vector<uint8_t> ReadFile(const char* path) {
