@@ -30,7 +30,6 @@ namespace {
 using namespace vk;
 using namespace vk::win32test;
 
-
 // The image as the printer must have saved it: its bytes, then the fill up to whole blocks.
 std::vector<uint8_t> Expected(const update::FirmwareImage& image) {
     return test::PaddedImage(std::vector<uint8_t>(image.bytes, image.bytes + image.length));
