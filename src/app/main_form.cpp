@@ -15,11 +15,6 @@
 namespace vk::app {
 namespace {
 
-constexpr int kPortCount = 8;  // COM1 .. COM8
-// The longest start-up waits for the port names to answer their probe: a port whose open blocks
-// (an outgoing Bluetooth port, for 20 s and more) is left out rather than keeping the window from
-// showing. A serial line that exists opens in milliseconds.
-constexpr Millis kProbeBound{500};
 constexpr char kCaptionError[] = "Erro";
 constexpr char kNoPortAvailable[] = "Nenhuma porta serial disponível.";
 
@@ -232,6 +227,12 @@ std::string ReleaseText(bool sampleImages) {
     return sampleImages ? "VERSÃO DE TESTE" : "VERSÃO FINAL";
 }
 
+std::vector<std::string> PortNames() {
+    std::vector<std::string> names;
+    for (int n = 1; n <= kPortCount; ++n) names.push_back("COM" + std::to_string(n));
+    return names;
+}
+
 uint32_t SpeedFromText(const std::string& text) {
     for (const auto& entry : kSpeedTable) {
         if (text == entry.text) return entry.baud;
@@ -249,8 +250,7 @@ void MainForm::StartUp() {
     try {
         m_view.SetReleaseText(ReleaseText(m_parts.sampleImages));  // 1: what the layout leaves
         m_view.SetVersionText("");                                  // 2
-        std::vector<std::string> candidates;  // 3
-        for (int n = 1; n <= kPortCount; ++n) candidates.push_back("COM" + std::to_string(n));
+        const std::vector<std::string> candidates = PortNames();  // 3
         const std::vector<serial::PortProblem> problems =
             m_parts.link.ProbePorts(candidates, kProbeBound);
         std::vector<std::string> names;
