@@ -70,12 +70,12 @@ bool WriteStdout(const std::string& text) {
 void PrepareProcess() {}
 
 const char* PlatformHelp() {
-    return R"(Ports: COM1 to COM8 are the system's own ports of those names (Device Manager lists them under
+    return R"text(Ports: COM1 to COM8 are the system's own ports of those names (Device Manager lists them under
 "Ports (COM & LPT)").
 
 Record: every update, identification and port that would not open is appended, with its time
 (UTC) and its port, to %LOCALAPPDATA%\vk540-updater\updates.log, the file the window writes.
-)";
+)text";
 }
 
 }  // namespace vk::cli
