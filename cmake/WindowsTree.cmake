@@ -33,6 +33,7 @@ add_subdirectory(firmware)
 add_subdirectory(src/update)
 add_subdirectory(src/app)
 add_subdirectory(src/win32)
+add_subdirectory(src/cli)
 # The tests that hold on Windows: the layers over fakes and the virtual clock, the Win32 port
 # (its seam, and one update over COM1 against the emulator, which scripts/test starts), and the
 # operator's runs of the Windows program. The pty, emulator, Qt and script tests are the Linux
