@@ -127,6 +127,7 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
             rows[i] = {ports[i], "", "", "", "no thread to update it", 0, app::kExitStartFailed};
         });
     std::vector<int> codes;
+    codes.reserve(rows.size());
     for (const SummaryRow& row : rows) codes.push_back(row.exitCode);
     report(Event{"", Summary{std::move(rows)}});
     return WorstExitCode(codes);

@@ -359,7 +359,7 @@ std::string ProgressSegment(const std::string& port, const Progress& progress, s
         }
     }
     for (const std::string* tail : {&full, &timed, &count}) {
-        const std::string text = port + " " + *tail;
+        std::string text = port + " " + *tail;
         if (text.size() <= width) return text;
     }
     return (port + " " + count).substr(0, width);
@@ -438,7 +438,7 @@ std::string EventFormatter::drawBar() {
         if (!text.empty()) text += kSeparator;
         text += ProgressSegment(bar.port, bar.progress, each);
     }
-    text = text.substr(0, width);
+    if (text.size() > width) text.resize(width);
     const std::size_t drawn = text.size();
     if (drawn < m_drawn) text += std::string(m_drawn - drawn, ' ');
     m_drawn = drawn;
@@ -447,7 +447,7 @@ std::string EventFormatter::drawBar() {
 
 std::string EventFormatter::line(const Event& event) const {
     const std::string prefix = event.port.empty() ? std::string() : event.port + ": ";
-    const std::string text = std::visit(
+    return std::visit(
         Overloaded{
             [&](const Listing& listing) { return ListingTable(listing); },
             [&](const Identified& identified) {
@@ -523,7 +523,6 @@ std::string EventFormatter::line(const Event& event) const {
             [&](const Summary& summary) { return SummaryTable(summary); },
         },
         event.body);
-    return text;
 }
 
 OutputWriter::OutputWriter(EventFormatter formatter, std::function<bool(const std::string&)> write)

@@ -180,17 +180,17 @@ class PortJob::UpdateSide final : public update::UpdateUi {
     void HideProgress() override { m_job.post(progress(m_blocks)); }
 
     void Conclude(const update::Verdict& verdict) override {
-        const int code = app::VerdictExitCode(verdict);
-        m_job.post(Concluded{verdict, code});
+        const int exitCode = app::VerdictExitCode(verdict);
+        m_job.post(Concluded{verdict, exitCode});
         const std::string told = app::VerdictBox(verdict).text;
         m_job.record("told \"" + told.substr(0, told.find('\r')) + "\"");
-        std::string result = "updated";
+        std::string outcome = "updated";
         if (verdict.kind == update::Verdict::Kind::TransferError) {
-            result = "transfer error " + std::to_string(verdict.transferError);
+            outcome = "transfer error " + std::to_string(verdict.transferError);
         } else if (verdict.kind == update::Verdict::Kind::Aborted) {
-            result = "stopped by an unexpected error";
+            outcome = "stopped by an unexpected error";
         }
-        finish(code, result);
+        finish(exitCode, outcome);
         m_updated = verdict.kind == update::Verdict::Kind::Success;
         // This printer's flash is over; the others' may go on.
         leaveGuard();
