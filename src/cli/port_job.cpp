@@ -102,7 +102,8 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         if (question == update::Question::ConversionWarning) yes = flags.convert;
         if (question == update::Question::VersionWarning) yes = flags.allowSameVersion;
         const std::string flag = QuestionFlag(question);
-        if (!yes && question == update::Question::Confirmation) m_job.post(WouldUpdate{m_printer});
+        // A run stopped for want of --yes tells what it would have done.
+        if (!yes && flag == "--yes") m_job.post(WouldUpdate{m_printer});
         m_job.post(Asked{question, yes, flag});
         const std::string text = app::QuestionBox(question).text;
         m_job.record("question \"" + text.substr(0, text.find('\r')) + "\": " +
