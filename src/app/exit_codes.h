@@ -10,6 +10,11 @@ inline constexpr int kExitUsage = 2;        // an unknown option or a stray argu
 inline constexpr int kExitNoDisplay = 3;    // no graphical display to open the window on
 // An unexpected error (shown in a box) ended an update after the printer entered its loader.
 inline constexpr int kExitUpdateAborted = 4;
+// The command line's own: an update refused because a flag it needs was not given (--yes,
+// --convert, --allow-same-version), with nothing sent past the identification; and no printer
+// identified on a port (it does not open, or nothing there answers as a known model).
+inline constexpr int kExitRefusedByMissingFlag = 5;
+inline constexpr int kExitNoPrinter = 6;
 
 // A failed transfer ends the program with its error number N ("Erro ao transferir arquivo [N].")
 // readable in the status: 10 + N, so 10 to 14 today.
@@ -17,7 +22,6 @@ inline constexpr int kExitTransferErrorBase = 10;
 constexpr int TransferErrorExitCode(int number) {
     return kExitTransferErrorBase + number;
 }
-static_assert(TransferErrorExitCode(0) > kExitUpdateAborted,
-              "a transfer error reads as another code");
+static_assert(TransferErrorExitCode(0) > kExitNoPrinter, "a transfer error reads as another code");
 
 }  // namespace vk::app

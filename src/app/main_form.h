@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/flash_guard.h"
 #include "app/form_view.h"
@@ -29,6 +30,14 @@ std::string WarningText();  // StaticText1
 std::string ReleaseText(bool sampleImages);
 // lbMain and lbRelease from the first show on: red 32, green 112, blue 255.
 inline constexpr uint32_t kShownBlue = 0x2070FF;
+
+// The port names start-up probes, in their order: COM1 to COM8.
+inline constexpr int kPortCount = 8;
+std::vector<std::string> PortNames();
+// The longest start-up waits for the port names to answer their probe: a port whose open blocks
+// (an outgoing Bluetooth port, for 20 s and more) is left out rather than keeping the window from
+// showing. A serial line that exists opens in milliseconds.
+inline constexpr Millis kProbeBound{500};
 
 // The speed list, in its order; the start-up entry is kStartSpeedEntry.
 struct SpeedEntry {

@@ -1,0 +1,156 @@
+#include "cli/cli.h"
+
+#include <atomic>
+#include <exception>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "app/exit_codes.h"
+#include "app/main_form.h"
+#include "app/texts.h"
+#include "app/update_log.h"
+#include "base/handoff.h"
+#include "cli/exit_status.h"
+#include "cli/output.h"
+#include "cli/port_job.h"
+#include "cli/shared_guard.h"
+#include "serial/serial_link.h"
+
+namespace vk::cli {
+namespace {
+
+JobSettings Settings(const CommandLine& commandLine) {
+    return {commandLine.yes, commandLine.convert, commandLine.allowSameVersion,
+            commandLine.dryRun, commandLine.verbose};
+}
+
+// Runs `work(i)` for each of `count` ports, each on a thread of its own, while the main thread
+// serves `mainThread` (the flash guard's arming) until all have ended. A thread that cannot be
+// started runs `failed(i)` instead.
+void OnThreadsOfTheirOwn(std::size_t count, HandoffQueue& mainThread,
+                         const std::function<void(std::size_t)>& work,
+                         const std::function<void(std::size_t)>& failed) {
+    std::atomic<std::size_t> running{count};
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        try {
+            threads.emplace_back([&, i] {
+                work(i);
+                running.fetch_sub(1);
+                mainThread.NotifyAll();
+            });
+        } catch (const std::exception&) {
+            failed(i);
+            running.fetch_sub(1);
+        }
+    }
+    mainThread.ServeUntil([&] { return running.load() == 0; });
+    for (std::thread& thread : threads) thread.join();
+}
+
+int List(const CommandLine& commandLine, const Report& report, app::UpdateLog& log) {
+    const std::vector<std::string> names = app::PortNames();
+    serial::SerialLink prober;
+    const std::vector<serial::PortProblem> problems = prober.ProbePorts(names, app::kProbeBound);
+    Listing listing;
+    std::string unusable;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string device = serial::DescribePort(names[i]);
+        ListedPort port;
+        port.port = names[i];
+        port.device = device;
+        port.problem = problems.at(i);
+        port.identifyAsked = commandLine.identify;
+        listing.ports.push_back(std::move(port));
+        if (problems.at(i) != serial::PortProblem::None) {
+            unusable += (unusable.empty() ? "" : "; ") + names[i] + " (" + device + ") " +
+                        app::PortProblemForRecord(problems.at(i));
+        }
+    }
+    if (!unusable.empty()) log.Note("list: not listed: " + unusable);
+    bool anyPrinter = false;
+    if (commandLine.identify) {
+        // The table tells what each port holds; of a job's own events only -v's pass.
+        const Report frames = [&report](Event event) {
+            if (std::holds_alternative<Frame>(event.body) ||
+                std::holds_alternative<Noted>(event.body)) {
+                report(std::move(event));
+            }
+        };
+        HandoffQueue mainThread;
+        OnThreadsOfTheirOwn(
+            listing.ports.size(), mainThread,
+            [&](std::size_t i) {
+                ListedPort& port = listing.ports[i];
+                if (port.problem != serial::PortProblem::None) return;
+                try {
+                    PortJob job(port.port, Settings(commandLine), frames, log);
+                    port.printer = job.Identify(&port.noPrinter);
+                } catch (const std::exception& e) {
+                    port.noPrinter = std::string("unexpected error: ") + e.what();
+                }
+            },
+            [&](std::size_t i) { listing.ports[i].noPrinter = "no thread to identify it"; });
+        for (const ListedPort& port : listing.ports) anyPrinter = anyPrinter || port.printer;
+    }
+    report(Event{"", std::move(listing)});
+    return commandLine.identify && !anyPrinter ? app::kExitNoPrinter : app::kExitOk;
+}
+
+int Identify(const CommandLine& commandLine, const Report& report, app::UpdateLog& log) {
+    PortJob job(commandLine.ports.front(), Settings(commandLine), report, log);
+    return job.Identify() ? app::kExitOk : app::kExitNoPrinter;
+}
+
+int Update(const CommandLine& commandLine, const CliSystem& system, const Report& report,
+           app::UpdateLog& log) {
+    HandoffQueue mainThread;
+    const std::unique_ptr<app::FlashGuard> guard =
+        app::MakeFlashGuard(system.makeDesktopGuard ? system.makeDesktopGuard() : nullptr);
+    SharedFlashGuard shared(*guard, mainThread);
+    const std::vector<std::string>& ports = commandLine.ports;
+    std::vector<SummaryRow> rows(ports.size());
+    OnThreadsOfTheirOwn(
+        ports.size(), mainThread,
+        [&](std::size_t i) {
+            try {
+                PortJob job(ports[i], Settings(commandLine), report, log);
+                rows[i] = job.Update(shared, system.runningOnBattery);
+            } catch (const std::exception& e) {
+                report(Event{ports[i], Failed{e.what()}});
+                rows[i] = {ports[i], "", "", "", "unexpected error", 0, app::kExitStartFailed};
+            }
+        },
+        [&](std::size_t i) {
+            rows[i] = {ports[i], "", "", "", "no thread to update it", 0, app::kExitStartFailed};
+        });
+    std::vector<int> codes;
+    codes.reserve(rows.size());
+    for (const SummaryRow& row : rows) codes.push_back(row.exitCode);
+    report(Event{"", Summary{std::move(rows)}});
+    return WorstExitCode(codes);
+}
+
+}  // namespace
+
+int RunCli(const CommandLine& commandLine, const CliSystem& system) {
+    const OutputMode mode = commandLine.json                ? OutputMode::Json
+                            : system.stdoutKind.terminal ? OutputMode::Terminal
+                                                         : OutputMode::Lines;
+    OutputWriter output(EventFormatter(mode, system.stdoutKind.columns), system.write);
+    const Report report = [&output](Event event) { output.Post(std::move(event)); };
+    app::UpdateLog log(system.logPath);
+    int status = app::kExitUsage;
+    switch (commandLine.command) {
+        case Command::List: status = List(commandLine, report, log); break;
+        case Command::Identify: status = Identify(commandLine, report, log); break;
+        case Command::Update: status = Update(commandLine, system, report, log); break;
+        default: break;
+    }
+    output.Close();
+    return status;
+}
+
+}  // namespace vk::cli

@@ -1,0 +1,30 @@
+#pragma once
+// One run of the command line, once its arguments are read: the ports listed, a printer
+// identified, or several updated at once, each port on a thread of its own, and the exit status.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/flash_guard.h"
+#include "cli/command_line.h"
+#include "cli/console.h"
+
+namespace vk::cli {
+
+// What a run takes from its system; main() passes the real ones.
+struct CliSystem {
+    StdoutKind stdoutKind;
+    // Called on the output's own thread; false once nothing more can be written.
+    std::function<bool(const std::string&)> write;
+    std::string logPath;  // the record of updates; empty: none
+    // Main thread: the desktop's part of the flash guard (may give null).
+    std::function<std::unique_ptr<app::FlashGuard>()> makeDesktopGuard;
+    std::function<bool()> runningOnBattery;
+};
+
+// Main thread. `commandLine` is one of List, Identify, Update. Returns the exit status
+// (app/exit_codes.h): for several ports the worst of theirs (cli/exit_status.h).
+int RunCli(const CommandLine& commandLine, const CliSystem& system);
+
+}  // namespace vk::cli

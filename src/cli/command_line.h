@@ -1,0 +1,41 @@
+#pragma once
+// The command line of vk540-cli: a command (list, identify, update), its ports and its flags.
+// Plain C++, read on the main thread before anything else.
+
+#include <string>
+#include <vector>
+
+namespace vk::cli {
+
+enum class Command {
+    List,      // each port name, its device, whether it opens (and the printer there)
+    Identify,  // the printer on one port
+    Update,    // the printers on one or more ports, each on its own thread
+    Help,      // print HelpText() and end
+    Version,   // print VersionText() and end
+    Bad,       // CommandLine::error says what is wrong
+};
+
+struct CommandLine {
+    Command command = Command::Bad;
+    std::string error;
+    // Identify: exactly one; Update: one or more, each named once. "COM1" to "COM8".
+    std::vector<std::string> ports;
+    bool identify = false;          // list --identify
+    bool yes = false;               // update --yes: the confirmation (and the battery warning)
+    bool convert = false;           // update --convert: the conversion warning of an older model
+    bool allowSameVersion = false;  // update --allow-same-version: the version warning
+    bool dryRun = false;            // update --dry-run: stop before the loader command
+    bool json = false;              // one JSON object per event
+    bool verbose = false;           // -v: the frames and replies, the record's lines
+};
+
+// Reads argv. Options may stand before or after the command; a port name is taken in any case
+// ("com3" is COM3). The first of --help or --version ends the reading.
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+std::string HelpText();
+// "vk540-cli 1.0.0 (sample images)", or "(release images)" for supplied ones.
+std::string VersionText();
+
+}  // namespace vk::cli

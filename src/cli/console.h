@@ -1,0 +1,37 @@
+#pragma once
+// What the program's standard output is and how a text reaches it, and what else the command
+// line needs of its system. One source per operating system, chosen by CMake.
+
+#include <memory>
+#include <string>
+
+#include "app/flash_guard.h"
+
+namespace vk::cli {
+
+struct StdoutKind {
+    bool terminal = false;  // a terminal or console a person reads, not a file or a pipe
+    int columns = 80;       // its width, where the system tells it
+};
+
+// Main thread, before the output starts.
+StdoutKind DescribeStdout();
+
+// Writes `text` (UTF-8) to standard output, all of it; false when it cannot be written (its
+// reader is gone). On a Windows console the text goes as UTF-16, so that the accents show whatever
+// the console's code page. Called by one thread at a time.
+bool WriteStdout(const std::string& text);
+
+// Main thread, first: a record at the file-size limit, or a reader of the output that goes away,
+// must end nothing (the write fails instead, and is reported or dropped).
+void PrepareProcess();
+
+// Main thread. What this system's desktop adds to the flash guard (Linux: the login manager's
+// hold against sleep, shutdown and a closed lid); null where the system's own guard has it all.
+// Armed and disarmed on the main thread.
+std::unique_ptr<app::FlashGuard> MakeDesktopGuard();
+
+// The help's paragraph on the port names and the record's place on this system.
+const char* PlatformHelp();
+
+}  // namespace vk::cli

@@ -1,0 +1,81 @@
+// The command line's system on Windows: standard output as a console or as a file or pipe. A
+// console takes the text as UTF-16, so the accents show whatever its code page; a file or a pipe
+// gets the UTF-8 bytes as they are.
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "cli/console.h"
+#include "win32/utf16.h"
+
+namespace vk::cli {
+namespace {
+
+// Older consoles take a write from a shared heap of 64 KB: a long text goes in pieces.
+constexpr std::size_t kConsolePiece = 8192;
+
+HANDLE StdoutHandle() {
+    return ::GetStdHandle(STD_OUTPUT_HANDLE);
+}
+
+bool IsConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
+}  // namespace
+
+StdoutKind DescribeStdout() {
+    StdoutKind kind;
+    const HANDLE out = StdoutHandle();
+    kind.terminal = IsConsole(out);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (kind.terminal && ::GetConsoleScreenBufferInfo(out, &info)) {
+        kind.columns = info.srWindow.Right - info.srWindow.Left + 1;
+    }
+    return kind;
+}
+
+bool WriteStdout(const std::string& text) {
+    const HANDLE out = StdoutHandle();
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+    if (IsConsole(out)) {
+        const std::wstring wide = win32::Wide(text);
+        std::size_t done = 0;
+        while (done < wide.size()) {
+            const DWORD piece = static_cast<DWORD>(std::min(kConsolePiece, wide.size() - done));
+            DWORD written = 0;
+            if (!::WriteConsoleW(out, wide.data() + done, piece, &written, nullptr) ||
+                written == 0) {
+                return false;
+            }
+            done += written;
+        }
+        return true;
+    }
+    std::size_t done = 0;
+    while (done < text.size()) {
+        DWORD written = 0;
+        if (!::WriteFile(out, text.data() + done, static_cast<DWORD>(text.size() - done), &written,
+                         nullptr) ||
+            written == 0) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+void PrepareProcess() {}
+
+const char* PlatformHelp() {
+    return R"text(Ports: COM1 to COM8 are the system's own ports of those names (Device Manager lists them under
+"Ports (COM & LPT)").
+
+Record: every update, identification and port that would not open is appended, with its time
+(UTC) and its port, to %LOCALAPPDATA%\vk540-updater\updates.log, the file the window writes.
+)text";
+}
+
+}  // namespace vk::cli

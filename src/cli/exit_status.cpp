@@ -1,0 +1,33 @@
+#include "cli/exit_status.h"
+
+#include "app/exit_codes.h"
+
+namespace vk::cli {
+namespace {
+
+// How much a port's code weighs: what is left to do on the bench after it.
+int Weight(int code) {
+    using namespace app;
+    if (code == kExitUpdateAborted) return 5;
+    if (code >= kExitTransferErrorBase) return 4;
+    if (code == kExitStartFailed) return 3;
+    if (code == kExitNoPrinter) return 2;
+    if (code == kExitRefusedByMissingFlag) return 1;
+    if (code == kExitOk) return 0;
+    // A code this table does not know is never taken for success.
+    return 3;
+}
+
+}  // namespace
+
+int WorstExitCode(const std::vector<int>& codes) {
+    int worst = app::kExitOk;
+    for (const int code : codes) {
+        const int weight = Weight(code);
+        const int worstWeight = Weight(worst);
+        if (weight > worstWeight || (weight == worstWeight && code > worst)) worst = code;
+    }
+    return worst;
+}
+
+}  // namespace vk::cli

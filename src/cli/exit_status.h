@@ -1,0 +1,13 @@
+#pragma once
+// The one exit status of a run over several ports: the worst of theirs.
+
+#include <vector>
+
+namespace vk::cli {
+
+// A printer left in its loader weighs most (an unexpected error, then a transfer error), then an
+// update that did not begin, no printer, a refusal for a missing flag, and success. Between two
+// transfer errors the higher code wins. 0 for no codes.
+int WorstExitCode(const std::vector<int>& codes);
+
+}  // namespace vk::cli

@@ -1,0 +1,37 @@
+// Program entry of vk540-cli. The exit status is one of app/exit_codes.h.
+
+#include <cstdio>
+#include <exception>
+
+#include "app/exit_codes.h"
+#include "app/power_status.h"
+#include "app/update_log.h"
+#include "cli/cli.h"
+#include "cli/command_line.h"
+#include "cli/console.h"
+
+int main(int argc, char** argv) {
+    using namespace vk::cli;
+    PrepareProcess();
+    const CommandLine commandLine = ParseCommandLine(argc, argv);
+    switch (commandLine.command) {
+        case Command::Help:
+            WriteStdout(HelpText());
+            return vk::app::kExitOk;
+        case Command::Version:
+            WriteStdout(VersionText() + "\n");
+            return vk::app::kExitOk;
+        case Command::Bad:
+            std::fprintf(stderr, "vk540-cli: %s (see --help)\n", commandLine.error.c_str());
+            return vk::app::kExitUsage;
+        default:
+            break;
+    }
+    try {
+        return RunCli(commandLine, {DescribeStdout(), WriteStdout, vk::app::DefaultUpdateLogPath(),
+                                    MakeDesktopGuard, vk::app::RunningOnBattery});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vk540-cli: %s\n", e.what());
+        return vk::app::kExitStartFailed;
+    }
+}

@@ -1,0 +1,347 @@
+#include "cli/port_job.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "app/exit_codes.h"
+#include "app/main_form.h"
+#include "app/texts.h"
+#include "base/clock.h"
+#include "base/version.h"
+#include "cli/output.h"
+#include "printer/identification.h"
+#include "printer/monitor.h"
+#include "printer/reply_reader.h"
+#include "update/firmware_images.h"
+#include "update/update_procedure.h"
+
+namespace vk::cli {
+namespace {
+
+// No presence monitor runs beside the command line's exchanges: the job identifies the printer
+// itself, once, before the update. A printer that answers other data than it was identified with
+// stops the update, and counts as identified no more.
+class NoMonitor final : public printer::MonitorControl {
+  public:
+    explicit NoMonitor(printer::PrinterStateData& state) : m_state(state) {}
+    void StartMonitor() override {}
+    void StopMonitor() override {}
+    void HoldIdentifications(Clock&) override {}
+    void ReleaseIdentifications() override {}
+    void ForgetPrinter() override { m_state.PrinterIdentified.store(0); }
+
+  private:
+    printer::PrinterStateData& m_state;
+};
+
+std::string Compact(std::string hex) {
+    std::erase(hex, ' ');
+    return hex;
+}
+
+std::string Seconds(Millis took) {
+    char text[32];
+    // NOLINTNEXTLINE(cert-err33-c): any duration of a run fits.
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(took.count()) / 1000.0);
+    return text;
+}
+
+const char* QuestionFlag(update::Question question) {
+    switch (question) {
+        case update::Question::ConversionWarning: return "--convert";
+        case update::Question::VersionWarning: return "--allow-same-version";
+        case update::Question::BatteryWarning:
+        case update::Question::Confirmation: break;
+    }
+    return "--yes";
+}
+
+}  // namespace
+
+// The port as the protocol code reaches it; with -v every frame sent and every chunk received is
+// reported as it passes.
+class PortJob::Line final : public serial::ForwardingLink {
+  public:
+    Line(serial::LinkOps& link, PortJob& job) : ForwardingLink(link), m_job(job) {}
+
+    bool SendFrame(const uint8_t* bytes, std::size_t length) override {
+        if (m_job.m_settings.verbose) report(true, bytes, length);
+        return inner().SendFrame(bytes, length);
+    }
+    uint16_t ReadResponseWithin(uint8_t* destination, Millis limit, Clock& clock) override {
+        const uint16_t count = inner().ReadResponseWithin(destination, limit, clock);
+        if (m_job.m_settings.verbose && count > 0) report(false, destination, count);
+        return count;
+    }
+
+  private:
+    void report(bool sent, const uint8_t* bytes, std::size_t length) {
+        const std::size_t shown = std::min(length, kFrameBytesShown);
+        m_job.post(Frame{sent, length, std::vector<uint8_t>(bytes, bytes + shown)});
+    }
+
+    PortJob& m_job;
+};
+
+// The window's side of the update, played by the command line: each question answered by its
+// flag, every box told as an event, the flash run in place on the port's thread.
+class PortJob::UpdateSide final : public update::UpdateUi {
+  public:
+    UpdateSide(PortJob& job, SharedFlashGuard& guard, const PrinterInfo& printer,
+               const std::function<bool()>& runningOnBattery)
+        : m_job(job), m_guard(guard), m_printer(printer), m_runningOnBattery(runningOnBattery) {}
+
+    // Whatever way the procedure left, a guard entered is left.
+    ~UpdateSide() override { leaveGuard(); }
+
+    bool Ask(update::Question question) override {
+        const JobSettings& flags = m_job.m_settings;
+        bool yes = flags.yes;
+        if (question == update::Question::ConversionWarning) yes = flags.convert;
+        if (question == update::Question::VersionWarning) yes = flags.allowSameVersion;
+        const std::string flag = QuestionFlag(question);
+        // A run stopped for want of --yes tells what it would have done.
+        if (!yes && flag == "--yes") m_job.post(WouldUpdate{m_printer});
+        m_job.post(Asked{question, yes, flag});
+        const std::string text = app::QuestionBox(question).text;
+        m_job.record("question \"" + text.substr(0, text.find('\r')) + "\": " +
+                     (yes ? "Sim (" + flag + ")" : "Não (without " + flag + ")"));
+        if (!yes) finish(app::kExitRefusedByMissingFlag, "refused: needs " + flag);
+        return yes;
+    }
+
+    void Refuse(update::Refusal refusal) override {
+        m_job.post(Refused{refusal});
+        m_job.record("told \"" + app::RefusalBox(refusal).text + "\"");
+        finish(app::kExitStartFailed, refusal == update::Refusal::SampleImages
+                                          ? "refused: sample images, real port"
+                                          : "Tente novamente!");
+    }
+
+    bool RunningOnBattery() override { return m_runningOnBattery && m_runningOnBattery(); }
+
+    void SetTransferLock(bool locked) override {
+        if (locked == m_entered) return;
+        if (!locked) {
+            leaveGuard();
+            return;
+        }
+        m_entered = true;
+        if (const std::string shortfall = m_guard.Enter(); !shortfall.empty()) {
+            Note("flash guard: " + shortfall);
+        }
+    }
+
+    std::string PortName() override { return m_job.m_port; }
+
+    // Asked once, after the last query before the loader command: a dry run ends there, and so
+    // does an update once the program was asked to end while another printer's flash held the
+    // request back.
+    bool ExitRequested() override {
+        if (m_job.m_settings.dryRun) {
+            m_job.post(DryRunPassed{});
+            m_job.record("dry run: stopped before the loader command");
+            finish(app::kExitOk, "dry run passed");
+            return true;
+        }
+        if (m_guard.StopRequested()) {
+            m_job.post(Stopped{});
+            m_job.record("asked to end: stopped before the loader command");
+            finish(app::kExitStartFailed, "stopped: asked to end");
+            return true;
+        }
+        return false;
+    }
+
+    // No window to keep served: the flash runs here, on the port's own thread.
+    std::optional<update::Verdict> RunFlash(const Flash& flash) override { return flash(); }
+
+    void Note(const std::string& line) override {
+        m_job.record("  " + line);
+        if (m_job.m_settings.verbose) m_job.post(Noted{line});
+    }
+
+    void ShowSwitching() override { m_job.post(LoaderEntered{}); }
+
+    void ShowProgress(uint32_t blockCount) override {
+        m_blocks = blockCount;
+        m_transferStart = SystemClock().now();
+        m_job.post(TransferStarted{blockCount});
+    }
+
+    void SetProgress(uint32_t position) override {
+        // The pace is counted from the first block on (the header's fixed wait is no part of
+        // it), and afresh after a restart from block 0.
+        if (position == 0) m_transferStart = SystemClock().now();
+        m_job.post(progress(position));
+    }
+
+    void HideProgress() override { m_job.post(progress(m_blocks)); }
+
+    void Conclude(const update::Verdict& verdict) override {
+        const int exitCode = app::VerdictExitCode(verdict);
+        m_job.post(Concluded{verdict, exitCode});
+        const std::string told = app::VerdictBox(verdict).text;
+        m_job.record("told \"" + told.substr(0, told.find('\r')) + "\"");
+        std::string outcome = "updated";
+        if (verdict.kind == update::Verdict::Kind::TransferError) {
+            outcome = "transfer error " + std::to_string(verdict.transferError);
+        } else if (verdict.kind == update::Verdict::Kind::Aborted) {
+            outcome = "stopped by an unexpected error";
+        }
+        finish(exitCode, outcome);
+        m_updated = verdict.kind == update::Verdict::Kind::Success;
+        // This printer's flash is over; the others' may go on.
+        leaveGuard();
+    }
+
+    bool entered() const { return m_entered; }
+    bool updated() const { return m_updated; }
+    int code() const { return m_code; }
+    const std::string& result() const { return m_result; }
+
+  private:
+    void finish(int code, std::string result) {
+        m_code = code;
+        m_result = std::move(result);
+    }
+
+    void leaveGuard() {
+        if (!m_entered) return;
+        m_entered = false;
+        m_guard.Leave();
+    }
+
+    Progress progress(uint32_t done) const {
+        Progress progress{done, m_blocks};
+        const Millis elapsed = SystemClock().now() - m_transferStart;
+        if (done > 0 && elapsed.count() > 0) {
+            progress.bytesPerSecond = static_cast<double>(done) * printer::kBlockPayloadSize *
+                                      1000.0 / static_cast<double>(elapsed.count());
+            progress.secondsLeft = static_cast<int>(
+                static_cast<long long>(m_blocks - std::min(done, m_blocks)) * elapsed.count() /
+                done / 1000);
+        }
+        return progress;
+    }
+
+    PortJob& m_job;
+    SharedFlashGuard& m_guard;
+    PrinterInfo m_printer;
+    const std::function<bool()>& m_runningOnBattery;
+    bool m_entered = false;
+    bool m_updated = false;
+    // The procedure may return without a word only where nothing was sent (no printer state to
+    // work from): that counts as an update that did not begin.
+    int m_code = app::kExitStartFailed;
+    std::string m_result = "did not begin";
+    uint32_t m_blocks = 0;
+    Millis m_transferStart{0};
+};
+
+PortJob::PortJob(std::string port, const JobSettings& settings, Report report,
+                 app::UpdateLog& log)
+    : m_port(std::move(port)), m_settings(settings), m_report(std::move(report)), m_log(log) {}
+
+PortJob::~PortJob() {
+    m_link.ClosePort();
+}
+
+void PortJob::post(EventBody body) {
+    m_report(Event{m_port, std::move(body)});
+}
+
+void PortJob::record(const std::string& line) {
+    m_log.Note(m_port + ": " + line);
+}
+
+std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot) {
+    auto none = [&](const std::string& reason) -> std::optional<PrinterInfo> {
+        post(NoPrinter{reason});
+        if (whyNot != nullptr) *whyNot = reason;
+        return std::nullopt;
+    };
+    if (!m_link.OpenPort(m_port, app::kStartBaud, false)) {
+        const serial::PortProblem problem = m_link.LastOpenProblem();
+        record("port " + m_port + " (" + serial::DescribePort(m_port) +
+               ") could not be opened at " + std::to_string(app::kStartBaud) +
+               " bit/s: " + app::PortProblemForRecord(problem));
+        return none(OneLine(app::PortErrorBox(m_port, problem).text));
+    }
+    // As the window's monitor: nothing is sent to a line whose printer does not say it is there.
+    if ((m_link.GetModemStatus() & serial::MS_CTS_ON) == 0) {
+        record("identification: CTS is down; nothing sent");
+        return none("CTS is down (the printer is off, or the cable has no CTS line); nothing was sent");
+    }
+    Line line(m_link, *this);
+    printer::PrinterLine printerLine{line, SystemClock(), m_frames, [this](const std::string& text) {
+                                         record("identification: " + text);
+                                         if (m_settings.verbose) post(Noted{"identification: " + text});
+                                     }};
+    if (!printer::IdentifyPrinter(0, printerLine, m_state)) {
+        record("identification failed");
+        return none("nothing answered as a VK540 model this program knows");
+    }
+    m_state.PrinterIdentified.store(1);
+    PrinterInfo info;
+    info.model = m_state.ModelCode.data();
+    info.version = printer::DetectedVersionText(m_state);
+    info.deviceData = Compact(printer::HexBytes(m_state.DeviceData.data(), m_state.DeviceData.size()));
+    info.conversion = m_state.ConversionRequired != 0;
+    info.image = m_state.ImageIndex == 1 ? 1 : 0;
+    info.blocks = update::BlockCount(update::SelectImage(m_state.ImageIndex).length);
+    record("identified: model " + info.model + ", version " + info.version);
+    post(Identified{info});
+    return info;
+}
+
+SummaryRow PortJob::Update(SharedFlashGuard& guard,
+                           const std::function<bool()>& runningOnBattery) {
+    const Millis start = SystemClock().now();
+    SummaryRow row;
+    row.port = m_port;
+    auto finish = [&](int code, std::string result) {
+        m_link.ClosePort();
+        row.exitCode = code;
+        row.result = std::move(result);
+        const Millis took = SystemClock().now() - start;
+        row.seconds = static_cast<double>(took.count()) / 1000.0;
+        record("ends after " + Seconds(took) + ": " + row.result);
+        return row;
+    };
+    const std::optional<PrinterInfo> printer = Identify();
+    if (!printer) return finish(app::kExitNoPrinter, "no printer");
+    row.model = printer->model;
+    row.version = printer->version;
+    record(std::string("update: vk540-cli ") + kProgramVersion +
+           (update::kSampleImages ? " (sample images)" : " (release images)") + ", port " +
+           m_port + " (" + serial::DescribePort(m_port) + ") at " +
+           std::to_string(app::kStartBaud) + " bit/s" + (m_settings.dryRun ? ", a dry run" : ""));
+
+    UpdateSide side(*this, guard, *printer, runningOnBattery);
+    // Before the flash, which turns its own errors into a verdict. A printer that may have taken
+    // the loader command counts as one left in its loader.
+    auto failed = [&](const std::string& what) {
+        post(Failed{what});
+        record("unexpected error: " + what);
+        return finish(side.entered() ? app::kExitUpdateAborted : app::kExitStartFailed,
+                      "unexpected error");
+    };
+    NoMonitor monitor(m_state);
+    Line line(m_link, *this);
+    update::UpdateEnv env{line,         SystemClock(), monitor, side, m_state, m_frames,
+                          update::FirmwareImages, update::kSampleImages, SystemClock()};
+    try {
+        update::RunUpdateProcedure(env);
+    } catch (const std::exception& e) {
+        return failed(e.what());
+    } catch (...) {
+        return failed("an unknown exception");
+    }
+    if (side.updated()) row.newVersion = update::TargetVersion;
+    return finish(side.code(), side.result());
+}
+
+}  // namespace vk::cli

@@ -1,0 +1,63 @@
+#pragma once
+// What the command line does on one port, on a thread of its own: its own serial link, printer
+// state and frame buffers, the printer there identified as the window's monitor would, and the
+// window's update procedure with its questions answered by the command line's flags.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/update_log.h"
+#include "cli/events.h"
+#include "cli/shared_guard.h"
+#include "printer/frames.h"
+#include "printer/printer_state.h"
+#include "serial/serial_link.h"
+
+namespace vk::cli {
+
+struct JobSettings {
+    bool yes = false;
+    bool convert = false;
+    bool allowSameVersion = false;
+    bool dryRun = false;
+    bool verbose = false;  // the frames and replies, and the record's lines, as events
+};
+
+// Where a job's events go (the output writer); thread-safe.
+using Report = std::function<void(Event)>;
+
+class PortJob {
+  public:
+    PortJob(std::string port, const JobSettings& settings, Report report, app::UpdateLog& log);
+    ~PortJob();  // the port closed
+    PortJob(const PortJob&) = delete;
+    PortJob& operator=(const PortJob&) = delete;
+
+    // Opens the port at the running firmware's speed and identifies the printer there, sending
+    // nothing while its CTS is down. Reports Identified or NoPrinter; the port stays open.
+    // `whyNot` tells why nothing was identified.
+    std::optional<PrinterInfo> Identify(std::string* whyNot = nullptr);
+
+    // Identify, then one run of the update procedure, the flash in place on this thread under
+    // `guard`. `runningOnBattery`: whether the computer runs on its battery. The port is closed
+    // at the end. Returns the port's line of the summary.
+    SummaryRow Update(SharedFlashGuard& guard, const std::function<bool()>& runningOnBattery);
+
+  private:
+    class Line;
+    class UpdateSide;
+
+    void post(EventBody body);
+    void record(const std::string& line);
+
+    std::string m_port;
+    JobSettings m_settings;
+    Report m_report;
+    app::UpdateLog& m_log;
+    serial::SerialLink m_link;
+    printer::PrinterStateData m_state;
+    printer::FrameBuffers m_frames;
+};
+
+}  // namespace vk::cli

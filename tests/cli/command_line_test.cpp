@@ -1,0 +1,121 @@
+// What the command line makes of its arguments, and the one exit status of several ports.
+
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/exit_status.h"
+
+namespace vk::cli {
+namespace {
+
+struct ParseCase {
+    const char* name;
+    std::vector<const char*> args;
+    Command command;
+    std::vector<std::string> ports;
+    // The flags set, by name; each of the others must be clear.
+    std::vector<std::string> flags;
+    std::string error;  // a piece of the error, for Bad
+};
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<std::string> FlagsOf(const CommandLine& line) {
+    std::vector<std::string> flags;
+    const std::pair<const char*, bool> all[] = {
+        {"identify", line.identify}, {"yes", line.yes},         {"convert", line.convert},
+        {"same", line.allowSameVersion}, {"dry", line.dryRun}, {"json", line.json},
+        {"verbose", line.verbose},
+    };
+    for (const auto& [name, set] : all) {
+        if (set) flags.push_back(name);
+    }
+    return flags;
+}
+
+class Parse : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(Parse, ReadsTheCommandItsPortsAndFlags) {
+    const ParseCase& c = GetParam();
+    std::vector<const char*> argv{"vk540-cli"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.command, c.command) << line.error;
+    if (c.command == Command::Bad) {
+        EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
+        return;
+    }
+    EXPECT_EQ(line.ports, c.ports);
+    EXPECT_EQ(FlagsOf(line), c.flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Parse,
+    testing::Values(
+        ParseCase{"List", {"list"}, Command::List, {}, {}, ""},
+        ParseCase{"ListIdentify", {"list", "--identify"}, Command::List, {}, {"identify"}, ""},
+        ParseCase{"IdentifyAnyCaseOptionFirst",
+                  {"--json", "identify", "com3"}, Command::Identify, {"COM3"}, {"json"}, ""},
+        ParseCase{"UpdateSeveralPortsInOrder",
+                  {"update", "--yes", "COM2", "COM1", "-v"}, Command::Update,
+                  {"COM2", "COM1"}, {"yes", "verbose"}, ""},
+        ParseCase{"UpdateEveryFlag",
+                  {"update", "--dry-run", "--yes", "--convert", "--allow-same-version",
+                   "--verbose", "COM8"},
+                  Command::Update, {"COM8"}, {"yes", "convert", "same", "dry", "verbose"}, ""},
+        ParseCase{"HelpWins", {"update", "COM9", "--help"}, Command::Help, {}, {}, ""},
+        ParseCase{"VersionWins", {"--version", "bogus"}, Command::Version, {}, {}, ""},
+        ParseCase{"NoCommand", {"--json"}, Command::Bad, {}, {}, "no command"},
+        ParseCase{"UnknownCommand", {"flash", "COM1"}, Command::Bad, {}, {}, "unknown command"},
+        ParseCase{"UnknownOption", {"update", "--force", "COM1"}, Command::Bad, {}, {},
+                  "unknown option --force"},
+        ParseCase{"NotAPortName", {"update", "COM9"}, Command::Bad, {}, {}, "COM9 is no port"},
+        ParseCase{"DevicePathIsNoPortName", {"identify", "/dev/ttyS0"}, Command::Bad, {}, {},
+                  "no port name"},
+        ParseCase{"PortTwice", {"update", "COM1", "com1"}, Command::Bad, {}, {},
+                  "COM1 is named twice"},
+        ParseCase{"UpdateWithoutPort", {"update", "--yes"}, Command::Bad, {}, {},
+                  "at least one port"},
+        ParseCase{"IdentifyTwoPorts", {"identify", "COM1", "COM2"}, Command::Bad, {}, {},
+                  "one port"},
+        ParseCase{"ListWithPort", {"list", "COM1"}, Command::Bad, {}, {}, "takes no port"},
+        ParseCase{"UpdateFlagOnIdentify", {"identify", "--yes", "COM1"}, Command::Bad, {}, {},
+                  "--yes belongs to update"},
+        ParseCase{"ListFlagOnUpdate", {"update", "--identify", "COM1"}, Command::Bad, {}, {},
+                  "--identify belongs to list"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct WorstCase {
+    const char* name;
+    std::vector<int> codes;
+    int worst;
+};
+void PrintTo(const WorstCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Worst : public testing::TestWithParam<WorstCase> {};
+
+TEST_P(Worst, APrinterLeftInItsLoaderWeighsMost) {
+    EXPECT_EQ(WorstExitCode(GetParam().codes), GetParam().worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Worst,
+    testing::Values(WorstCase{"None", {}, 0}, WorstCase{"AllUpdated", {0, 0, 0}, 0},
+                    WorstCase{"NoPrinterOverRefusal", {5, 6, 0}, 6},
+                    WorstCase{"DidNotBeginOverNoPrinter", {6, 1, 5}, 1},
+                    WorstCase{"TransferErrorOverDidNotBegin", {1, 14, 0}, 14},
+                    WorstCase{"HigherTransferError", {13, 10, 14}, 14},
+                    WorstCase{"AbortedOverTransferError", {15, 4, 10}, 4},
+                    WorstCase{"UnknownCodeIsNoSuccess", {0, 99}, 99}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vk::cli

@@ -1,0 +1,201 @@
+// What a person or another program reads for each event: the exact lines, JSON objects, tables
+// and progress bars.
+
+#include "cli/output.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vk::cli {
+namespace {
+
+PrinterInfo Printer(bool conversion) {
+    return {"10071", "01.20.00", "A5003C7E11FF029B40C35A008127E60F33D218", conversion, 1, 171};
+}
+
+Frame Block() {
+    Frame frame{true, 1024, {}};
+    frame.bytes = {0x01, 0x00, 0x0C, 0xAA};
+    return frame;
+}
+
+struct FormatCase {
+    const char* name;
+    OutputMode mode;
+    Event event;
+    std::string expected;
+};
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Format : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(Format, ShowsTheEventAsItsReaderExpects) {
+    EventFormatter formatter(GetParam().mode, 80);
+    EXPECT_EQ(formatter.Format(GetParam().event), GetParam().expected);
+}
+
+using update::Question;
+using update::Refusal;
+using update::Verdict;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Format,
+    testing::Values(
+        FormatCase{"Identified", OutputMode::Lines, {"COM2", Identified{Printer(false)}},
+                   "COM2: model 10071, version 01.20.00, device data "
+                   "A5003C7E11FF029B40C35A008127E60F33D218; an update writes image 1 (171 "
+                   "blocks), version 01.21.06\n"},
+        FormatCase{"QuestionRefused", OutputMode::Lines,
+                   {"COM2", Asked{Question::ConversionWarning, false, "--convert"}},
+                   "COM2: Conversão de impressora S/N/R para novo modelo S-x/R-x. Esse "
+                   "procedimento não poderá ser desfeito! Deseja continuar? Não (without "
+                   "--convert)\n"},
+        FormatCase{"QuestionAnswered", OutputMode::Lines,
+                   {"COM1", Asked{Question::Confirmation, true, "--yes"}},
+                   "COM1: Confirma atualização? Sim (--yes)\n"},
+        FormatCase{"TryAgain", OutputMode::Lines, {"COM1", Refused{Refusal::TryAgain}},
+                   "COM1: Tente novamente! (nothing was written)\n"},
+        FormatCase{"ProgressUnknownPace", OutputMode::Lines, {"COM1", Progress{0, 171, 0, -1}},
+                   "COM1: block 0/171\n"},
+        FormatCase{"Progress", OutputMode::Lines, {"COM1", Progress{12, 171, 4100.0, 38}},
+                   "COM1: block 12/171, 4.1 kB/s, 0:38 left\n"},
+        FormatCase{"TransferError", OutputMode::Lines,
+                   {"COM1", Concluded{{Verdict::Kind::TransferError, 3, ""}, 13}},
+                   "COM1: Erro ao transferir arquivo [3].\n"},
+        FormatCase{"BlockSent", OutputMode::Lines, {"COM1", Block()},
+                   "COM1: > 01 00 0C AA ... (1024 bytes) (data block)\n"},
+        FormatCase{"ReplyReceived", OutputMode::Lines, {"COM1", Frame{false, 2, {0x15, 0x04}}},
+                   "COM1: < 15 04\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Json, Format,
+    testing::Values(
+        FormatCase{"Question", OutputMode::Json,
+                   {"COM1", Asked{Question::VersionWarning, true, "--allow-same-version"}},
+                   "{\"event\":\"question\",\"port\":\"COM1\",\"question\":\"version\",\"text\":"
+                   "\"Impressora já possui versão atualizada!\\r\\n\\nDeseja continuar?\","
+                   "\"answer\":\"Sim\",\"flag\":\"--allow-same-version\"}\n"},
+        FormatCase{"Success", OutputMode::Json,
+                   {"COM3", Concluded{{Verdict::Kind::Success, -1, ""}, 0}},
+                   "{\"event\":\"verdict\",\"port\":\"COM3\",\"result\":\"success\",\"text\":"
+                   "\"Arquivo transferido com sucesso!\\r\\n\\nDesligue e ligue a impressora "
+                   "para que a\\r\\natualização seja finalizada!\",\"exit\":0}\n"},
+        FormatCase{"TransferError", OutputMode::Json,
+                   {"COM3", Concluded{{Verdict::Kind::TransferError, 4, ""}, 14}},
+                   "{\"event\":\"verdict\",\"port\":\"COM3\",\"result\":\"transfer_error\","
+                   "\"error\":4,\"text\":\"Erro ao transferir arquivo [4].\",\"exit\":14}\n"},
+        FormatCase{"ProgressUnknownPace", OutputMode::Json, {"COM1", Progress{0, 3, 0, -1}},
+                   "{\"event\":\"progress\",\"port\":\"COM1\",\"done\":0,\"blocks\":3,"
+                   "\"bytes_per_second\":0,\"seconds_left\":null}\n"},
+        FormatCase{"Summary", OutputMode::Json,
+                   {"", Summary{{{"COM1", "10078", "01.20.00", "01.21.06", "updated", 24.56, 0},
+                                 {"COM2", "", "", "", "no printer", 4.0, 6}}}},
+                   "{\"event\":\"summary\",\"port\":\"COM1\",\"model\":\"10078\",\"version\":"
+                   "\"01.20.00\",\"new_version\":\"01.21.06\",\"result\":\"updated\","
+                   "\"seconds\":24.6,\"exit\":0}\n"
+                   "{\"event\":\"summary\",\"port\":\"COM2\",\"model\":null,\"version\":null,"
+                   "\"new_version\":null,\"result\":\"no printer\",\"seconds\":4.0,\"exit\":6}\n"},
+        FormatCase{"ListedPorts", OutputMode::Json,
+                   {"", Listing{{{"COM1", "/dev/pts/3", serial::PortProblem::None, true,
+                                  Printer(true), ""},
+                                 {"COM2", "/dev/ttyS1", serial::PortProblem::Held, true, {},
+                                  ""}}}},
+                   "{\"event\":\"port\",\"port\":\"COM1\",\"device\":\"/dev/pts/3\",\"opens\":"
+                   "true,\"printer\":{\"model\":\"10071\",\"version\":\"01.20.00\","
+                   "\"device_data\":\"A5003C7E11FF029B40C35A008127E60F33D218\",\"conversion\":"
+                   "true,\"image\":1,\"blocks\":171,\"target_version\":\"01.21.06\"}}\n"
+                   "{\"event\":\"port\",\"port\":\"COM2\",\"device\":\"/dev/ttyS1\",\"opens\":"
+                   "false,\"reason\":\"A porta está em uso por outro programa.\"}\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, Format,
+    testing::Values(
+        // The columns line up by characters, not bytes: the reasons hold accents.
+        FormatCase{"ListWithPrinters", OutputMode::Lines,
+                   {"", Listing{{{"COM1", "/dev/ttyS0", serial::PortProblem::NoPermission, true,
+                                  {}, ""},
+                                 {"COM2", "/dev/pts/3", serial::PortProblem::None, true,
+                                  Printer(true), ""},
+                                 {"COM3", "/dev/pts/4", serial::PortProblem::None, true, {},
+                                  "nothing answered"}}}},
+                   "PORT  DEVICE      STATUS                             MODEL                   "
+                   "      VERSION          DEVICE DATA\n"
+                   "COM1  /dev/ttyS0  Sem permissão para abrir a porta.\n"
+                   "COM2  /dev/pts/3  opens                              10071                   "
+                   "      01.20.00 (CONV)  A5003C7E11FF029B40C35A008127E60F33D218\n"
+                   "COM3  /dev/pts/4  opens                              no printer: nothing "
+                   "answered\n"},
+        FormatCase{"Summary", OutputMode::Terminal,
+                   {"", Summary{{{"COM1", "10078", "01.20.00", "01.21.06", "updated", 24.56, 0},
+                                 {"COM10", "", "", "", "no printer", 4.0, 6}}}},
+                   "PORT   MODEL  VERSION   NEW       RESULT      TIME    EXIT\n"
+                   "COM1   10078  01.20.00  01.21.06  updated     24.6 s  0\n"
+                   "COM10  -      -         -         no printer  4.0 s   6\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On a terminal the bars of the running transfers share one line, redrawn in place; any other
+// line clears it, stands above it, and the bar comes back under it until its transfer ends.
+TEST(TerminalOutput, KeepsOneBarLineUnderTheEventLines) {
+    EventFormatter formatter(OutputMode::Terminal, 41);
+    std::string out = formatter.Format({"COM1", TransferStarted{4}});
+    // One column short of the width, so that the line never wraps.
+    EXPECT_EQ(out, "COM1: sending 4 blocks\n\rCOM1 [-------] 0/4            --:-- left");
+    out = formatter.Format({"COM1", Progress{2, 4, 4100, 1}});
+    EXPECT_EQ(out, "\rCOM1 [###----] 2/4   4.1 kB/s  0:01 left");
+    out = formatter.Format({"COM2", Asked{update::Question::Confirmation, true, "--yes"}});
+    EXPECT_EQ(out, std::string("\r") + std::string(40, ' ') + "\r" +
+                       "COM2: Confirma atualização? Sim (--yes)\n" +
+                       "\rCOM1 [###----] 2/4   4.1 kB/s  0:01 left");
+    out = formatter.Format({"COM1", Concluded{{update::Verdict::Kind::TransferError, 4, ""}, 14}});
+    EXPECT_EQ(out, std::string("\r") + std::string(40, ' ') + "\r" +
+                       "COM1: Erro ao transferir arquivo [4].\n");
+    EXPECT_EQ(formatter.Finish(), "");
+}
+
+struct SegmentCase {
+    const char* name;
+    Progress progress;
+    std::size_t width;
+    std::string expected;
+};
+void PrintTo(const SegmentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Segment : public testing::TestWithParam<SegmentCase> {};
+
+TEST_P(Segment, GivesWayPartByPartAndNeverPassesItsWidth) {
+    const std::string segment = ProgressSegment("COM1", GetParam().progress, GetParam().width);
+    EXPECT_EQ(segment, GetParam().expected);
+    EXPECT_LE(segment.size(), GetParam().width);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Segment,
+    testing::Values(
+        SegmentCase{"WholeBar", {50, 100, 4100, 30}, 50,
+                    "COM1 [#######-------] 50/100   4.1 kB/s  0:30 left"},
+        SegmentCase{"RateGivesWayFirst", {50, 100, 4100, 30}, 35,
+                    "COM1 [#####-----] 50/100  0:30 left"},
+        SegmentCase{"BarGivesWayBeforeTheTimeLeft", {50, 100, 4100, 30}, 24, "COM1 50/100  0:30 left"},
+        SegmentCase{"OnlyTheCount", {50, 100, 4100, 30}, 12, "COM1 50/100"},
+        SegmentCase{"Cut", {50, 100, 4100, 30}, 8, "COM1 50/"},
+        SegmentCase{"AllTaken", {100, 100, 4100, 0}, 40,
+                    "COM1 [##############] 100/100  0:00 left"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextHelpers, OneLineAndJsonStrings) {
+    EXPECT_EQ(OneLine("Impressora já possui versão atualizada!\r\n\nDeseja continuar?"),
+              "Impressora já possui versão atualizada! Deseja continuar?");
+    EXPECT_EQ(JsonString("a \"b\" \\ \t\x01 ç"), "\"a \\\"b\\\" \\\\ \\t\\u0001 ç\"");
+}
+
+}  // namespace
+}  // namespace vk::cli

@@ -1,0 +1,104 @@
+// The flash guard shared by the ports' threads, with real threads: armed on the main thread when
+// the first port enters its loader, held while any is there, let go on the main thread after the
+// last, and a stop request it held back outlives it.
+
+#include "cli/shared_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "base/handoff.h"
+
+namespace vk::cli {
+namespace {
+
+class CountingGuard final : public app::FlashGuard {
+  public:
+    void Arm() override {
+        ++arms;
+        armedOn = std::this_thread::get_id();
+        armed = true;
+    }
+    void Disarm() override {
+        ++disarms;
+        disarmedOn = std::this_thread::get_id();
+        armed = false;
+    }
+    bool StopRequestedWhileArmed() const override { return armed && stopSignalled; }
+
+    std::atomic<int> arms{0};
+    std::atomic<int> disarms{0};
+    std::atomic<bool> armed{false};
+    std::atomic<bool> stopSignalled{false};
+    std::thread::id armedOn;
+    std::thread::id disarmedOn;
+};
+
+TEST(SharedFlashGuard, ArmedOnTheMainThreadWhileAnyPortIsInItsLoader) {
+    CountingGuard guard;
+    HandoffQueue mainThread;
+    SharedFlashGuard shared(guard, mainThread);
+    std::promise<void> firstIn, secondOut;
+    std::atomic<bool> armedAfterSecondLeft{false}, armedWhenFirstIn{false};
+    std::atomic<int> done{0};
+
+    std::thread first([&] {
+        shared.Enter();
+        armedWhenFirstIn = guard.armed.load();
+        firstIn.set_value();
+        secondOut.get_future().wait();
+        shared.Leave();
+        ++done;
+        mainThread.NotifyAll();
+    });
+    std::thread second([&] {
+        firstIn.get_future().wait();
+        shared.Enter();
+        shared.Leave();
+        armedAfterSecondLeft = guard.armed.load();
+        secondOut.set_value();
+        ++done;
+        mainThread.NotifyAll();
+    });
+    mainThread.ServeUntil([&] { return done.load() == 2; });
+    first.join();
+    second.join();
+
+    EXPECT_TRUE(armedWhenFirstIn.load());
+    EXPECT_TRUE(armedAfterSecondLeft.load()) << "the first port was still in its loader";
+    EXPECT_EQ(guard.arms.load(), 1);
+    EXPECT_EQ(guard.disarms.load(), 1);
+    EXPECT_FALSE(guard.armed.load());
+    EXPECT_EQ(guard.armedOn, std::this_thread::get_id());
+    EXPECT_EQ(guard.disarmedOn, std::this_thread::get_id());
+}
+
+TEST(SharedFlashGuard, AStopHeldBackWhileArmedStopsTheOthersAfterwards) {
+    CountingGuard guard;
+    HandoffQueue mainThread;
+    SharedFlashGuard shared(guard, mainThread);
+    std::atomic<bool> done{false};
+    std::atomic<bool> stopBefore{true}, stopWhileArmed{false}, stopAfter{false};
+    std::thread port([&] {
+        stopBefore = shared.StopRequested();
+        shared.Enter();
+        guard.stopSignalled = true;  // Ctrl+C during the flash
+        stopWhileArmed = shared.StopRequested();
+        shared.Leave();
+        stopAfter = shared.StopRequested();
+        done = true;
+        mainThread.NotifyAll();
+    });
+    mainThread.ServeUntil([&] { return done.load(); });
+    port.join();
+    EXPECT_FALSE(stopBefore.load());
+    EXPECT_TRUE(stopWhileArmed.load());
+    EXPECT_TRUE(stopAfter.load()) << "the guard is disarmed, but the request stands";
+    EXPECT_FALSE(guard.armed.load());
+}
+
+}  // namespace
+}  // namespace vk::cli
