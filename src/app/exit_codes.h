@@ -17,7 +17,7 @@ inline constexpr int kExitRefusedByMissingFlag = 5;
 inline constexpr int kExitNoPrinter = 6;
 
 // A failed transfer ends the program with its error number N ("Erro ao transferir arquivo [N].")
-// readable in the status: 10 + N, so 10 to 14 today.
+// readable in the status: 10 + N, so 10 to 15 today.
 inline constexpr int kExitTransferErrorBase = 10;
 constexpr int TransferErrorExitCode(int number) {
     return kExitTransferErrorBase + number;
