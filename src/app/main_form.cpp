@@ -23,42 +23,6 @@ constexpr Millis kProbeBound{500};
 constexpr char kCaptionError[] = "Erro";
 constexpr char kNoPortAvailable[] = "Nenhuma porta serial disponível.";
 
-// Why a port would not open, as the box tells a technician (the second line under "Erro ao abrir
-// porta COMn.") and as the record says.
-const char* ProblemText(serial::PortProblem problem) {
-    switch (problem) {
-        case serial::PortProblem::Absent: return "A porta não existe neste computador.";
-        case serial::PortProblem::NoPermission: return "Sem permissão para abrir a porta.";
-        case serial::PortProblem::Held: return "A porta está em uso por outro programa.";
-        case serial::PortProblem::NotATerminal: return "O dispositivo não é uma porta serial.";
-        case serial::PortProblem::NotASerialLine:
-            return "O dispositivo é um terminal do sistema, não uma porta serial.";
-        case serial::PortProblem::ForeignTerminal:
-            return "O dispositivo é o terminal de outro programa, não uma porta serial.";
-        case serial::PortProblem::MapUnreadable:
-            return "A pasta do mapa de portas não pode ser lida.";
-        case serial::PortProblem::NoAnswer: return "A porta não responde (uma conexão Bluetooth?).";
-        case serial::PortProblem::SettingsRefused:
-            return "A porta recusou a velocidade ou a configuração da linha.";
-        case serial::PortProblem::None: break;
-    }
-    return "";
-}
-const char* ProblemForRecord(serial::PortProblem problem) {
-    switch (problem) {
-        case serial::PortProblem::Absent: return "absent";
-        case serial::PortProblem::NoPermission: return "no permission";
-        case serial::PortProblem::Held: return "held by another program";
-        case serial::PortProblem::NotATerminal: return "not a terminal";
-        case serial::PortProblem::NotASerialLine: return "a system terminal, not a serial line";
-        case serial::PortProblem::ForeignTerminal: return "another program's terminal";
-        case serial::PortProblem::MapUnreadable: return "the port map's folder cannot be read";
-        case serial::PortProblem::NoAnswer: return "the device does not answer";
-        case serial::PortProblem::SettingsRefused: return "the line's settings were refused";
-        case serial::PortProblem::None: break;
-    }
-    return "opens now";
-}
 // How often the window is served while the UI thread waits during an update: often enough to
 // repaint and to answer the desktop, seldom enough to cost nothing against a 150 ms reply pause.
 constexpr Millis kServeSlice{20};
@@ -297,7 +261,8 @@ void MainForm::StartUp() {
                 names.push_back(name);
             } else {
                 unusable += (unusable.empty() ? "" : "; ") + name + " (" +
-                            serial::DescribePort(name) + ") " + ProblemForRecord(problems.at(i));
+                            serial::DescribePort(name) + ") " +
+                            PortProblemForRecord(problems.at(i));
             }
         }
         if (!unusable.empty()) m_parts.log.Note("start: not listed: " + unusable);
@@ -308,7 +273,7 @@ void MainForm::StartUp() {
         if (!names.empty() && !opened) {
             m_parts.log.Note("start: " + first + " (" + serial::DescribePort(first) +
                              ") could not be opened at 9600 bit/s: " +
-                             ProblemForRecord(m_parts.link.LastOpenProblem()));
+                             PortProblemForRecord(m_parts.link.LastOpenProblem()));
         }
         m_view.SelectPort(opened ? 0 : -1);                                         // 7
         m_view.SetTitleText(TitleText());                                           // 8
@@ -385,10 +350,8 @@ void MainForm::cbPortaChange() {
     const serial::PortProblem problem = m_parts.link.LastOpenProblem();
     m_parts.log.Note("port " + name + " (" + serial::DescribePort(name) +
                      ") could not be opened at " + std::to_string(baud) +
-                     " bit/s: " + ProblemForRecord(problem));
-    std::string text = "Erro ao abrir porta " + name + ".";
-    if (problem != serial::PortProblem::None) text += std::string("\r\n") + ProblemText(problem);
-    m_view.ShowBox({text, kCaptionError, MessageButtons::Ok, MessageIcon::Error});
+                     " bit/s: " + PortProblemForRecord(problem));
+    m_view.ShowBox(PortErrorBox(name, problem));
 }
 
 }  // namespace vk::app
