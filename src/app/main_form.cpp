@@ -20,8 +20,6 @@ constexpr int kPortCount = 8;  // COM1 .. COM8
 // (an outgoing Bluetooth port, for 20 s and more) is left out rather than keeping the window from
 // showing. A serial line that exists opens in milliseconds.
 constexpr Millis kProbeBound{500};
-constexpr char kCaptionError[] = "Erro";
-constexpr char kNoPortAvailable[] = "Nenhuma porta serial disponível.";
 
 // How often the window is served while the UI thread waits during an update: often enough to
 // repaint and to answer the desktop, seldom enough to cost nothing against a 150 ms reply pause.
@@ -212,26 +210,6 @@ class UpdateSide final : public update::UpdateUi {
 
 }  // namespace
 
-std::string TitleText() {
-    return std::string(33, ' ') + "V." + update::TargetVersion + "\r\n" + std::string(16, ' ') +
-           "ATUALIZA VK540 S-x/R-x\r\n" + std::string(3, ' ') + "CONVERTE VK540 S/N/R PARA S-x/R-x";
-}
-
-std::string WarningText() {
-    return "Todos os dados da FLASH serão apagados!\r\n"
-           "Se houver queda de energia ou interrupção\r\n"
-           "do processo, a impressora só poderá ser\r\n"
-           "reestabelecida na fábrica da ZORIVA!\r\n\n"
-           "É aconselhável fechar todos os aplicativos\r\n"
-           "e não utilizar o computador enquanto a\r\n"
-           "atualização estiver ocorrendo.";
-}
-
-std::string ReleaseText(bool sampleImages) {
-    // A build with the sample images must never pass for a release a technician could trust.
-    return sampleImages ? "VERSÃO DE TESTE" : "VERSÃO FINAL";
-}
-
 uint32_t SpeedFromText(const std::string& text) {
     for (const auto& entry : kSpeedTable) {
         if (text == entry.text) return entry.baud;
@@ -344,7 +322,7 @@ void MainForm::cbPortaChange() {
     // Without a port in the list there is no name to report: the reason stands alone.
     if (name.empty()) {
         m_parts.log.Note("no serial port available");
-        m_view.ShowBox({kNoPortAvailable, kCaptionError, MessageButtons::Ok, MessageIcon::Error});
+        m_view.ShowBox(NoPortBox());
         return;
     }
     const serial::PortProblem problem = m_parts.link.LastOpenProblem();

@@ -11,6 +11,7 @@
 
 #include "app/flash_guard.h"
 #include "app/form_view.h"
+#include "app/texts.h"
 #include "app/update_log.h"
 #include "base/clock.h"
 #include "printer/frames.h"
@@ -21,12 +22,6 @@
 
 namespace vk::app {
 
-// The window's caption and the texts start-up puts into it.
-inline constexpr char kWindowCaption[] = "ZORIVA TECNOLOGIA";
-std::string TitleText();    // lbMain: three lines with TargetVersion
-std::string WarningText();  // StaticText1
-// lbRelease: what kind of firmware this build carries.
-std::string ReleaseText(bool sampleImages);
 // lbMain and lbRelease from the first show on: red 32, green 112, blue 255.
 inline constexpr uint32_t kShownBlue = 0x2070FF;
 

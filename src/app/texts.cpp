@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/exit_codes.h"
+#include "update/firmware_images.h"
 
 namespace vk::app {
 namespace {
@@ -24,6 +25,7 @@ constexpr char kConfirmation[] = "Confirma atualização?";
 constexpr char kTryAgain[] = "Tente novamente!";
 constexpr char kSampleRefused[] =
     "Versão de teste: as imagens de exemplo não podem ser gravadas em uma impressora real.";
+constexpr char kNoPortAvailable[] = "Nenhuma porta serial disponível.";
 constexpr char kSuccess[] =
     "Arquivo transferido com sucesso!\r\n\nDesligue e ligue a impressora para que a\r\n"
     "atualização seja finalizada!";
@@ -37,6 +39,26 @@ MessageBoxRequest Error(std::string text) {
 }
 
 }  // namespace
+
+std::string TitleText() {
+    return std::string(33, ' ') + "V." + update::TargetVersion + "\r\n" + std::string(16, ' ') +
+           "ATUALIZA VK540 S-x/R-x\r\n" + std::string(3, ' ') + "CONVERTE VK540 S/N/R PARA S-x/R-x";
+}
+
+std::string WarningText() {
+    return "Todos os dados da FLASH serão apagados!\r\n"
+           "Se houver queda de energia ou interrupção\r\n"
+           "do processo, a impressora só poderá ser\r\n"
+           "reestabelecida na fábrica da ZORIVA!\r\n\n"
+           "É aconselhável fechar todos os aplicativos\r\n"
+           "e não utilizar o computador enquanto a\r\n"
+           "atualização estiver ocorrendo.";
+}
+
+std::string ReleaseText(bool sampleImages) {
+    // A build with the sample images must never pass for a release a technician could trust.
+    return sampleImages ? kSampleReleaseCaption : kReleaseCaption;
+}
 
 MessageBoxRequest QuestionBox(update::Question question) {
     switch (question) {
@@ -107,6 +129,10 @@ MessageBoxRequest PortErrorBox(const std::string& name, serial::PortProblem prob
         text += std::string("\r\n") + PortProblemText(problem);
     }
     return Error(std::move(text));
+}
+
+MessageBoxRequest NoPortBox() {
+    return Error(kNoPortAvailable);
 }
 
 int VerdictExitCode(const update::Verdict& verdict) {
