@@ -304,7 +304,7 @@ void MainForm::RequestExit() {
 }
 
 void MainForm::TimerNoImprTimer() {
-    printer::LampTimerTick(m_view, m_parts.state);
+    LampTimerTick(m_view, m_parts.state);
 }
 
 void MainForm::cbPortaChange() {

@@ -26,6 +26,7 @@ constexpr char kTryAgain[] = "Tente novamente!";
 constexpr char kSampleRefused[] =
     "Versão de teste: as imagens de exemplo não podem ser gravadas em uma impressora real.";
 constexpr char kNoPortAvailable[] = "Nenhuma porta serial disponível.";
+constexpr char kConversionMark[] = "(CONV)";
 constexpr char kSuccess[] =
     "Arquivo transferido com sucesso!\r\n\nDesligue e ligue a impressora para que a\r\n"
     "atualização seja finalizada!";
@@ -58,6 +59,22 @@ std::string WarningText() {
 std::string ReleaseText(bool sampleImages) {
     // A build with the sample images must never pass for a release a technician could trust.
     return sampleImages ? kSampleReleaseCaption : kReleaseCaption;
+}
+
+std::string VersionText(const printer::PrinterStateData& state) {
+    // The printer's bytes, one character each (Latin-1 into UTF-8): a version is plain digits and
+    // points, and whatever else a printer sends is shown, not taken for a multi-byte character.
+    std::string text;
+    for (const unsigned char byte : printer::DetectedVersionText(state)) {
+        if (byte < 0x80) {
+            text += static_cast<char>(byte);
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    if (state.ConversionRequired == 1) text += kConversionMark;
+    return text;
 }
 
 MessageBoxRequest QuestionBox(update::Question question) {

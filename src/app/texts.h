@@ -1,13 +1,14 @@
 #pragma once
 // Every word the operator reads: the window's caption, the texts start-up puts into it, the
-// update's boxes (what each question, refusal and verdict of the update procedure looks like on
-// screen), why a port would not open, and the reason the desktop shows for a flash it may not cut
-// off. Every face shows them with its own means; a changed text or caption is changed here alone.
-// Texts are UTF-8; a CR LF shows as a line break.
+// version label, the update's boxes (what each question, refusal and verdict of the update
+// procedure looks like on screen), why a port would not open, and the reason the desktop shows for
+// a flash it may not cut off. Every face shows them with its own means; a changed text or caption
+// is changed here alone. Texts are UTF-8; a CR LF shows as a line break.
 
 #include <string>
 
 #include "base/message_box.h"
+#include "printer/printer_state.h"
 #include "serial/platform_port.h"
 #include "update/update_procedure.h"
 
@@ -23,6 +24,10 @@ inline constexpr char kSampleReleaseCaption[] = "VERSÃO DE TESTE";
 std::string TitleText();                     // lbMain: three lines with TargetVersion
 std::string WarningText();                   // StaticText1
 std::string ReleaseText(bool sampleImages);  // lbRelease
+
+// lbVersion for an identified printer: DetectedVersion, one character a byte, followed directly by
+// "(CONV)" when the update converts an older model.
+std::string VersionText(const printer::PrinterStateData& state);
 
 // Why the program holds off sleep, shutdown and the end of the session; the desktop shows it to
 // someone who asks for one of them during an update.

@@ -8,7 +8,8 @@ Updater::Updater(FormView& view, HandoffQueue& handoff, serial::PortOpener opene
                  std::string logPath, std::unique_ptr<FlashGuard> faceGuard,
                  std::function<bool()> runningOnBattery)
     : link(std::move(opener)),
-      monitor(link, SystemClock(), handoff, view, state, frames),
+      looks(view),
+      monitor(link, SystemClock(), handoff, looks, state, frames),
       guard(MakeFlashGuard(std::move(faceGuard))),
       log(std::move(logPath)),
       form(view, FormParts{link, monitor, state, frames, SystemClock(), *guard, log,

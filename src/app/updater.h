@@ -1,8 +1,8 @@
 #pragma once
 // One updater program as its entry assembles it: the serial link, the printer state, the frame
-// buffers, the presence monitor, the flash guard and the form, each created once and handed to
-// what uses it. The face creates its window (the view) and the UI thread's handoff queue first.
-// UI thread.
+// buffers, the looks of the monitor's reports, the presence monitor, the flash guard and the form,
+// each created once and handed to what uses it. The face creates its window (the view) and the UI
+// thread's handoff queue first. UI thread.
 
 #include <memory>
 
@@ -10,6 +10,7 @@
 #include "app/form_view.h"
 #include "app/main_form.h"
 #include "app/power_status.h"
+#include "app/presence_looks.h"
 #include "app/update_log.h"
 #include "base/handoff.h"
 #include "printer/frames.h"
@@ -36,6 +37,7 @@ class Updater {
     serial::SerialLink link;
     printer::PrinterStateData state;
     printer::FrameBuffers frames;
+    PresenceLooks looks;
     printer::PresenceMonitor monitor;
     std::unique_ptr<FlashGuard> guard;
     UpdateLog log;

@@ -106,8 +106,7 @@ void SetTabOrder(std::initializer_list<QWidget*> order) {
     for (const auto& [widget, policy] : saved) widget->setFocusPolicy(policy);
 }
 
-PictureImage* MakeLamp(QWidget* parent, int left, int top, printer::LampColour colour,
-                       bool visible) {
+PictureImage* MakeLamp(QWidget* parent, int left, int top, app::LampColour colour, bool visible) {
     auto* image = new PictureImage(parent);
     image->setGeometry(left, top, 22, 20);
     image->setPicture(LampBitmap(colour));
@@ -211,10 +210,10 @@ void TfmMain::CreateControls() {
     StaticText1->setGeometry(16, 180, 313, 126);
     StaticText1->setCaption(QStringLiteral("StaticText1"));
 
-    Led = MakeLamp(this, 14, 148, printer::LampColour::Grey, true);
-    LedAmarelo = MakeLamp(this, 264, 149, printer::LampColour::Yellow, false);
-    LedVermelho = MakeLamp(this, 288, 149, printer::LampColour::Red, false);
-    LedVerde = MakeLamp(this, 312, 149, printer::LampColour::Green, false);
+    Led = MakeLamp(this, 14, 148, app::LampColour::Grey, true);
+    LedAmarelo = MakeLamp(this, 264, 149, app::LampColour::Yellow, false);
+    LedVermelho = MakeLamp(this, 288, 149, app::LampColour::Red, false);
+    LedVerde = MakeLamp(this, 312, 149, app::LampColour::Green, false);
 
     lbMain = MakeLabel(this, "lbMain", 16, 4, 15);
     SetTextColour(lbMain, kLayoutRed);
@@ -252,18 +251,18 @@ void TfmMain::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-void TfmMain::SetLampPicture(printer::LampColour colour) {
+void TfmMain::SetLampPicture(app::LampColour colour) {
     switch (colour) {
-        case printer::LampColour::Yellow:
+        case app::LampColour::Yellow:
             Led->setPicture(LedAmarelo->picture());
             return;
-        case printer::LampColour::Red:
+        case app::LampColour::Red:
             Led->setPicture(LedVermelho->picture());
             return;
-        case printer::LampColour::Green:
+        case app::LampColour::Green:
             Led->setPicture(LedVerde->picture());
             return;
-        case printer::LampColour::Grey:
+        case app::LampColour::Grey:
             Led->setPicture(LampBitmap(colour));
             return;
     }
@@ -284,9 +283,8 @@ void TfmMain::SetLampTimerEnabled(bool enabled) {
     if (!enabled) TimerNoImpr->stop();
 }
 
-// The printer's bytes, one character each: a version text is plain digits and points.
 void TfmMain::SetVersionText(const std::string& text) {
-    lbVersion->setCaption(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    lbVersion->setCaption(Utf8(text));
 }
 
 void TfmMain::SetUpdateEnabled(bool enabled) {

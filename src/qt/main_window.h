@@ -56,8 +56,8 @@ class TfmMain final : public QWidget, public app::FormView {
     CaptionLabel* lbAguarde = nullptr;
     CaptionLabel* lbRelease = nullptr;
 
-    // printer::MonitorView
-    void SetLampPicture(printer::LampColour colour) override;
+    // app::PrinterStatusView
+    void SetLampPicture(app::LampColour colour) override;
     void SetLampVisible(bool visible) override;
     bool LampVisible() const override;
     void SetLampTimerEnabled(bool enabled) override;

@@ -75,16 +75,16 @@ const ControlRow kLayout[] = {
 };
 
 // The lamp picture each image control holds at start-up.
-printer::LampColour LampOf(int id) {
+app::LampColour LampOf(int id) {
     switch (id) {
         case TfmMain::LedAmarelo:
-            return printer::LampColour::Yellow;
+            return app::LampColour::Yellow;
         case TfmMain::LedVermelho:
-            return printer::LampColour::Red;
+            return app::LampColour::Red;
         case TfmMain::LedVerde:
-            return printer::LampColour::Green;
+            return app::LampColour::Green;
         default:
-            return printer::LampColour::Grey;
+            return app::LampColour::Grey;
     }
 }
 
@@ -190,9 +190,9 @@ void TfmMain::CreateFonts() {
 
 void TfmMain::CreateControls() {
     for (std::size_t i = 0; i < m_lampBitmaps.size(); ++i) {
-        m_lampBitmaps[i] = CreateLampBitmap(static_cast<printer::LampColour>(i));
+        m_lampBitmaps[i] = CreateLampBitmap(static_cast<app::LampColour>(i));
     }
-    m_ledPicture = m_lampBitmaps[static_cast<std::size_t>(printer::LampColour::Grey)];
+    m_ledPicture = m_lampBitmaps[static_cast<std::size_t>(app::LampColour::Grey)];
 
     for (const ControlRow& row : kLayout) {
         const bool isList = row.id == cbPorta || row.id == cbSpeedPC;
@@ -450,7 +450,7 @@ void TfmMain::OnDestroy() {
     if (!m_quitPosted) EndApplication(app::kExitOk);
 }
 
-void TfmMain::SetLampPicture(printer::LampColour colour) {
+void TfmMain::SetLampPicture(app::LampColour colour) {
     m_ledPicture = m_lampBitmaps[static_cast<std::size_t>(colour)];
     InvalidateRect(Control(Led), nullptr, TRUE);
 }
@@ -475,18 +475,8 @@ void TfmMain::SetLampTimerEnabled(bool enabled) {
     }
 }
 
-// The printer's bytes, one character each: a version text is plain digits and points.
 void TfmMain::SetVersionText(const std::string& text) {
-    std::string utf8;
-    for (unsigned char byte : text) {
-        if (byte < 0x80) {
-            utf8 += static_cast<char>(byte);
-        } else {
-            utf8 += static_cast<char>(0xC0 | (byte >> 6));
-            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    SetCaption(lbVersion, utf8);
+    SetCaption(lbVersion, text);
 }
 
 void TfmMain::SetUpdateEnabled(bool enabled) {

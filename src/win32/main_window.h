@@ -44,8 +44,8 @@ class TfmMain final : public app::FormView {
 
     HWND handle() const { return m_window; }
 
-    // printer::MonitorView
-    void SetLampPicture(printer::LampColour colour) override;
+    // app::PrinterStatusView
+    void SetLampPicture(app::LampColour colour) override;
     void SetLampVisible(bool visible) override;
     bool LampVisible() const override;
     void SetLampTimerEnabled(bool enabled) override;

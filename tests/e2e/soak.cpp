@@ -79,7 +79,7 @@ class HeadlessView final : public app::FormView {
   public:
     explicit HeadlessView(HandoffQueue& handoff) : m_handoff(handoff) {}
 
-    void SetLampPicture(printer::LampColour colour) override { lamp = colour; }
+    void SetLampPicture(app::LampColour colour) override { lamp = colour; }
     void SetLampVisible(bool visible) override { m_lampVisible = visible; }
     bool LampVisible() const override { return m_lampVisible; }
     void SetLampTimerEnabled(bool enabled) override { lampTimer = enabled; }
@@ -110,7 +110,7 @@ class HeadlessView final : public app::FormView {
     void EndApplication(int code) override { exitCode = code; }
 
     std::vector<std::string> ports;
-    printer::LampColour lamp = printer::LampColour::Grey;
+    app::LampColour lamp = app::LampColour::Grey;
     bool lampTimer = false;
     bool updateEnabled = false;
     std::string version;
@@ -128,7 +128,7 @@ class HeadlessView final : public app::FormView {
 bool WaitReady(HeadlessView& view, app::MainForm& form) {
     const auto start = std::chrono::steady_clock::now();
     auto nextTick = start + kLampTick;
-    while (!(view.updateEnabled && view.lamp == printer::LampColour::Green)) {
+    while (!(view.updateEnabled && view.lamp == app::LampColour::Green)) {
         const auto now = std::chrono::steady_clock::now();
         if (now - start > kReadyLimit) return false;
         view.ServePending();

@@ -403,7 +403,7 @@ TEST_F(WindowTest, TheLampTakesTheColouredPicturesAndTheTimerBlinksIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(window.Led->picture(), window.LedVermelho->picture());
-    window.SetLampPicture(printer::LampColour::Yellow);
+    window.SetLampPicture(app::LampColour::Yellow);
     EXPECT_EQ(window.Led->picture(), window.LedAmarelo->picture());
 
     const bool before = window.LampVisible();
@@ -412,8 +412,8 @@ TEST_F(WindowTest, TheLampTakesTheColouredPicturesAndTheTimerBlinksIt) {
 }
 
 TEST(LampPictures, AreSmallBitmapsOnAWhiteKeyThatBecomesTransparent) {
-    for (auto colour : {printer::LampColour::Grey, printer::LampColour::Yellow,
-                        printer::LampColour::Red, printer::LampColour::Green}) {
+    for (auto colour : {app::LampColour::Grey, app::LampColour::Yellow, app::LampColour::Red,
+                        app::LampColour::Green}) {
         const QImage bitmap = LampBitmap(colour);
         EXPECT_EQ(bitmap.size(), QSize(17, 16));
         EXPECT_EQ(bitmap.depth(), 24);
@@ -426,7 +426,7 @@ TEST(LampPictures, AreSmallBitmapsOnAWhiteKeyThatBecomesTransparent) {
             for (int x = 0; x < 17; ++x) opaque += qAlpha(shown.pixel(x, y)) == 255;
         EXPECT_GT(opaque, 120);  // a disc of radius 7 or so, with no white hole in it
     }
-    EXPECT_NE(LampBitmap(printer::LampColour::Red), LampBitmap(printer::LampColour::Green));
+    EXPECT_NE(LampBitmap(app::LampColour::Red), LampBitmap(app::LampColour::Green));
 }
 
 TEST(ProgramIcon, ComesInFiveSizesWithAlpha) {

@@ -32,7 +32,7 @@ using Steady = std::chrono::steady_clock;
 // The window: keeps the port list and the boxes, and answers every box with OK.
 class RecordingView final : public app::FormView {
   public:
-    void SetLampPicture(printer::LampColour) override {}
+    void SetLampPicture(app::LampColour) override {}
     void SetLampVisible(bool visible) override { m_lampVisible = visible; }
     bool LampVisible() const override { return m_lampVisible; }
     void SetLampTimerEnabled(bool) override {}
