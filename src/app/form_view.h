@@ -30,7 +30,7 @@ class FormView : public PrinterStatusView {
     virtual void SetTitleText(const std::string& text) = 0;    // lbMain
     virtual void SetWarningText(const std::string& text) = 0;  // StaticText1
     virtual void SetReleaseText(const std::string& text) = 0;  // lbRelease
-    // lbMain and lbRelease from the first show on; `rgb` is 0xRRGGBB.
+    // The labels of the title's colour (form_layout.h) from the first show on; `rgb` is 0xRRGGBB.
     virtual void SetTitleColour(uint32_t rgb) = 0;
 
     virtual void SetWaitVisible(bool visible) = 0;  // lbAguarde

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/presence_looks.h"
+#include "app/form_layout.h"
 
 namespace vk::app {
 

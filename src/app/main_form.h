@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/flash_guard.h"
+#include "app/form_layout.h"
 #include "app/form_view.h"
 #include "app/texts.h"
 #include "app/update_log.h"
@@ -21,9 +22,6 @@
 #include "update/firmware_images.h"
 
 namespace vk::app {
-
-// lbMain and lbRelease from the first show on: red 32, green 112, blue 255.
-inline constexpr uint32_t kShownBlue = 0x2070FF;
 
 // The speed list, in its order; the start-up entry is kStartSpeedEntry.
 struct SpeedEntry {
@@ -38,9 +36,6 @@ inline constexpr int kStartSpeedEntry = 3;
 inline constexpr uint32_t kStartBaud = 9600;
 // The text's speed by exact comparison with the table; 0 for a text not in it.
 uint32_t SpeedFromText(const std::string& text);
-
-// The lamp timer's interval: half the blink period.
-inline constexpr Millis kLampTimerInterval{500};
 
 // What the form works with, created by the program's entry.
 struct FormParts {

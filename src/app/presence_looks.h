@@ -7,13 +7,11 @@
 
 #include <string>
 
+#include "app/form_layout.h"
 #include "printer/monitor.h"
 #include "printer/printer_state.h"
 
 namespace vk::app {
-
-// The pictures the lamp can show: the grey one is an unlit lamp.
-enum class LampColour { Grey, Yellow, Red, Green };
 
 // The window's controls that tell about the printer: Led, TimerNoImpr, lbVersion and btEnviar.
 class PrinterStatusView {

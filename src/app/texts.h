@@ -1,9 +1,9 @@
 #pragma once
-// Every word the operator reads: the window's caption, the texts start-up puts into it, the
-// version label, the update's boxes (what each question, refusal and verdict of the update
-// procedure looks like on screen), why a port would not open, and the reason the desktop shows for
-// a flash it may not cut off. Every face shows them with its own means; a changed text or caption
-// is changed here alone. Texts are UTF-8; a CR LF shows as a line break.
+// Every word the operator reads: the window's caption and the captions of its controls, the texts
+// start-up puts into it, the version label, the update's boxes (what each question, refusal and
+// verdict of the update procedure looks like on screen), why a port would not open, and the reason
+// the desktop shows for a flash it may not cut off. Every face shows them with its own means; a
+// changed text or caption is changed here alone. Texts are UTF-8; a CR LF shows as a line break.
 
 #include <string>
 
@@ -16,7 +16,12 @@ namespace vk::app {
 
 // The window's caption.
 inline constexpr char kWindowCaption[] = "ZORIVA TECNOLOGIA";
-// lbRelease: what kind of firmware the build carries.
+// The captions the window's controls are made with (form_layout.h).
+inline constexpr char kPortFrameCaption[] = " Porta de Comunicação ";  // Label1, over the lists
+inline constexpr char kVersionCaption[] = "Versão Detectada:";         // Label2
+inline constexpr char kUpdateCaption[] = "Atualizar";                  // btEnviar
+inline constexpr char kWaitCaption[] = "Aguarde...";                   // lbAguarde
+// lbRelease: what kind of firmware the build carries. The window is made with the release's.
 inline constexpr char kReleaseCaption[] = "VERSÃO FINAL";
 inline constexpr char kSampleReleaseCaption[] = "VERSÃO DE TESTE";
 

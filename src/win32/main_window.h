@@ -1,15 +1,17 @@
 #pragma once
-// The program's one window on Win32 (plain API and comctl32): it creates the controls of the
-// layout and implements FormView over them; its events go to the form (app::MainForm), which
-// holds the behaviour. UI thread only; worker threads reach the window through the handoff, whose
-// wake is a message posted to the window.
+// The program's one window on Win32 (plain API and comctl32): it makes the controls of the layout
+// (app/form_layout.h), a window class and style per kind, and implements FormView over them; its
+// events go to the form (app::MainForm), which holds the behaviour. UI thread only; worker threads
+// reach the window through the handoff, whose wake is a message posted to the window.
 
 #include <array>
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/form_layout.h"
 #include "app/form_view.h"
 #include "app/main_form.h"
 #include "base/handoff.h"
@@ -43,6 +45,9 @@ class TfmMain final : public app::FormView {
     int RunMessageLoop();
 
     HWND handle() const { return m_window; }
+    // The dialog identifier of the layout's control `id`. None is IDOK or IDCANCEL, which the
+    // dialog keys send on their own.
+    static int DialogId(app::ControlId id) { return kFirstDialogId + static_cast<int>(id); }
 
     // app::PrinterStatusView
     void SetLampPicture(app::LampColour colour) override;
@@ -74,29 +79,9 @@ class TfmMain final : public app::FormView {
     MessageAnswer ShowBox(const MessageBoxRequest& request) override;
     void EndApplication(int exitCode) override;
 
-    // The controls' identifiers, in the order of the layout's declarations. None is IDOK or
-    // IDCANCEL, which the dialog keys send on their own.
-    enum ControlId : int {
-        btEnviar = 100,
-        ProgressBar,
-        Bevel3,
-        Label1,
-        cbPorta,
-        cbSpeedPC,
-        Label2,
-        lbVersion,
-        StaticText1,
-        Led,
-        LedAmarelo,
-        LedVermelho,
-        LedVerde,
-        lbMain,
-        lbAguarde,
-        lbRelease,
-        kControlIdEnd
-    };
-
   private:
+    static constexpr int kFirstDialogId = 100;
+
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -110,12 +95,15 @@ class TfmMain final : public app::FormView {
     void OnShowWindow(bool shown);
     void OnDestroy();
 
-    void CreateFonts();
     void CreateControls();
+    // The font of the layout's description, made on its first use and kept until the end.
+    HFONT Font(const app::LayoutFont& font);
     void CentreOnScreen();
-    HWND Control(ControlId id) const;
+    HWND Control(app::ControlId id) const;
+    // The layout's row of a dialog identifier; null for any other.
+    static const app::ControlSpec* SpecOf(int dialogId);
     // Sets a label's caption; a label sizes itself to its text, as many lines as it has breaks.
-    void SetCaption(ControlId id, const std::string& utf8);
+    void SetCaption(app::ControlId id, const std::string& utf8);
     // One message through the dialog keys (Tab, arrows, Enter) or to its window; user input
     // dropped while discarded. False for WM_QUIT.
     bool Dispatch(MSG& message);
@@ -127,8 +115,8 @@ class TfmMain final : public app::FormView {
     app::MainForm* m_form = nullptr;
     HWND m_window = nullptr;
     int m_dpi = 96;
-    // Arial bold at the layout's character heights (12, 15, 16, 19 pixels), made once.
-    std::array<HFONT, 4> m_fonts{};
+    // The layout's fonts, each made once.
+    std::vector<std::pair<app::LayoutFont, HFONT>> m_fonts;
     // The lamp pictures by LampColour; Led shows one of them.
     std::array<HBITMAP, 4> m_lampBitmaps{};
     HBITMAP m_ledPicture = nullptr;

@@ -17,6 +17,7 @@
 namespace vk::qt {
 namespace {
 
+using app::ControlId;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Steady = std::chrono::steady_clock;
@@ -61,7 +62,7 @@ class MonitorEndToEnd : public ::testing::Test {
     }
 
     bool lampIs(const PictureImage* colour) const {
-        return m_window->Led->picture() == colour->picture();
+        return m_window->control<PictureImage>(ControlId::Led)->picture() == colour->picture();
     }
 
     e2e::EmulatedPrinter m_printer;
@@ -74,14 +75,15 @@ class MonitorEndToEnd : public ::testing::Test {
 TEST_F(MonitorEndToEnd, AnAnsweringPrinterIsShownReadyWithASteadyGreenLamp) {
     ASSERT_TRUE(m_printer.start({"--firmware-version", "01.20.07"}));
     startWindow();
-    ASSERT_EQ(m_window->cbPorta->currentText(), "COM1");
+    ASSERT_EQ(m_window->control<QComboBox>(ControlId::cbPorta)->currentText(), "COM1");
 
-    EXPECT_TRUE(serveUntil([&] { return m_window->btEnviar->isEnabled(); }, seconds(15)));
-    EXPECT_EQ(m_window->lbVersion->caption(), "01.20.07");
+    EXPECT_TRUE(serveUntil([&] { return m_window->control(ControlId::btEnviar)->isEnabled(); },
+                           seconds(15)));
+    EXPECT_EQ(m_window->control<CaptionLabel>(ControlId::lbVersion)->caption(), "01.20.07");
     // The next tick of the lamp timer settles the lamp.
     EXPECT_TRUE(serveUntil([&] { return !m_window->TimerNoImpr->isActive(); }, seconds(3)));
-    EXPECT_TRUE(lampIs(m_window->LedVerde));
-    EXPECT_TRUE(m_window->Led->isVisible());
+    EXPECT_TRUE(lampIs(m_window->control<PictureImage>(ControlId::LedVerde)));
+    EXPECT_TRUE(m_window->control<PictureImage>(ControlId::Led)->isVisible());
     EXPECT_TRUE(m_boxes.empty());
 }
 
@@ -91,13 +93,15 @@ TEST_F(MonitorEndToEnd, ASilentPrinterIsTriedSixTimesThenTheLampTurnsRed) {
     startWindow();
 
     // Two queries in the first identification, one in each of the five that follow.
-    EXPECT_TRUE(serveUntil([&] { return lampIs(m_window->LedVermelho); }, seconds(45)));
+    EXPECT_TRUE(
+        serveUntil([&] { return lampIs(m_window->control<PictureImage>(ControlId::LedVermelho)); },
+                   seconds(45)));
     const auto took = Steady::now() - started;
     EXPECT_GT(took, seconds(19)) << "six identifications take about 21.6 s";
     EXPECT_LT(took, seconds(40));
     EXPECT_TRUE(m_window->TimerNoImpr->isActive()) << "the red lamp blinks";
-    EXPECT_FALSE(m_window->btEnviar->isEnabled());
-    EXPECT_EQ(m_window->lbVersion->caption(), "");
+    EXPECT_FALSE(m_window->control(ControlId::btEnviar)->isEnabled());
+    EXPECT_EQ(m_window->control<CaptionLabel>(ControlId::lbVersion)->caption(), "");
 
     // A pseudo-terminal's CTS never changes, so the monitor now waits and sends nothing more.
     serveUntil([] { return false; }, seconds(3));

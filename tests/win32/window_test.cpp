@@ -1,5 +1,6 @@
-// The Win32 window itself, on a private X server under Wine (with_display.sh): what an operator is
-// shown when a handler meets an exception, and that the window goes on afterwards.
+// The Win32 window itself, on a private X server under Wine (with_display.sh): its controls as the
+// window's description lays them out, what an operator is shown when a handler meets an exception,
+// and that the window goes on afterwards.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,9 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/form_layout.h"
 #include "app/updater.h"
 #include "base/handoff.h"
 #include "fake_comm_api.h"
@@ -61,6 +64,65 @@ class BoxAnswerer {
     std::thread m_thread;
 };
 
+// The face makes every control of the description where it says, with its font, its first state
+// and its place in the keyboard order (the order of the children, first to last).
+TEST(Win32WindowTest, ControlsFollowTheDescription) {
+    HandoffQueue handoff;
+    TfmMain window(handoff, GetModuleHandleW(nullptr));
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    const auto scale = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
+
+    RECT client{};
+    GetClientRect(window.handle(), &client);
+    EXPECT_EQ(client.right, scale(app::kClientWidth));
+    EXPECT_EQ(client.bottom, scale(app::kClientHeight));
+
+    for (const app::ControlSpec& spec : app::kControls) {
+        SCOPED_TRACE(spec.name);
+        HWND control = GetDlgItem(window.handle(), TfmMain::DialogId(spec.id));
+        ASSERT_NE(control, nullptr);
+        RECT place{};
+        GetWindowRect(control, &place);
+        MapWindowPoints(nullptr, window.handle(), reinterpret_cast<POINT*>(&place), 2);
+        EXPECT_EQ(place.left, scale(spec.rect.left));
+        EXPECT_EQ(place.top, scale(spec.rect.top));
+        // A label takes its text's size; a drop-down list's height is the system's.
+        if (spec.kind != app::ControlKind::Label) {
+            EXPECT_EQ(place.right - place.left, scale(spec.rect.width));
+        }
+        if (spec.kind != app::ControlKind::Label && spec.kind != app::ControlKind::DropDownList) {
+            EXPECT_EQ(place.bottom - place.top, scale(spec.rect.height));
+        }
+        EXPECT_EQ((GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) != 0, spec.visible);
+        EXPECT_EQ(IsWindowEnabled(control) != FALSE, spec.enabled);
+        if (spec.font.family != nullptr) {
+            LOGFONTW font{};
+            ASSERT_NE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)),
+                                 sizeof(font), &font),
+                      0);
+            EXPECT_EQ(Utf8(font.lfFaceName), spec.font.family);
+            EXPECT_EQ(font.lfWeight, spec.font.weight);
+            EXPECT_EQ(font.lfHeight, -scale(spec.font.pixelHeight));
+        }
+    }
+
+    std::vector<int> keyboard;
+    for (HWND child = GetWindow(window.handle(), GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        keyboard.push_back(GetDlgCtrlID(child));
+    }
+    const std::vector<app::ControlId> tabOrder = app::TabOrder();
+    ASSERT_EQ(tabOrder.size(), 5u);
+    ASSERT_GE(keyboard.size(), tabOrder.size());
+    for (std::size_t i = 0; i < tabOrder.size(); ++i) {
+        EXPECT_EQ(keyboard[i], TfmMain::DialogId(tabOrder[i])) << "place " << i;
+    }
+    EXPECT_EQ(keyboard.back(), TfmMain::DialogId(app::ControlId::Bevel3))
+        << "the frame lies under the controls it encloses";
+}
+
 TEST(Win32WindowTest, AnExceptionInAHandlerIsShownInABoxAndTheWindowGoesOn) {
     auto api = std::make_shared<win32test::FakeCommApi>();
     for (const char* name : {"COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}) {
@@ -82,9 +144,10 @@ TEST(Win32WindowTest, AnExceptionInAHandlerIsShownInABoxAndTheWindowGoesOn) {
 
     // A pick of another speed: the reopen throws inside the handler.
     explode->store(true);
-    HWND speeds = GetDlgItem(window.handle(), TfmMain::cbSpeedPC);
+    const int speedsId = TfmMain::DialogId(app::ControlId::cbSpeedPC);
+    HWND speeds = GetDlgItem(window.handle(), speedsId);
     BoxAnswerer answerer(L"vk540-updater");
-    SendMessageW(window.handle(), WM_COMMAND, MAKEWPARAM(TfmMain::cbSpeedPC, CBN_SELCHANGE),
+    SendMessageW(window.handle(), WM_COMMAND, MAKEWPARAM(speedsId, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(speeds));
     EXPECT_EQ(answerer.text(), "o driver da porta falhou");
     EXPECT_TRUE(IsWindow(window.handle()));
@@ -92,7 +155,7 @@ TEST(Win32WindowTest, AnExceptionInAHandlerIsShownInABoxAndTheWindowGoesOn) {
 
     // The next pick works as ever.
     explode->store(false);
-    SendMessageW(window.handle(), WM_COMMAND, MAKEWPARAM(TfmMain::cbSpeedPC, CBN_SELCHANGE),
+    SendMessageW(window.handle(), WM_COMMAND, MAKEWPARAM(speedsId, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(speeds));
     EXPECT_TRUE(updater.link.PortIsOpen());
     window.setForm(nullptr);
