@@ -372,4 +372,9 @@ void TfmMain::EndApplication(int exitCode) {
     QCoreApplication::exit(exitCode);
 }
 
+int TfmMain::showAndServe() {
+    show();
+    return QCoreApplication::exec();
+}
+
 }  // namespace vk::qt

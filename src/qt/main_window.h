@@ -18,6 +18,7 @@
 #include "app/form_layout.h"
 #include "app/form_view.h"
 #include "app/main_form.h"
+#include "app/program.h"
 #include "base/handoff.h"
 #include "qt/controls.h"
 
@@ -30,15 +31,16 @@ class InputDiscarder final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-class TfmMain final : public QWidget, public app::FormView {
+class TfmMain final : public QWidget, public app::FormView, public app::ProgramWindow {
   public:
     // Creates the window and its controls from the layout (start-up step 1). The monitor's
     // handoffs through `handoff` are served from the event loop, a modal box's included.
     explicit TfmMain(HandoffQueue& handoff, QWidget* parent = nullptr);
     ~TfmMain() override;
 
-    // Where the window's events go; set before the window is shown.
-    void setForm(app::MainForm* form) { m_form = form; }
+    // app::ProgramWindow
+    void setForm(app::MainForm* form) override { m_form = form; }
+    int showAndServe() override;
 
     // The control `id` of the layout, of the class its kind is made with: QFrame, CaptionLabel
     // (labels and static text), PictureImage, SmoothProgressBar, QPushButton, QComboBox.

@@ -89,9 +89,10 @@ bool IsUserInput(UINT message) {
 
 }  // namespace
 
-TfmMain::TfmMain(HandoffQueue& handoff, HINSTANCE instance)
+TfmMain::TfmMain(HandoffQueue& handoff, HINSTANCE instance, int showCommand)
     : m_handoff(handoff),
       m_instance(instance),
+      m_showCommand(showCommand),
       m_titleColour(RGB((app::kTitleLayoutRed >> 16) & 0xFF, (app::kTitleLayoutRed >> 8) & 0xFF,
                         app::kTitleLayoutRed & 0xFF)) {
     // The layout is in pixels of a 96-dpi screen; the manifest declares the program DPI-aware,
@@ -265,9 +266,9 @@ void TfmMain::CentreOnScreen() {
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TfmMain::Show(int showCommand) {
+void TfmMain::Show() {
     if (!m_shown) CentreOnScreen();
-    ShowWindow(m_window, showCommand);
+    ShowWindow(m_window, m_showCommand);
     UpdateWindow(m_window);
     // The first control of the keyboard order takes the focus, as a dialog's does.
     SetFocus(Control(app::TabOrder().front()));
@@ -288,6 +289,11 @@ bool TfmMain::Dispatch(MSG& message) {
         DispatchMessageW(&message);
     }
     return true;
+}
+
+int TfmMain::showAndServe() {
+    Show();
+    return RunMessageLoop();
 }
 
 int TfmMain::RunMessageLoop() {

@@ -14,6 +14,7 @@
 #include "app/form_layout.h"
 #include "app/form_view.h"
 #include "app/main_form.h"
+#include "app/program.h"
 #include "base/handoff.h"
 
 // After the program's headers: windows.h defines names such as MS_CTS_ON and SETRTS as macros,
@@ -27,20 +28,22 @@ namespace vk::win32 {
 // foreground. UI thread.
 void ShowException(const std::exception* exception, HWND owner = nullptr);
 
-class TfmMain final : public app::FormView {
+class TfmMain final : public app::FormView, public app::ProgramWindow {
   public:
-    // Creates the window and its controls from the layout (start-up step 1), not yet shown.
-    // Throws std::runtime_error when the system refuses the window.
-    TfmMain(HandoffQueue& handoff, HINSTANCE instance);
+    // Creates the window and its controls from the layout (start-up step 1), not yet shown; it
+    // is shown with `showCommand` (the entry's). Throws std::runtime_error when the system
+    // refuses the window.
+    TfmMain(HandoffQueue& handoff, HINSTANCE instance, int showCommand = SW_SHOWNORMAL);
     ~TfmMain() override;
     TfmMain(const TfmMain&) = delete;
     TfmMain& operator=(const TfmMain&) = delete;
 
-    // Where the window's events go; set before the window is shown, cleared before the form goes.
-    void setForm(app::MainForm* form) { m_form = form; }
+    // app::ProgramWindow
+    void setForm(app::MainForm* form) override { m_form = form; }
+    int showAndServe() override;
 
     // Centres the window on its first show and shows it (FormShow runs then).
-    void Show(int showCommand);
+    void Show();
     // Runs the message loop until EndApplication or the window's end; returns the exit code.
     int RunMessageLoop();
 
@@ -112,6 +115,7 @@ class TfmMain final : public app::FormView {
 
     HandoffQueue& m_handoff;
     HINSTANCE m_instance;
+    int m_showCommand;
     app::MainForm* m_form = nullptr;
     HWND m_window = nullptr;
     int m_dpi = 96;

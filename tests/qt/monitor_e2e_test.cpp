@@ -9,8 +9,8 @@
 #include <memory>
 #include <thread>
 
+#include "app/program.h"
 #include "e2e_support.h"
-#include "app/updater.h"
 #include "qt/main_window.h"
 #include "qt/message_box.h"
 
@@ -37,16 +37,16 @@ class MonitorEndToEnd : public ::testing::Test {
         });
     }
     ~MonitorEndToEnd() override {
-        m_updater.reset();  // stops the monitor, then closes the port
+        m_program.reset();  // stops the monitor, then closes the port
         m_window.reset();
         SetMessageBoxForTesting({});
     }
 
     void startWindow() {
         m_window = std::make_unique<TfmMain>(m_handoff);
-        m_updater = std::make_unique<app::Updater>(*m_window, m_handoff);
-        m_window->setForm(&m_updater->form);
-        m_updater->form.StartUp();
+        m_program = std::make_unique<app::Program>(*m_window, m_handoff);
+        m_window->setForm(&m_program->form);
+        m_program->form.StartUp();
         m_window->show();
     }
 
@@ -68,7 +68,7 @@ class MonitorEndToEnd : public ::testing::Test {
     e2e::EmulatedPrinter m_printer;
     HandoffQueue m_handoff;
     std::unique_ptr<TfmMain> m_window;
-    std::unique_ptr<app::Updater> m_updater;
+    std::unique_ptr<app::Program> m_program;
     std::vector<std::string> m_boxes;
 };
 

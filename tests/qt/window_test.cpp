@@ -19,17 +19,17 @@
 #include <thread>
 #include <vector>
 
+#include "app/program.h"
 #include "base/handoff.h"
 #include "printer/printer_state.h"
+#include "qt/controls.h"
+#include "qt/main_window.h"
+#include "qt/message_box.h"
+#include "qt/pictures.h"
 #include "serial/platform_port.h"
 #include "serial/pty_fixture.h"
 #include "serial/serial_link.h"
-#include "qt/controls.h"
-#include "app/updater.h"
-#include "qt/main_window.h"
 #include "update/firmware_images.h"
-#include "qt/message_box.h"
-#include "qt/pictures.h"
 
 namespace vk::qt {
 namespace {
@@ -55,7 +55,7 @@ class WindowTest : public ::testing::Test {
         });
     }
     ~WindowTest() override {
-        m_updater.reset();
+        m_program.reset();
         m_window.reset();
         SetMessageBoxForTesting({});
     }
@@ -72,9 +72,10 @@ class WindowTest : public ::testing::Test {
     TfmMain& startUp() {
         m_opens.clear();
         m_window = std::make_unique<TfmMain>(m_handoff);
-        m_updater = std::make_unique<app::Updater>(*m_window, m_handoff, opener());
-        m_window->setForm(&m_updater->form);
-        m_updater->form.StartUp();
+        m_program = std::make_unique<app::Program>(*m_window, m_handoff,
+                                                   app::ProgramSetup{.opener = opener()});
+        m_window->setForm(&m_program->form);
+        m_program->form.StartUp();
         return *m_window;
     }
 
@@ -124,11 +125,11 @@ class WindowTest : public ::testing::Test {
             return port ? PortPtr(std::make_unique<LineDownPort>(std::move(port))) : PortPtr();
         };
     }
-    serial::SerialLink& link() { return m_updater->link; }
+    serial::SerialLink& link() { return m_program->link; }
 
     HandoffQueue m_handoff;
     std::unique_ptr<TfmMain> m_window;
-    std::unique_ptr<app::Updater> m_updater;
+    std::unique_ptr<app::Program> m_program;
 };
 
 TEST_F(WindowTest, ListsOpenablePortsAndOpensTheFirstAt9600N81) {
@@ -219,12 +220,12 @@ TEST_F(WindowTest, APickForgetsThePrinterBeforeTheReopen) {
                             window.control<QComboBox>(ControlId::cbPorta)}) {
         SCOPED_TRACE(list == window.control<QComboBox>(ControlId::cbPorta) ? "failed reopen"
                                                                            : "reopen");
-        m_updater->state.PrinterIdentified = 1;
+        m_program->state.PrinterIdentified = 1;
         window.SetVersionText("01.20.00");
         window.SetUpdateEnabled(true);
         bool readyAtOpen = true;
         m_onOpen = [&] {
-            readyAtOpen = m_updater->state.PrinterIdentified.load() != 0 ||
+            readyAtOpen = m_program->state.PrinterIdentified.load() != 0 ||
                           window.control(ControlId::btEnviar)->isEnabled() ||
                           !window.control<CaptionLabel>(ControlId::lbVersion)->caption().isEmpty();
         };
@@ -276,7 +277,7 @@ TEST_F(WindowTest, APortThatPassesTheProbeButWillNotOpenStaysListedAndUnselected
 TEST_F(WindowTest, AFailedStartUpLeavesNoWindowBehind) {
     m_throwOnOpen = true;
     EXPECT_THROW(startUp(), std::runtime_error);
-    EXPECT_FALSE(m_updater->monitor.MonitorRunning());
+    EXPECT_FALSE(m_program->monitor.MonitorRunning());
     EXPECT_FALSE(link().PortIsOpen());
 }
 
@@ -424,7 +425,7 @@ TEST_F(WindowTest, TheLampTakesTheColouredPicturesAndTheTimerBlinksIt) {
               window.control<PictureImage>(ControlId::LedAmarelo)->picture());
 
     const bool before = window.LampVisible();
-    m_updater->form.TimerNoImprTimer();
+    m_program->form.TimerNoImprTimer();
     EXPECT_NE(window.LampVisible(), before);
 }
 

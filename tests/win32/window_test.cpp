@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/form_layout.h"
-#include "app/updater.h"
+#include "app/program.h"
 #include "base/handoff.h"
 #include "fake_comm_api.h"
 #include "win32/main_window.h"
@@ -136,11 +136,11 @@ TEST(Win32WindowTest, AnExceptionInAHandlerIsShownInABoxAndTheWindowGoesOn) {
     };
     HandoffQueue handoff;
     TfmMain window(handoff, GetModuleHandleW(nullptr));
-    app::Updater updater(window, handoff, opener, "");
-    window.setForm(&updater.form);
-    updater.form.StartUp();
-    window.Show(SW_SHOWNORMAL);
-    ASSERT_TRUE(updater.link.PortIsOpen());
+    app::Program program(window, handoff, {.opener = opener, .logPath = ""});
+    window.setForm(&program.form);
+    program.form.StartUp();
+    window.Show();
+    ASSERT_TRUE(program.link.PortIsOpen());
 
     // A pick of another speed: the reopen throws inside the handler.
     explode->store(true);
@@ -151,13 +151,13 @@ TEST(Win32WindowTest, AnExceptionInAHandlerIsShownInABoxAndTheWindowGoesOn) {
                  reinterpret_cast<LPARAM>(speeds));
     EXPECT_EQ(answerer.text(), "o driver da porta falhou");
     EXPECT_TRUE(IsWindow(window.handle()));
-    EXPECT_FALSE(updater.link.PortIsOpen());
+    EXPECT_FALSE(program.link.PortIsOpen());
 
     // The next pick works as ever.
     explode->store(false);
     SendMessageW(window.handle(), WM_COMMAND, MAKEWPARAM(speedsId, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(speeds));
-    EXPECT_TRUE(updater.link.PortIsOpen());
+    EXPECT_TRUE(program.link.PortIsOpen());
     window.setForm(nullptr);
 }
 
