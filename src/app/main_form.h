@@ -75,11 +75,12 @@ class MainForm {
     void TimerNoImprTimer();
     void cbPortaChange();  // the change handler of cbPorta and of cbSpeedPC
 
-    // The program is asked to end from outside the window (a signal on Linux, a console event on
-    // Windows). Idle, it ends at once, as a close of the window does; during an update it ends
-    // when the procedure returns, unless the printer has entered its loader by then. From the
-    // loader command on the flash guard holds such requests back; one held back while the
-    // printer did not take that command ends the program too, after its box.
+    // The program is asked to end from outside the window: a stop or termination signal, or a
+    // closed terminal, to the Linux program (the Windows program's console events never end it).
+    // Idle, it ends at once, as a close of the window does; during an update it ends when the
+    // procedure returns, unless the printer has entered its loader by then. From the loader
+    // command on the flash guard holds such requests back; one held back while the printer did
+    // not take that command ends the program too, after its box.
     void RequestExit();
 
     // A request to close the window; false from the press of btEnviar until the procedure

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "qt/message_box.h"
+#include "qt/box_dialog.h"
 #include "qt/pictures.h"
 
 namespace vk::qt {

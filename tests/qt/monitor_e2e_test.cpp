@@ -11,8 +11,8 @@
 
 #include "app/program.h"
 #include "e2e_support.h"
+#include "qt/box_dialog.h"
 #include "qt/main_window.h"
-#include "qt/message_box.h"
 
 namespace vk::qt {
 namespace {
