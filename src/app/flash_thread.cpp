@@ -59,8 +59,9 @@ extern "C" void AtExit() {
 
 extern "C" void OnAbort(int signal) {
     if (g_running.load() != nullptr && !g_over.load()) EndAfterTheFlash();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    // The abort goes on as the runtime's own; a failure here leaves nothing better to do.
+    (void)std::signal(signal, SIG_DFL);
+    (void)std::raise(signal);
 }
 
 }  // namespace
@@ -74,13 +75,14 @@ FlashThread::FlashThread(const update::UpdateUi::Flash& flash, UpdateLog& log) :
     g_started.store(std::chrono::steady_clock::now().time_since_epoch().count());
     g_log.store(&log);
     g_running.store(this);
-    std::signal(SIGABRT, OnAbort);
+    // Without the handler an abort ends the program at once, as it would anyway.
+    (void)std::signal(SIGABRT, OnAbort);
     m_thread = std::thread([this, flash] { Run(flash); });
 }
 
 FlashThread::~FlashThread() {
     if (m_thread.joinable()) m_thread.join();
-    std::signal(SIGABRT, SIG_DFL);
+    (void)std::signal(SIGABRT, SIG_DFL);
     g_running.store(nullptr);
 }
 

@@ -12,6 +12,7 @@ std::vector<ControlId> TabOrder() {
     std::sort(placed.begin(), placed.end(),
               [](const ControlSpec* a, const ControlSpec* b) { return a->tab < b->tab; });
     std::vector<ControlId> order;
+    order.reserve(placed.size());
     for (const ControlSpec* spec : placed) order.push_back(spec->id);
     return order;
 }

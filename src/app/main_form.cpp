@@ -101,7 +101,7 @@ class UpdateSide final : public update::UpdateUi {
 
     std::optional<update::Verdict> RunFlash(const Flash& flash) override {
         if (!m_parts.flashOnItsOwnThread) {
-            const std::optional<update::Verdict> verdict = flash();
+            std::optional<update::Verdict> verdict = flash();
             showProgress();
             return verdict;
         }

@@ -4,6 +4,8 @@
 
 namespace vk::app {
 
+// By value: the setup's parts (the face's guard among them) are moved into the program.
+// cppcheck-suppress passedByValue
 Program::Program(FormView& view, HandoffQueue& handoff, ProgramSetup setup)
     : link(std::move(setup.opener)),
       looks(view),

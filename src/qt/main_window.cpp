@@ -173,23 +173,24 @@ void TfmMain::CreateControls() {
     for (std::size_t i = 0; i < m_lampPictures.size(); ++i) {
         m_lampPictures[i] = LampBitmap(static_cast<app::LampColour>(i));
     }
-    // In the order of the layout, so that later controls lie over earlier ones.
+    // In the order of the layout, so that later controls lie over earlier ones; the rows are in
+    // the order of their ids.
     for (const app::ControlSpec& spec : app::kControls) {
-        QWidget* control =
+        QWidget* made =
             MakeControl(spec, m_lampPictures[static_cast<std::size_t>(spec.lamp)], this);
-        if (spec.font.family != nullptr) control->setFont(ToQFont(spec.font));
-        control->setGeometry(spec.rect.left, spec.rect.top, spec.rect.width, spec.rect.height);
-        if (auto* text = dynamic_cast<CaptionLabel*>(control)) {
+        if (spec.font.family != nullptr) made->setFont(ToQFont(spec.font));
+        made->setGeometry(spec.rect.left, spec.rect.top, spec.rect.width, spec.rect.height);
+        if (auto* text = dynamic_cast<CaptionLabel*>(made)) {
             text->setCaption(QString::fromUtf8(spec.caption));  // a label takes its text's size
-        } else if (auto* button = dynamic_cast<QPushButton*>(control)) {
+        } else if (auto* button = dynamic_cast<QPushButton*>(made)) {
             button->setText(QString::fromUtf8(spec.caption));
         }
         if (spec.colour == app::TextColour::Title) {
-            SetTextColour(control, QColor(static_cast<QRgb>(app::kTitleLayoutRed)));
+            SetTextColour(made, QColor(static_cast<QRgb>(app::kTitleLayoutRed)));
         }
-        control->setVisible(spec.visible);
-        control->setEnabled(spec.enabled);
-        m_controls[static_cast<std::size_t>(spec.id)] = control;
+        made->setVisible(spec.visible);
+        made->setEnabled(spec.enabled);
+        m_controls.push_back(made);
     }
     std::vector<QWidget*> tabOrder;
     for (const app::ControlId id : app::TabOrder()) tabOrder.push_back(control(id));

@@ -44,7 +44,9 @@ class TfmMain final : public QWidget, public app::FormView, public app::ProgramW
 
     // The control `id` of the layout, of the class its kind is made with: QFrame, CaptionLabel
     // (labels and static text), PictureImage, SmoothProgressBar, QPushButton, QComboBox.
-    QWidget* control(app::ControlId id) const { return m_controls[static_cast<std::size_t>(id)]; }
+    QWidget* control(app::ControlId id) const {
+        return m_controls.at(static_cast<std::size_t>(id));
+    }
     template <typename Widget>
     Widget* control(app::ControlId id) const {
         return dynamic_cast<Widget*>(control(id));
@@ -98,7 +100,7 @@ class TfmMain final : public QWidget, public app::FormView, public app::ProgramW
 
     HandoffQueue& m_handoff;
     app::MainForm* m_form = nullptr;
-    std::array<QWidget*, app::kControlCount> m_controls{};
+    std::vector<QWidget*> m_controls;  // by ControlId
     // The lamp pictures by LampColour, drawn once; the lamps hold them and Led shows one.
     std::array<QImage, 4> m_lampPictures;
     InputDiscarder m_discarder;
