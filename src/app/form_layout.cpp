@@ -5,15 +5,15 @@
 namespace vk::app {
 
 std::vector<ControlId> TabOrder() {
-    std::vector<const ControlSpec*> placed;
-    for (const ControlSpec& spec : kControls) {
-        if (spec.tab != kNoTab) placed.push_back(&spec);
+    std::vector<const ControlRow*> placed;
+    for (const ControlRow& row : kControls) {
+        if (row.tab != kNoTab) placed.push_back(&row);
     }
     std::sort(placed.begin(), placed.end(),
-              [](const ControlSpec* a, const ControlSpec* b) { return a->tab < b->tab; });
+              [](const ControlRow* a, const ControlRow* b) { return a->tab < b->tab; });
     std::vector<ControlId> order;
     order.reserve(placed.size());
-    for (const ControlSpec* spec : placed) order.push_back(spec->id);
+    for (const ControlRow* row : placed) order.push_back(row->id);
     return order;
 }
 

@@ -73,7 +73,7 @@ inline constexpr uint32_t kShownBlue = 0x2070FF;       // red 32, green 112, blu
 
 inline constexpr int kNoTab = -1;
 
-struct ControlSpec {
+struct ControlRow {
     ControlKind kind;
     ControlId id;
     const char* name;     // as the layout names it, for tools and tests
@@ -121,7 +121,7 @@ inline constexpr LampColour kGreen = LampColour::Green;
 // The controls, in the order of the layout: later ones lie over earlier ones where they meet
 // (Bevel3 under the lists and Label1 it encloses). A row: kind, id, name, caption, {left, top,
 // width, height}, font, text colour, visible, enabled, tab, lamp picture.
-inline constexpr ControlSpec kControls[] = {
+inline constexpr ControlRow kControls[] = {
     // clang-format off
     {Button,       ControlId::btEnviar,    "btEnviar",    kUpdateCaption,    {188, 320, 145, 43}, kArial19, System, true,  false, 2,      kUnlit},
     {ProgressBar,  ControlId::ProgressBar, "ProgressBar", "",                {32, 316, 145, 25},  kNoFont,  System, false, true,  3,      kUnlit},
@@ -158,7 +158,7 @@ constexpr bool RowsInIdOrder() {
 static_assert(RowsInIdOrder(), "one row for every control, in the order of ControlId");
 
 // The row of `id`.
-constexpr const ControlSpec& Control(ControlId id) {
+constexpr const ControlRow& Control(ControlId id) {
     return kControls[static_cast<std::size_t>(id)];
 }
 

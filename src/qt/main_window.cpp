@@ -75,8 +75,8 @@ class FixedHeightItems final : public QStyledItemDelegate {
 };
 
 // The control of a kind, as Qt makes it.
-QWidget* MakeControl(const app::ControlSpec& spec, const QImage& lampPicture, QWidget* parent) {
-    switch (spec.kind) {
+QWidget* MakeControl(const app::ControlRow& row, const QImage& lampPicture, QWidget* parent) {
+    switch (row.kind) {
         case app::ControlKind::Frame: {
             auto* frame = new QFrame(parent);
             frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -175,21 +175,20 @@ void TfmMain::CreateControls() {
     }
     // In the order of the layout, so that later controls lie over earlier ones; the rows are in
     // the order of their ids.
-    for (const app::ControlSpec& spec : app::kControls) {
-        QWidget* made =
-            MakeControl(spec, m_lampPictures[static_cast<std::size_t>(spec.lamp)], this);
-        if (spec.font.family != nullptr) made->setFont(ToQFont(spec.font));
-        made->setGeometry(spec.rect.left, spec.rect.top, spec.rect.width, spec.rect.height);
+    for (const app::ControlRow& row : app::kControls) {
+        QWidget* made = MakeControl(row, m_lampPictures[static_cast<std::size_t>(row.lamp)], this);
+        if (row.font.family != nullptr) made->setFont(ToQFont(row.font));
+        made->setGeometry(row.rect.left, row.rect.top, row.rect.width, row.rect.height);
         if (auto* text = dynamic_cast<CaptionLabel*>(made)) {
-            text->setCaption(QString::fromUtf8(spec.caption));  // a label takes its text's size
+            text->setCaption(QString::fromUtf8(row.caption));  // a label takes its text's size
         } else if (auto* button = dynamic_cast<QPushButton*>(made)) {
-            button->setText(QString::fromUtf8(spec.caption));
+            button->setText(QString::fromUtf8(row.caption));
         }
-        if (spec.colour == app::TextColour::Title) {
+        if (row.colour == app::TextColour::Title) {
             SetTextColour(made, QColor(static_cast<QRgb>(app::kTitleLayoutRed)));
         }
-        made->setVisible(spec.visible);
-        made->setEnabled(spec.enabled);
+        made->setVisible(row.visible);
+        made->setEnabled(row.enabled);
         m_controls.push_back(made);
     }
     std::vector<QWidget*> tabOrder;
@@ -317,8 +316,8 @@ void TfmMain::SetReleaseText(const std::string& text) {
 
 void TfmMain::SetTitleColour(uint32_t rgb) {
     const QColor colour(static_cast<QRgb>(rgb));
-    for (const app::ControlSpec& spec : app::kControls) {
-        if (spec.colour == app::TextColour::Title) SetTextColour(control(spec.id), colour);
+    for (const app::ControlRow& row : app::kControls) {
+        if (row.colour == app::TextColour::Title) SetTextColour(control(row.id), colour);
     }
 }
 

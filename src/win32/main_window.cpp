@@ -60,8 +60,8 @@ ControlClass ClassOf(app::ControlKind kind) {
 // bar and the static text keep their places but take no focus); then the others from the last in
 // the layout to the first, so that each lies under those after it, as the layout stacks them (the
 // frame under the controls it encloses).
-std::vector<const app::ControlSpec*> CreationOrder() {
-    std::vector<const app::ControlSpec*> order;
+std::vector<const app::ControlRow*> CreationOrder() {
+    std::vector<const app::ControlRow*> order;
     for (const app::ControlId id : app::TabOrder()) order.push_back(&app::Control(id));
     for (auto it = std::rbegin(app::kControls); it != std::rend(app::kControls); ++it) {
         if (it->tab == app::kNoTab) order.push_back(&*it);
@@ -158,7 +158,7 @@ HWND TfmMain::Control(app::ControlId id) const {
     return GetDlgItem(m_window, DialogId(id));
 }
 
-const app::ControlSpec* TfmMain::SpecOf(int dialogId) {
+const app::ControlRow* TfmMain::RowOf(int dialogId) {
     const int index = dialogId - kFirstDialogId;
     if (index < 0 || index >= app::kControlCount) return nullptr;
     return &app::kControls[static_cast<std::size_t>(index)];
@@ -185,35 +185,35 @@ void TfmMain::CreateControls() {
     }
     m_ledPicture = m_lampBitmaps[static_cast<std::size_t>(app::LampColour::Grey)];
 
-    for (const app::ControlSpec* spec : CreationOrder()) {
-        const ControlClass kind = ClassOf(spec->kind);
+    for (const app::ControlRow* row : CreationOrder()) {
+        const ControlClass kind = ClassOf(row->kind);
         DWORD style = WS_CHILD | WS_CLIPSIBLINGS | kind.style;
-        if (spec->visible) style |= WS_VISIBLE;
-        if (!spec->enabled) style |= WS_DISABLED;
-        const bool isList = spec->kind == app::ControlKind::DropDownList;
-        const int height = Scale(spec->rect.height) + (isList ? Scale(kComboDropHeight) : 0);
+        if (row->visible) style |= WS_VISIBLE;
+        if (!row->enabled) style |= WS_DISABLED;
+        const bool isList = row->kind == app::ControlKind::DropDownList;
+        const int height = Scale(row->rect.height) + (isList ? Scale(kComboDropHeight) : 0);
         HWND control = CreateWindowExW(
-            0, kind.name, Wide(spec->caption).c_str(), style, Scale(spec->rect.left),
-            Scale(spec->rect.top), Scale(spec->rect.width), height, m_window,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(DialogId(spec->id))), m_instance, nullptr);
+            0, kind.name, Wide(row->caption).c_str(), style, Scale(row->rect.left),
+            Scale(row->rect.top), Scale(row->rect.width), height, m_window,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(DialogId(row->id))), m_instance, nullptr);
         if (!control) throw std::runtime_error("the system refused to create a control");
-        if (spec->font.family != nullptr) {
-            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font(spec->font)), FALSE);
+        if (row->font.family != nullptr) {
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font(row->font)), FALSE);
         }
         // Labels size themselves to their text.
-        if (spec->kind == app::ControlKind::Label) SetCaption(spec->id, spec->caption);
+        if (row->kind == app::ControlKind::Label) SetCaption(row->id, row->caption);
     }
 
     // A list's closed height follows its selection field, with a border that each system's
     // combo box adds in its own way: the field is corrected by what the closed list measures.
-    for (const app::ControlSpec& spec : app::kControls) {
-        if (spec.kind != app::ControlKind::DropDownList) continue;
-        HWND list = Control(spec.id);
+    for (const app::ControlRow& row : app::kControls) {
+        if (row.kind != app::ControlKind::DropDownList) continue;
+        HWND list = Control(row.id);
         for (int pass = 0; pass < 2; ++pass) {
             RECT closed{};
             GetWindowRect(list, &closed);
             const LRESULT field = SendMessageW(list, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-            const LONG excess = (closed.bottom - closed.top) - Scale(spec.rect.height);
+            const LONG excess = (closed.bottom - closed.top) - Scale(row.rect.height);
             if (excess == 0 || field == CB_ERR) break;
             SendMessageW(list, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field - excess);
         }
@@ -387,8 +387,8 @@ void TfmMain::OnLampTimer() {
 }
 
 LRESULT TfmMain::OnColourStatic(HDC dc, HWND control) {
-    const app::ControlSpec* spec = SpecOf(GetDlgCtrlID(control));
-    const bool title = spec != nullptr && spec->colour == app::TextColour::Title;
+    const app::ControlRow* row = RowOf(GetDlgCtrlID(control));
+    const bool title = row != nullptr && row->colour == app::TextColour::Title;
     SetTextColor(dc, title ? m_titleColour : GetSysColor(COLOR_WINDOWTEXT));
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
@@ -398,12 +398,12 @@ void TfmMain::OnDrawLamp(const DRAWITEMSTRUCT& item) {
     if (item.CtlType != ODT_STATIC) return;
     const RECT& area = item.rcItem;
     FillRect(item.hDC, &area, GetSysColorBrush(COLOR_BTNFACE));
-    const app::ControlSpec* spec = SpecOf(static_cast<int>(item.CtlID));
-    if (spec == nullptr) return;
+    const app::ControlRow* row = RowOf(static_cast<int>(item.CtlID));
+    if (row == nullptr) return;
     // Led shows the picture it was given; the other lamps hold theirs.
-    HBITMAP picture = spec->id == app::ControlId::Led
+    HBITMAP picture = row->id == app::ControlId::Led
                           ? m_ledPicture
-                          : m_lampBitmaps[static_cast<std::size_t>(spec->lamp)];
+                          : m_lampBitmaps[static_cast<std::size_t>(row->lamp)];
     if (!picture) return;
     HDC memory = CreateCompatibleDC(item.hDC);
     if (!memory) return;
@@ -533,8 +533,8 @@ void TfmMain::SetReleaseText(const std::string& text) {
 
 void TfmMain::SetTitleColour(uint32_t rgb) {
     m_titleColour = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-    for (const app::ControlSpec& spec : app::kControls) {
-        if (spec.colour == app::TextColour::Title) InvalidateRect(Control(spec.id), nullptr, TRUE);
+    for (const app::ControlRow& row : app::kControls) {
+        if (row.colour == app::TextColour::Title) InvalidateRect(Control(row.id), nullptr, TRUE);
     }
 }
 

@@ -104,7 +104,7 @@ class TfmMain final : public app::FormView, public app::ProgramWindow {
     void CentreOnScreen();
     HWND Control(app::ControlId id) const;
     // The layout's row of a dialog identifier; null for any other.
-    static const app::ControlSpec* SpecOf(int dialogId);
+    static const app::ControlRow* RowOf(int dialogId);
     // Sets a label's caption; a label sizes itself to its text, as many lines as it has breaks.
     void SetCaption(app::ControlId id, const std::string& utf8);
     // One message through the dialog keys (Tab, arrows, Enter) or to its window; user input

@@ -8,9 +8,9 @@
 #include "app/form_layout.h"
 
 int main() {
-    for (const vk::app::ControlSpec& spec : vk::app::kControls) {
-        std::printf("%s %d %d %d %d\n", spec.name, spec.rect.left, spec.rect.top, spec.rect.width,
-                    spec.rect.height);
+    for (const vk::app::ControlRow& row : vk::app::kControls) {
+        std::printf("%s %d %d %d %d\n", row.name, row.rect.left, row.rect.top, row.rect.width,
+                    row.rect.height);
     }
     return 0;
 }

@@ -79,32 +79,32 @@ TEST(Win32WindowTest, ControlsFollowTheDescription) {
     EXPECT_EQ(client.right, scale(app::kClientWidth));
     EXPECT_EQ(client.bottom, scale(app::kClientHeight));
 
-    for (const app::ControlSpec& spec : app::kControls) {
-        SCOPED_TRACE(spec.name);
-        HWND control = GetDlgItem(window.handle(), TfmMain::DialogId(spec.id));
+    for (const app::ControlRow& row : app::kControls) {
+        SCOPED_TRACE(row.name);
+        HWND control = GetDlgItem(window.handle(), TfmMain::DialogId(row.id));
         ASSERT_NE(control, nullptr);
         RECT place{};
         GetWindowRect(control, &place);
         MapWindowPoints(nullptr, window.handle(), reinterpret_cast<POINT*>(&place), 2);
-        EXPECT_EQ(place.left, scale(spec.rect.left));
-        EXPECT_EQ(place.top, scale(spec.rect.top));
+        EXPECT_EQ(place.left, scale(row.rect.left));
+        EXPECT_EQ(place.top, scale(row.rect.top));
         // A label takes its text's size; a drop-down list's height is the system's.
-        if (spec.kind != app::ControlKind::Label) {
-            EXPECT_EQ(place.right - place.left, scale(spec.rect.width));
+        if (row.kind != app::ControlKind::Label) {
+            EXPECT_EQ(place.right - place.left, scale(row.rect.width));
         }
-        if (spec.kind != app::ControlKind::Label && spec.kind != app::ControlKind::DropDownList) {
-            EXPECT_EQ(place.bottom - place.top, scale(spec.rect.height));
+        if (row.kind != app::ControlKind::Label && row.kind != app::ControlKind::DropDownList) {
+            EXPECT_EQ(place.bottom - place.top, scale(row.rect.height));
         }
-        EXPECT_EQ((GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) != 0, spec.visible);
-        EXPECT_EQ(IsWindowEnabled(control) != FALSE, spec.enabled);
-        if (spec.font.family != nullptr) {
+        EXPECT_EQ((GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) != 0, row.visible);
+        EXPECT_EQ(IsWindowEnabled(control) != FALSE, row.enabled);
+        if (row.font.family != nullptr) {
             LOGFONTW font{};
             ASSERT_NE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)),
                                  sizeof(font), &font),
                       0);
-            EXPECT_EQ(Utf8(font.lfFaceName), spec.font.family);
-            EXPECT_EQ(font.lfWeight, spec.font.weight);
-            EXPECT_EQ(font.lfHeight, -scale(spec.font.pixelHeight));
+            EXPECT_EQ(Utf8(font.lfFaceName), row.font.family);
+            EXPECT_EQ(font.lfWeight, row.font.weight);
+            EXPECT_EQ(font.lfHeight, -scale(row.font.pixelHeight));
         }
     }
 
