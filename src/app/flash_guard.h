@@ -24,11 +24,6 @@ public:
     virtual std::string ArmShortfall() const { return {}; }
 };
 
-// Why the program holds off sleep, shutdown and the end of the session; the desktop shows it to
-// someone who asks for one of them during an update.
-inline constexpr char kFlashGuardReason[] =
-    "Atualizando a impressora: desligar agora pode inutilizá-la. Aguarde o fim da atualização.";
-
 // This system's guard, armed and disarmed together with `faceGuard` (may be empty): what the
 // face's desktop offers beside the system's own means.
 std::unique_ptr<FlashGuard> MakeFlashGuard(std::unique_ptr<FlashGuard> faceGuard = nullptr);

@@ -1,7 +1,8 @@
 #pragma once
 // The window as the program's core drives it: plain operations on the controls of the form
 // (their names in the comments), which each face (Qt on Linux, Win32 on Windows) implements over
-// its toolkit. The monitor's part (lamp, version label, update button) is MonitorView's.
+// its toolkit. The part that tells about the printer (lamp, version label, update button) is
+// PrinterStatusView's.
 //
 // Every call is made on the UI thread.
 
@@ -9,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "app/presence_looks.h"
 #include "base/message_box.h"
-#include "printer/monitor.h"
 
 namespace vk::app {
 
-class FormView : public printer::MonitorView {
-public:
+class FormView : public PrinterStatusView {
+  public:
     // cbPorta: the entries in one batch, without a redraw between them, and no selection.
     virtual void FillPortList(const std::vector<std::string>& names) = 0;
     virtual void SelectPort(int index) = 0;  // -1: no selection
@@ -29,7 +30,7 @@ public:
     virtual void SetTitleText(const std::string& text) = 0;    // lbMain
     virtual void SetWarningText(const std::string& text) = 0;  // StaticText1
     virtual void SetReleaseText(const std::string& text) = 0;  // lbRelease
-    // lbMain and lbRelease from the first show on; `rgb` is 0xRRGGBB.
+    // The labels of the title's colour (form_layout.h) from the first show on; `rgb` is 0xRRGGBB.
     virtual void SetTitleColour(uint32_t rgb) = 0;
 
     virtual void SetWaitVisible(bool visible) = 0;  // lbAguarde

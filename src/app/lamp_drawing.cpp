@@ -10,15 +10,15 @@ struct Rgb {
     double r, g, b;
 };
 
-Rgb BaseColour(printer::LampColour colour) {
+Rgb BaseColour(LampColour colour) {
     switch (colour) {
-        case printer::LampColour::Yellow:
+        case LampColour::Yellow:
             return {250, 205, 0};
-        case printer::LampColour::Red:
+        case LampColour::Red:
             return {225, 25, 20};
-        case printer::LampColour::Green:
+        case LampColour::Green:
             return {20, 190, 40};
-        case printer::LampColour::Grey:
+        case LampColour::Grey:
             break;
     }
     return {150, 150, 150};
@@ -40,7 +40,7 @@ LampPixel ToPixel(Rgb c) {
 
 }  // namespace
 
-LampPixels DrawLamp(printer::LampColour colour) {
+LampPixels DrawLamp(LampColour colour) {
     constexpr double kCentreX = 8.5, kCentreY = 8.0, kRadius = 7.5, kRim = 1.2;
     constexpr double kHighlightX = 6.3, kHighlightY = 5.6;  // light from the upper left
     const Rgb base = BaseColour(colour);

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "printer/monitor.h"
+#include "app/form_layout.h"
 
 namespace vk::app {
 
@@ -19,6 +19,6 @@ struct LampPixel {
 using LampPixels =
     std::array<LampPixel, std::size_t{kLampBitmapWidth} * kLampBitmapHeight>;  // rows, top first
 
-LampPixels DrawLamp(printer::LampColour colour);
+LampPixels DrawLamp(LampColour colour);
 
 }  // namespace vk::app

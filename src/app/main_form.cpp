@@ -15,8 +15,6 @@
 namespace vk::app {
 namespace {
 
-constexpr char kCaptionError[] = "Erro";
-constexpr char kNoPortAvailable[] = "Nenhuma porta serial disponível.";
 
 // How often the window is served while the UI thread waits during an update: often enough to
 // repaint and to answer the desktop, seldom enough to cost nothing against a 150 ms reply pause.
@@ -207,26 +205,6 @@ class UpdateSide final : public update::UpdateUi {
 
 }  // namespace
 
-std::string TitleText() {
-    return std::string(33, ' ') + "V." + update::TargetVersion + "\r\n" + std::string(16, ' ') +
-           "ATUALIZA VK540 S-x/R-x\r\n" + std::string(3, ' ') + "CONVERTE VK540 S/N/R PARA S-x/R-x";
-}
-
-std::string WarningText() {
-    return "Todos os dados da FLASH serão apagados!\r\n"
-           "Se houver queda de energia ou interrupção\r\n"
-           "do processo, a impressora só poderá ser\r\n"
-           "reestabelecida na fábrica da ZORIVA!\r\n\n"
-           "É aconselhável fechar todos os aplicativos\r\n"
-           "e não utilizar o computador enquanto a\r\n"
-           "atualização estiver ocorrendo.";
-}
-
-std::string ReleaseText(bool sampleImages) {
-    // A build with the sample images must never pass for a release a technician could trust.
-    return sampleImages ? "VERSÃO DE TESTE" : "VERSÃO FINAL";
-}
-
 std::vector<std::string> PortNames() {
     std::vector<std::string> names;
     for (int n = 1; n <= kPortCount; ++n) names.push_back("COM" + std::to_string(n));
@@ -326,7 +304,7 @@ void MainForm::RequestExit() {
 }
 
 void MainForm::TimerNoImprTimer() {
-    printer::LampTimerTick(m_view, m_parts.state);
+    LampTimerTick(m_view, m_parts.state);
 }
 
 void MainForm::cbPortaChange() {
@@ -344,7 +322,7 @@ void MainForm::cbPortaChange() {
     // Without a port in the list there is no name to report: the reason stands alone.
     if (name.empty()) {
         m_parts.log.Note("no serial port available");
-        m_view.ShowBox({kNoPortAvailable, kCaptionError, MessageButtons::Ok, MessageIcon::Error});
+        m_view.ShowBox(NoPortBox());
         return;
     }
     const serial::PortProblem problem = m_parts.link.LastOpenProblem();

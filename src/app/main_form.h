@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "app/flash_guard.h"
+#include "app/form_layout.h"
 #include "app/form_view.h"
+#include "app/texts.h"
 #include "app/update_log.h"
 #include "base/clock.h"
 #include "printer/frames.h"
@@ -21,15 +23,6 @@
 #include "update/firmware_images.h"
 
 namespace vk::app {
-
-// The window's caption and the texts start-up puts into it.
-inline constexpr char kWindowCaption[] = "ZORIVA TECNOLOGIA";
-std::string TitleText();    // lbMain: three lines with TargetVersion
-std::string WarningText();  // StaticText1
-// lbRelease: what kind of firmware this build carries.
-std::string ReleaseText(bool sampleImages);
-// lbMain and lbRelease from the first show on: red 32, green 112, blue 255.
-inline constexpr uint32_t kShownBlue = 0x2070FF;
 
 // The port names start-up probes, in their order: COM1 to COM8.
 inline constexpr int kPortCount = 8;
@@ -52,9 +45,6 @@ inline constexpr int kStartSpeedEntry = 3;
 inline constexpr uint32_t kStartBaud = 9600;
 // The text's speed by exact comparison with the table; 0 for a text not in it.
 uint32_t SpeedFromText(const std::string& text);
-
-// The lamp timer's interval: half the blink period.
-inline constexpr Millis kLampTimerInterval{500};
 
 // What the form works with, created by the program's entry.
 struct FormParts {
@@ -94,11 +84,12 @@ class MainForm {
     void TimerNoImprTimer();
     void cbPortaChange();  // the change handler of cbPorta and of cbSpeedPC
 
-    // The program is asked to end from outside the window (a signal on Linux, a console event on
-    // Windows). Idle, it ends at once, as a close of the window does; during an update it ends
-    // when the procedure returns, unless the printer has entered its loader by then. From the
-    // loader command on the flash guard holds such requests back; one held back while the
-    // printer did not take that command ends the program too, after its box.
+    // The program is asked to end from outside the window: a stop or termination signal, or a
+    // closed terminal, to the Linux program (the Windows program's console events never end it).
+    // Idle, it ends at once, as a close of the window does; during an update it ends when the
+    // procedure returns, unless the printer has entered its loader by then. From the loader
+    // command on the flash guard holds such requests back; one held back while the printer did
+    // not take that command ends the program too, after its box.
     void RequestExit();
 
     // A request to close the window; false from the press of btEnviar until the procedure

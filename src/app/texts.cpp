@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/exit_codes.h"
+#include "update/firmware_images.h"
 
 namespace vk::app {
 namespace {
@@ -24,6 +25,8 @@ constexpr char kConfirmation[] = "Confirma atualização?";
 constexpr char kTryAgain[] = "Tente novamente!";
 constexpr char kSampleRefused[] =
     "Versão de teste: as imagens de exemplo não podem ser gravadas em uma impressora real.";
+constexpr char kNoPortAvailable[] = "Nenhuma porta serial disponível.";
+constexpr char kConversionMark[] = "(CONV)";
 constexpr char kSuccess[] =
     "Arquivo transferido com sucesso!\r\n\nDesligue e ligue a impressora para que a\r\n"
     "atualização seja finalizada!";
@@ -37,6 +40,42 @@ MessageBoxRequest Error(std::string text) {
 }
 
 }  // namespace
+
+std::string TitleText() {
+    return std::string(33, ' ') + "V." + update::TargetVersion + "\r\n" + std::string(16, ' ') +
+           "ATUALIZA VK540 S-x/R-x\r\n" + std::string(3, ' ') + "CONVERTE VK540 S/N/R PARA S-x/R-x";
+}
+
+std::string WarningText() {
+    return "Todos os dados da FLASH serão apagados!\r\n"
+           "Se houver queda de energia ou interrupção\r\n"
+           "do processo, a impressora só poderá ser\r\n"
+           "reestabelecida na fábrica da ZORIVA!\r\n\n"
+           "É aconselhável fechar todos os aplicativos\r\n"
+           "e não utilizar o computador enquanto a\r\n"
+           "atualização estiver ocorrendo.";
+}
+
+std::string ReleaseText(bool sampleImages) {
+    // A build with the sample images must never pass for a release a technician could trust.
+    return sampleImages ? kSampleReleaseCaption : kReleaseCaption;
+}
+
+std::string VersionText(const printer::PrinterStateData& state) {
+    // The printer's bytes, one character each (Latin-1 into UTF-8): a version is plain digits and
+    // points, and whatever else a printer sends is shown, not taken for a multi-byte character.
+    std::string text;
+    for (const unsigned char byte : printer::DetectedVersionText(state)) {
+        if (byte < 0x80) {
+            text += static_cast<char>(byte);
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    if (state.ConversionRequired == 1) text += kConversionMark;
+    return text;
+}
 
 MessageBoxRequest QuestionBox(update::Question question) {
     switch (question) {
@@ -107,6 +146,10 @@ MessageBoxRequest PortErrorBox(const std::string& name, serial::PortProblem prob
         text += std::string("\r\n") + PortProblemText(problem);
     }
     return Error(std::move(text));
+}
+
+MessageBoxRequest NoPortBox() {
+    return Error(kNoPortAvailable);
 }
 
 int VerdictExitCode(const update::Verdict& verdict) {

@@ -1,15 +1,43 @@
 #pragma once
-// The words the operator reads in the update's boxes: what each question, refusal and verdict of
-// the update procedure looks like on screen, and why a port would not open. Every face shows these
-// requests with its own means; a changed text or caption is changed here alone.
+// Every word the operator reads: the window's caption and the captions of its controls, the texts
+// start-up puts into it, the version label, the update's boxes (what each question, refusal and
+// verdict of the update procedure looks like on screen), why a port would not open, and the reason
+// the desktop shows for a flash it may not cut off. Every face shows them with its own means; a
+// changed text or caption is changed here alone. Texts are UTF-8; a CR LF shows as a line break.
 
 #include <string>
 
 #include "base/message_box.h"
+#include "printer/printer_state.h"
 #include "serial/platform_port.h"
 #include "update/update_procedure.h"
 
 namespace vk::app {
+
+// The window's caption.
+inline constexpr char kWindowCaption[] = "ZORIVA TECNOLOGIA";
+// The captions the window's controls are made with (form_layout.h).
+inline constexpr char kPortFrameCaption[] = " Porta de Comunicação ";  // Label1, over the lists
+inline constexpr char kVersionCaption[] = "Versão Detectada:";         // Label2
+inline constexpr char kUpdateCaption[] = "Atualizar";                  // btEnviar
+inline constexpr char kWaitCaption[] = "Aguarde...";                   // lbAguarde
+// lbRelease: what kind of firmware the build carries. The window is made with the release's.
+inline constexpr char kReleaseCaption[] = "VERSÃO FINAL";
+inline constexpr char kSampleReleaseCaption[] = "VERSÃO DE TESTE";
+
+// What start-up puts into the window.
+std::string TitleText();                     // lbMain: three lines with TargetVersion
+std::string WarningText();                   // StaticText1
+std::string ReleaseText(bool sampleImages);  // lbRelease
+
+// lbVersion for an identified printer: DetectedVersion, one character a byte, followed directly by
+// "(CONV)" when the update converts an older model.
+std::string VersionText(const printer::PrinterStateData& state);
+
+// Why the program holds off sleep, shutdown and the end of the session; the desktop shows it to
+// someone who asks for one of them during an update.
+inline constexpr char kFlashGuardReason[] =
+    "Atualizando a impressora: desligar agora pode inutilizá-la. Aguarde o fim da atualização.";
 
 MessageBoxRequest QuestionBox(update::Question question);
 MessageBoxRequest RefusalBox(update::Refusal refusal);
@@ -25,5 +53,7 @@ const char* PortProblemText(serial::PortProblem problem);
 const char* PortProblemForRecord(serial::PortProblem problem);
 // "Erro ao abrir porta COMn.", with the reason on a second line when there is one.
 MessageBoxRequest PortErrorBox(const std::string& name, serial::PortProblem problem);
+// A pick with no port in the list: there is no name to report, the reason stands alone.
+MessageBoxRequest NoPortBox();
 
 }  // namespace vk::app

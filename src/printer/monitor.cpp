@@ -10,7 +10,7 @@ namespace vk::printer {
 namespace {
 
 constexpr Millis kRtsPulseSettle{200};  // pause after the RTS pulse at the start of a run
-constexpr Millis kAnnounceWait{1300};   // yellow lamp before the first identification of a rise
+constexpr Millis kAnnounceWait{1300};   // announced, before a rise's first identification
 constexpr Millis kAnnounceLook{100};    // sleep between looks at the clock during that wait
 constexpr Millis kSettleWait{500};      // before every identification
 constexpr Millis kSamplePeriod{100};    // wait for a change (and while held); pause after a change
@@ -45,35 +45,38 @@ class PresenceMonitor::ThreadTestaImpr final : public WorkerThread {
     PresenceMonitor& m_monitor;
 };
 
-// One run: its window handoff, its terminate flag and the state that lives as long as the run.
+// One run: the parts it works with, its handoff to the UI thread, its terminate flag and the state
+// that lives as long as the run.
 class PresenceMonitor::RunState {
   public:
     RunState(PresenceMonitor& monitor, UiHandoff& handoff, const std::function<bool()>& terminated)
-        : m(monitor),
+        : m_link(monitor.m_link),
+          m_events(monitor.m_events),
+          m_state(monitor.m_state),
+          m_frames(monitor.m_frames),
+          m_gate(monitor.m_gate),
+          m_identificationNote(monitor.m_identificationNote),
+          m_lineNote(monitor.m_lineNote),
           m_handoff(handoff),
           m_terminated(terminated),
           m_clock(monitor.m_clock, terminated, kStopLook) {}
 
     void Run() {
-        m.m_identificationRequested.store(false);  // a new run identifies afresh anyway
-        m.m_link.PurgePort();
-        m.m_link.EscapeLine(serial::CLRRTS);
-        m.m_link.EscapeLine(serial::SETRTS);
+        m_gate.requested.store(false);  // a new run identifies afresh anyway
+        m_link.PurgePort();
+        m_link.EscapeLine(serial::CLRRTS);
+        m_link.EscapeLine(serial::SETRTS);
         m_clock.sleep(kRtsPulseSettle);
 
         for (;;) {
             if (m_terminated()) return;
             if (!CtsUp()) {
                 m_printerSeen = false;
-                m.m_state.PrinterIdentified.store(0);
-                m_handoff.Synchronize([&] {
-                    m.m_view.SetLampTimerEnabled(true);
-                    m.m_view.SetLampPicture(LampColour::Red);
-                    ShowPrinterAbsent(m.m_view);
-                });
+                m_state.PrinterIdentified.store(0);
+                Report(&PresenceEvents::LineDown);
             } else {
                 if (!m_printerSeen) {
-                    ShowLamp(LampColour::Yellow);
+                    Report(&PresenceEvents::PrinterAnnounced);
                     // A stop ends the announcement and the settling, as it ends every wait of the run.
                     const Millis start = m_clock.now();
                     while (!m_terminated() && m_clock.now() - start < kAnnounceWait) {
@@ -93,20 +96,20 @@ class PresenceMonitor::RunState {
                     case Gate::Identify:
                         break;
                 }
-                m.m_identificationRequested.store(false);  // this identification answers it
-                const bool retryAtOnce = IdentifyAndShow();
+                m_gate.requested.store(false);  // this identification answers it
+                const bool retryAtOnce = IdentifyAndReport();
                 LeaveIdentification();
                 if (retryAtOnce || m_terminated()) continue;
             }
 
             WaitForChange();
             if (m_terminated()) return;
-            if (m.m_identificationRequested.exchange(false)) {
+            if (m_gate.requested.exchange(false)) {
                 // The line did not change: announce and identify as for a printer just switched on.
                 m_printerSeen = false;
                 continue;
             }
-            ShowLamp(LampColour::Red);
+            Report(&PresenceEvents::LineChanged);
             m_clock.sleep(kSamplePeriod);
         }
     }
@@ -114,10 +117,11 @@ class PresenceMonitor::RunState {
   private:
     enum class Gate { Identify, Resample, Terminate };
 
-    bool CtsUp() { return (m.m_link.GetModemStatus() & serial::MS_CTS_ON) != 0; }
+    bool CtsUp() { return (m_link.GetModemStatus() & serial::MS_CTS_ON) != 0; }
 
-    void ShowLamp(LampColour colour) {
-        m_handoff.Synchronize([&] { m.m_view.SetLampPicture(colour); });
+    // Hands the report to the UI thread and waits until it has run there.
+    void Report(void (PresenceEvents::*event)()) {
+        m_handoff.Synchronize([&] { (m_events.*event)(); });
     }
 
     // Waits until the CTS bit differs from its value at the start, the terminate flag is set, or
@@ -126,7 +130,7 @@ class PresenceMonitor::RunState {
         const bool initial = CtsUp();
         for (;;) {
             const bool sample = CtsUp();
-            if (m_terminated() || m.m_identificationRequested.load()) return;
+            if (m_terminated() || m_gate.requested.load()) return;
             m_clock.sleep(kSamplePeriod);
             if (sample != initial) return;
         }
@@ -136,53 +140,50 @@ class PresenceMonitor::RunState {
     // held the monitor keeps watching its terminate flag and the line; a release or a drop of the
     // line sends it back to the top of a cycle, where it samples afresh.
     Gate EnterIdentification() {
-        m.m_identificationRunning.store(true);
-        if (!m.m_identificationsHeld.load()) return Gate::Identify;
+        m_gate.running.store(true);
+        if (!m_gate.held.load()) return Gate::Identify;
         LeaveIdentification();
         for (;;) {
             if (m_terminated()) return Gate::Terminate;
-            if (!m.m_identificationsHeld.load() || !CtsUp()) return Gate::Resample;
+            if (!m_gate.held.load() || !CtsUp()) return Gate::Resample;
             m_clock.sleep(kSamplePeriod);
         }
     }
 
     void LeaveIdentification() {
-        m.m_identificationRunning.store(false);
-        m.m_identificationLeft.raise();
+        m_gate.running.store(false);
+        m_gate.left.raise();
     }
 
-    // Identifies the printer and shows the outcome. True when the next cycle follows at once (a
+    // Identifies the printer and reports the outcome. True when the next cycle follows at once (a
     // failure with retries left); false when the monitor goes on to wait for a change of the line.
-    bool IdentifyAndShow() {
-        PrinterLine line{m.m_link, m_clock, m.m_frames, m.m_lineNote, m_terminated};
-        const bool identified = IdentifyPrinter(m_failures, line, m.m_state);
-        // Stopped in the middle: nothing it found counts, and the window keeps its looks.
+    bool IdentifyAndReport() {
+        PrinterLine line{m_link, m_clock, m_frames, m_lineNote, m_terminated};
+        const bool identified = IdentifyPrinter(m_failures, line, m_state);
+        // Stopped in the middle: nothing it found counts, and nothing is reported.
         if (m_terminated()) return false;
-        if (m.m_identificationNote) m.m_identificationNote(identified, m.m_state);
+        if (m_identificationNote) m_identificationNote(identified, m_state);
         if (identified) {
-            // Changed before the handoff, so that no tick acts on a value older than the lamp.
-            m.m_state.PrinterIdentified.store(1);
+            m_state.PrinterIdentified.store(1);
             m_failures = 0;
-            // The timer gives the green lamp; enabling it here makes a ready printer always end
-            // steady green, also when the line came back before the monitor saw it drop.
-            m_handoff.Synchronize([&] {
-                m.m_view.SetLampTimerEnabled(true);
-                ShowPrinterReady(m.m_view, m.m_state);
-            });
+            m_handoff.Synchronize([&] { m_events.Identified(m_state); });
             return false;
         }
-        m.m_state.PrinterIdentified.store(0);
-        m_handoff.Synchronize([&] {
-            m.m_view.SetLampTimerEnabled(true);
-            ShowPrinterAbsent(m.m_view);
-        });
+        m_state.PrinterIdentified.store(0);
+        Report(&PresenceEvents::IdentificationFailed);
         ++m_failures;
         if (m_failures <= kMaxFailuresRetried) return true;
-        ShowLamp(LampColour::Red);
+        Report(&PresenceEvents::RetriesGivenUp);
         return false;
     }
 
-    PresenceMonitor& m;
+    serial::LinkOps& m_link;
+    PresenceEvents& m_events;
+    PrinterStateData& m_state;
+    FrameBuffers& m_frames;
+    IdentificationGate& m_gate;
+    const IdentificationNote& m_identificationNote;
+    const std::function<void(const std::string&)>& m_lineNote;
     UiHandoff& m_handoff;
     const std::function<bool()>& m_terminated;
     StoppableClock m_clock;  // every wait of the run ends soon after a stop
@@ -192,31 +193,14 @@ class PresenceMonitor::RunState {
     int m_failures = 0;  // identifications failed since the last success of this run
 };
 
-void ShowPrinterReady(MonitorView& view, const PrinterStateData& state) {
-    std::string text = DetectedVersionText(state);
-    if (state.ConversionRequired == 1) text += "(CONV)";
-    view.SetVersionText(text);
-    view.SetUpdateEnabled(true);
-}
-
-void ShowPrinterAbsent(MonitorView& view) {
-    view.SetVersionText("");
-    view.SetUpdateEnabled(false);
-}
-
-void LampTimerTick(MonitorView& view, const PrinterStateData& state) {
-    if (state.PrinterIdentified.load() != 0) {
-        view.SetLampVisible(true);
-        view.SetLampPicture(LampColour::Green);
-        view.SetLampTimerEnabled(false);
-    } else {
-        view.SetLampVisible(!view.LampVisible());
-    }
-}
-
 PresenceMonitor::PresenceMonitor(serial::LinkOps& link, Clock& clock, HandoffQueue& handoff,
-                                 MonitorView& view, PrinterStateData& state, FrameBuffers& frames)
-    : m_link(link), m_clock(clock), m_handoff(handoff), m_view(view), m_state(state),
+                                 PresenceEvents& events, PrinterStateData& state,
+                                 FrameBuffers& frames)
+    : m_link(link),
+      m_clock(clock),
+      m_handoff(handoff),
+      m_events(events),
+      m_state(state),
       m_frames(frames) {}
 
 PresenceMonitor::~PresenceMonitor() {
@@ -240,23 +224,22 @@ void PresenceMonitor::StopMonitor() {
 }
 
 void PresenceMonitor::HoldIdentifications(Clock& clock) {
-    m_identificationsHeld.store(true);
+    m_gate.held.store(true);
     // A monitor blocked in the handoff of its outcome needs this thread to serve it.
     for (;;) {
         m_handoff.ServePending();
-        if (!m_identificationRunning.load()) return;
-        clock.waitFor(m_identificationLeft, kHoldLook);
+        if (!m_gate.running.load()) return;
+        clock.waitFor(m_gate.left, kHoldLook);
     }
 }
 
 void PresenceMonitor::ReleaseIdentifications() {
-    m_identificationsHeld.store(false);
+    m_gate.held.store(false);
 }
 
 void PresenceMonitor::ForgetPrinter() {
     m_state.PrinterIdentified.store(0);
-    m_view.SetLampTimerEnabled(true);
-    ShowPrinterAbsent(m_view);
+    m_events.PrinterForgotten();
     RequestIdentification();
 }
 

@@ -3,8 +3,8 @@
 // hands it to the monitor, the window and the update.
 //
 // Written on the monitor's thread (IdentifyPrinter and the monitor's run); read on the UI thread
-// only after the monitor has handed over its result. PrinterIdentified is also read by the lamp
-// timer without a handoff, and cleared by the UI thread when the printer no longer counts, so it
+// only after the monitor has handed over its result. PrinterIdentified is also read on the UI
+// thread without a handoff, and cleared by the UI thread when the printer no longer counts, so it
 // is atomic.
 
 #include <array>

@@ -4,7 +4,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "qt/message_box.h"
+#include "qt/box_dialog.h"
 #include "qt/pictures.h"
 
 namespace vk::qt {

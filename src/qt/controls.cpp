@@ -5,7 +5,7 @@
 #include <QStyleOptionProgressBar>
 #include <algorithm>
 
-#include "qt/message_box.h"
+#include "qt/box_dialog.h"
 #include "qt/pictures.h"
 
 namespace vk::qt {

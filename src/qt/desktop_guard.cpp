@@ -6,6 +6,7 @@
 #include <QDBusReply>
 
 #include "app/flash_guard.h"
+#include "app/texts.h"
 
 namespace vk::qt {
 namespace {

@@ -1,13 +1,15 @@
 // Program entry on Qt: the command line and the display check, then the application object, the
-// window (start-up) and the event loop. The exit status is one of app/exit_codes.h.
+// handoff queue and the window, and the program's assembly runs in it. The exit status is one of
+// app/exit_codes.h.
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "app/exit_codes.h"
-#include "app/updater.h"
+#include "app/program.h"
 #include "base/handoff.h"
 #include "qt/application.h"
 #include "qt/command_line.h"
@@ -69,20 +71,15 @@ int main(int argc, char** argv) {
     try {
         vk::HandoffQueue handoff;
         TfmMain window(handoff);
+        ProgramSetup setup;
+        setup.faceGuard = std::make_unique<LoginInhibitor>();
         // The desktop's power service knows the computer's own battery; the kernel's supplies tell
         // where it does not answer.
-        Updater updater(window, handoff, vk::serial::OpenPlatformPort, DefaultUpdateLogPath(),
-                        std::make_unique<LoginInhibitor>(),
-                        [] { return UPowerOnBattery() || RunningOnBattery(); });
-        window.setForm(&updater.form);
-        ExitSignals exitSignals([&updater] { updater.form.RequestExit(); });
-        updater.form.StartUp();
-        window.show();
+        setup.runningOnBattery = [] { return UPowerOnBattery() || RunningOnBattery(); };
+        Program program(window, handoff, std::move(setup));
+        ExitSignals exitSignals([&program] { program.form.RequestExit(); });
         // The end of an update sets the status through the view's EndApplication.
-        const int status = application->exec();
-        // The form goes first: it stops the monitor and closes the port.
-        window.setForm(nullptr);
-        return status;
+        return program.Run(window);
     } catch (const std::exception& e) {
         return StartFailed(&e);
     } catch (...) {

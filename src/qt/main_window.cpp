@@ -4,27 +4,23 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFont>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QPushButton>
 #include <QScreen>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QWindow>
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
-#include "qt/message_box.h"
+#include "qt/box_dialog.h"
 #include "qt/pictures.h"
 
 namespace vk::qt {
 
 namespace {
-
-constexpr int kClientWidth = 343;
-constexpr int kClientHeight = 371;
-constexpr int kComboItemHeight = 19;
-const QColor kLayoutRed(255, 0, 0);
 
 bool IsUserInput(QEvent::Type type) {
     switch (type) {
@@ -50,10 +46,10 @@ bool IsUserInput(QEvent::Type type) {
     }
 }
 
-QFont ArialBold(int pixelHeight) {
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(pixelHeight);
-    font.setBold(true);
+QFont ToQFont(const app::LayoutFont& layout) {
+    QFont font(QString::fromUtf8(layout.family));
+    font.setPixelSize(layout.pixelHeight);
+    font.setWeight(static_cast<QFont::Weight>(layout.weight));
     return font;
 }
 
@@ -73,46 +69,57 @@ class FixedHeightItems final : public QStyledItemDelegate {
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(kComboItemHeight);
+        size.setHeight(app::kListItemHeight);
         return size;
     }
 };
 
-CaptionLabel* MakeLabel(QWidget* parent, const char* caption, int left, int top, int fontPixels) {
-    auto* label = new CaptionLabel(QString(), true, parent);
-    label->setFont(ArialBold(fontPixels));
-    label->move(left, top);
-    label->setCaption(Utf8(caption));
-    return label;
-}
-
-QComboBox* MakeList(QWidget* parent, const QRect& geometry) {
-    auto* list = new QComboBox(parent);  // not editable: selection only
-    list->setFont(ArialBold(16));
-    list->setGeometry(geometry);
-    list->setItemDelegate(new FixedHeightItems(list));
-    return list;
+// The control of a kind, as Qt makes it.
+QWidget* MakeControl(const app::ControlRow& row, const QImage& lampPicture, QWidget* parent) {
+    switch (row.kind) {
+        case app::ControlKind::Frame: {
+            auto* frame = new QFrame(parent);
+            frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            frame->setLineWidth(1);
+            return frame;
+        }
+        case app::ControlKind::Label:
+            return new CaptionLabel(QString(), true, parent);
+        case app::ControlKind::StaticText:
+            return new CaptionLabel(QString(), false, parent);
+        case app::ControlKind::Lamp: {
+            auto* image = new PictureImage(parent);
+            image->setPicture(lampPicture);
+            return image;
+        }
+        case app::ControlKind::ProgressBar: {
+            auto* bar = new SmoothProgressBar(parent);
+            bar->setMin(app::kProgressMinimum);
+            bar->setMax(app::kProgressMaximum);
+            bar->setStep(app::kProgressStep);
+            return bar;
+        }
+        case app::ControlKind::Button:
+            return new QPushButton(parent);
+        case app::ControlKind::DropDownList: {
+            auto* list = new QComboBox(parent);  // not editable: selection only
+            list->setItemDelegate(new FixedHeightItems(list));
+            return list;
+        }
+    }
+    return new QWidget(parent);
 }
 
 // Qt orders only widgets that take focus. The progress bar and the static text take none, yet keep
 // their places in the chain: they are ordered while briefly focusable.
-void SetTabOrder(std::initializer_list<QWidget*> order) {
+void SetTabOrder(const std::vector<QWidget*>& order) {
     std::vector<std::pair<QWidget*, Qt::FocusPolicy>> saved;
     for (QWidget* widget : order) {
         saved.emplace_back(widget, widget->focusPolicy());
         if (widget->focusPolicy() == Qt::NoFocus) widget->setFocusPolicy(Qt::TabFocus);
     }
-    for (auto it = order.begin(); it + 1 != order.end(); ++it) QWidget::setTabOrder(*it, *(it + 1));
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
     for (const auto& [widget, policy] : saved) widget->setFocusPolicy(policy);
-}
-
-PictureImage* MakeLamp(QWidget* parent, int left, int top, printer::LampColour colour,
-                       bool visible) {
-    auto* image = new PictureImage(parent);
-    image->setGeometry(left, top, 22, 20);
-    image->setPicture(LampBitmap(colour));
-    image->setVisible(visible);
-    return image;
 }
 
 }  // namespace
@@ -155,75 +162,59 @@ TfmMain::~TfmMain() {
 }
 
 void TfmMain::CreateControls() {
-    setWindowTitle(QString::fromLatin1(app::kWindowCaption));
-    setFixedSize(kClientWidth, kClientHeight);
-    QFont formFont(QStringLiteral("MS Sans Serif"));
-    formFont.setPixelSize(11);
-    setFont(formFont);
+    setWindowTitle(QString::fromUtf8(app::kWindowCaption));
+    setFixedSize(app::kClientWidth, app::kClientHeight);
+    setFont(ToQFont(app::kFormFont));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
     setPalette(palette);
     setAutoFillBackground(true);
 
-    btEnviar = new QPushButton(QStringLiteral("Atualizar"), this);
-    btEnviar->setGeometry(188, 320, 145, 43);
-    btEnviar->setFont(ArialBold(19));
-    btEnviar->setEnabled(false);
-    connect(btEnviar, &QPushButton::clicked, this, [this] {
+    for (std::size_t i = 0; i < m_lampPictures.size(); ++i) {
+        m_lampPictures[i] = LampBitmap(static_cast<app::LampColour>(i));
+    }
+    // In the order of the layout, so that later controls lie over earlier ones; the rows are in
+    // the order of their ids.
+    for (const app::ControlRow& row : app::kControls) {
+        QWidget* made = MakeControl(row, m_lampPictures[static_cast<std::size_t>(row.lamp)], this);
+        if (row.font.family != nullptr) made->setFont(ToQFont(row.font));
+        made->setGeometry(row.rect.left, row.rect.top, row.rect.width, row.rect.height);
+        if (auto* text = dynamic_cast<CaptionLabel*>(made)) {
+            text->setCaption(QString::fromUtf8(row.caption));  // a label takes its text's size
+        } else if (auto* button = dynamic_cast<QPushButton*>(made)) {
+            button->setText(QString::fromUtf8(row.caption));
+        }
+        if (row.colour == app::TextColour::Title) {
+            SetTextColour(made, QColor(static_cast<QRgb>(app::kTitleLayoutRed)));
+        }
+        made->setVisible(row.visible);
+        made->setEnabled(row.enabled);
+        m_controls.push_back(made);
+    }
+    std::vector<QWidget*> tabOrder;
+    for (const app::ControlId id : app::TabOrder()) tabOrder.push_back(control(id));
+    SetTabOrder(tabOrder);
+
+    QComboBox* speeds = list(app::ControlId::cbSpeedPC);
+    for (const auto& entry : app::kSpeedTable) speeds->addItem(QString::fromLatin1(entry.text));
+    TimerNoImpr = new QTimer(this);
+    TimerNoImpr->setInterval(app::kLampTimerInterval);
+    ConnectControls();
+}
+
+void TfmMain::ConnectControls() {
+    connect(control<QPushButton>(app::ControlId::btEnviar), &QPushButton::clicked, this, [this] {
         if (m_form) m_form->btEnviarClick();
     });
-
-    ProgressBar = new SmoothProgressBar(this);
-    ProgressBar->setGeometry(32, 316, 145, 25);
-    ProgressBar->setMin(0);
-    ProgressBar->setMax(100);
-    ProgressBar->setStep(2);
-    ProgressBar->hide();
-
-    Bevel3 = new QFrame(this);
-    Bevel3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Bevel3->setLineWidth(1);
-    Bevel3->setGeometry(16, 64, 313, 78);
-
-    Label1 = MakeLabel(this, " Porta de Comunicação ", 90, 73, 16);
-
-    cbPorta = MakeList(this, QRect(35, 104, 121, 27));
-    cbSpeedPC = MakeList(this, QRect(171, 104, 110, 27));
-    for (const auto& entry : app::kSpeedTable) cbSpeedPC->addItem(QString::fromLatin1(entry.text));
     // An operator's pick only: start-up's own selections must not reopen the port.
     const auto changed = [this] {
         if (m_form) m_form->cbPortaChange();
     };
-    connect(cbPorta, &QComboBox::activated, this, changed);
-    connect(cbSpeedPC, &QComboBox::activated, this, changed);
-
-    TimerNoImpr = new QTimer(this);
-    TimerNoImpr->setInterval(app::kLampTimerInterval);
+    connect(list(app::ControlId::cbPorta), &QComboBox::activated, this, changed);
+    connect(list(app::ControlId::cbSpeedPC), &QComboBox::activated, this, changed);
     connect(TimerNoImpr, &QTimer::timeout, this, [this] {
         if (m_form) m_form->TimerNoImprTimer();
     });
-
-    Label2 = MakeLabel(this, "Versão Detectada:", 42, 149, 16);
-    lbVersion = MakeLabel(this, "00.00.00", 192, 149, 16);
-
-    StaticText1 = new CaptionLabel(QString(), false, this);
-    StaticText1->setFont(ArialBold(12));
-    StaticText1->setGeometry(16, 180, 313, 126);
-    StaticText1->setCaption(QStringLiteral("StaticText1"));
-
-    Led = MakeLamp(this, 14, 148, printer::LampColour::Grey, true);
-    LedAmarelo = MakeLamp(this, 264, 149, printer::LampColour::Yellow, false);
-    LedVermelho = MakeLamp(this, 288, 149, printer::LampColour::Red, false);
-    LedVerde = MakeLamp(this, 312, 149, printer::LampColour::Green, false);
-
-    lbMain = MakeLabel(this, "lbMain", 16, 4, 15);
-    SetTextColour(lbMain, kLayoutRed);
-    lbAguarde = MakeLabel(this, "Aguarde...", 17, 318, 16);
-    lbAguarde->hide();
-    lbRelease = MakeLabel(this, "VERSÃO FINAL", 6, 349, 15);
-    SetTextColour(lbRelease, kLayoutRed);
-
-    SetTabOrder({cbPorta, cbSpeedPC, btEnviar, ProgressBar, StaticText1});
 }
 
 void TfmMain::CentreOnScreen() {
@@ -252,30 +243,18 @@ void TfmMain::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-void TfmMain::SetLampPicture(printer::LampColour colour) {
-    switch (colour) {
-        case printer::LampColour::Yellow:
-            Led->setPicture(LedAmarelo->picture());
-            return;
-        case printer::LampColour::Red:
-            Led->setPicture(LedVermelho->picture());
-            return;
-        case printer::LampColour::Green:
-            Led->setPicture(LedVerde->picture());
-            return;
-        case printer::LampColour::Grey:
-            Led->setPicture(LampBitmap(colour));
-            return;
-    }
+void TfmMain::SetLampPicture(app::LampColour colour) {
+    control<PictureImage>(app::ControlId::Led)
+        ->setPicture(m_lampPictures[static_cast<std::size_t>(colour)]);
 }
 
 void TfmMain::SetLampVisible(bool visible) {
-    Led->setVisible(visible);
+    control(app::ControlId::Led)->setVisible(visible);
 }
 
 // The control's own flag: it holds also while the window itself is not shown.
 bool TfmMain::LampVisible() const {
-    return !Led->isHidden();
+    return !control(app::ControlId::Led)->isHidden();
 }
 
 void TfmMain::SetLampTimerEnabled(bool enabled) {
@@ -284,76 +263,79 @@ void TfmMain::SetLampTimerEnabled(bool enabled) {
     if (!enabled) TimerNoImpr->stop();
 }
 
-// The printer's bytes, one character each: a version text is plain digits and points.
 void TfmMain::SetVersionText(const std::string& text) {
-    lbVersion->setCaption(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    label(app::ControlId::lbVersion)->setCaption(Utf8(text));
 }
 
 void TfmMain::SetUpdateEnabled(bool enabled) {
-    btEnviar->setEnabled(enabled);
+    control(app::ControlId::btEnviar)->setEnabled(enabled);
 }
 
 void TfmMain::FillPortList(const std::vector<std::string>& names) {
+    QComboBox* ports = list(app::ControlId::cbPorta);
     QStringList items;
     for (const std::string& name : names) items << QString::fromStdString(name);
-    cbPorta->addItems(items);  // one batch
+    ports->addItems(items);  // one batch
     // A list selects its first item by itself; start-up decides the selection later.
-    cbPorta->setCurrentIndex(-1);
+    ports->setCurrentIndex(-1);
 }
 
 void TfmMain::SelectPort(int index) {
-    cbPorta->setCurrentIndex(index);
+    list(app::ControlId::cbPorta)->setCurrentIndex(index);
 }
 
 std::string TfmMain::PortText() {
-    return cbPorta->currentIndex() < 0 ? std::string() : cbPorta->currentText().toStdString();
+    const QComboBox* ports = list(app::ControlId::cbPorta);
+    return ports->currentIndex() < 0 ? std::string() : ports->currentText().toStdString();
 }
 
 void TfmMain::SelectSpeed(int index) {
-    cbSpeedPC->setCurrentIndex(index);
+    list(app::ControlId::cbSpeedPC)->setCurrentIndex(index);
 }
 
 std::string TfmMain::SpeedText() {
-    return cbSpeedPC->currentText().toStdString();
+    return list(app::ControlId::cbSpeedPC)->currentText().toStdString();
 }
 
 void TfmMain::SetListsEnabled(bool enabled) {
-    cbPorta->setEnabled(enabled);
-    cbSpeedPC->setEnabled(enabled);
+    control(app::ControlId::cbPorta)->setEnabled(enabled);
+    control(app::ControlId::cbSpeedPC)->setEnabled(enabled);
 }
 
 void TfmMain::SetTitleText(const std::string& text) {
-    lbMain->setCaption(Utf8(text));
+    label(app::ControlId::lbMain)->setCaption(Utf8(text));
 }
 
 void TfmMain::SetWarningText(const std::string& text) {
-    StaticText1->setCaption(Utf8(text));
+    label(app::ControlId::StaticText1)->setCaption(Utf8(text));
 }
 
 void TfmMain::SetReleaseText(const std::string& text) {
-    lbRelease->setCaption(Utf8(text));
+    label(app::ControlId::lbRelease)->setCaption(Utf8(text));
 }
 
 void TfmMain::SetTitleColour(uint32_t rgb) {
     const QColor colour(static_cast<QRgb>(rgb));
-    SetTextColour(lbMain, colour);
-    SetTextColour(lbRelease, colour);
+    for (const app::ControlRow& row : app::kControls) {
+        if (row.colour == app::TextColour::Title) SetTextColour(control(row.id), colour);
+    }
 }
 
 void TfmMain::SetWaitVisible(bool visible) {
-    lbAguarde->setVisible(visible);
+    control(app::ControlId::lbAguarde)->setVisible(visible);
 }
 
 void TfmMain::SetProgressVisible(bool visible) {
-    ProgressBar->setVisible(visible);
+    control(app::ControlId::ProgressBar)->setVisible(visible);
 }
 
 void TfmMain::SetProgressMaximum(uint32_t maximum) {
-    ProgressBar->setMax(static_cast<int>(maximum));
+    control<SmoothProgressBar>(app::ControlId::ProgressBar)->setMax(static_cast<int>(maximum));
 }
 
 void TfmMain::SetProgressPosition(uint32_t position) {
-    ProgressBar->setPosition(static_cast<int>(position));
+    control<SmoothProgressBar>(app::ControlId::ProgressBar)
+        ->setPosition(static_cast<int>(position));
 }
 
 void TfmMain::RemoveCloseBox() {
@@ -388,6 +370,11 @@ MessageAnswer TfmMain::ShowBox(const MessageBoxRequest& request) {
 
 void TfmMain::EndApplication(int exitCode) {
     QCoreApplication::exit(exitCode);
+}
+
+int TfmMain::showAndServe() {
+    show();
+    return QCoreApplication::exec();
 }
 
 }  // namespace vk::qt

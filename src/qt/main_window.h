@@ -1,20 +1,24 @@
 #pragma once
-// The program's one window on Qt: it creates the controls of the layout and implements FormView
-// over them; its events go to the form (app::MainForm), which holds the behaviour.
+// The program's one window on Qt: it makes the controls of the layout (app/form_layout.h), a Qt
+// widget class per kind, and implements FormView over them; its events go to the form
+// (app::MainForm), which holds the behaviour.
 // UI thread only; worker threads reach the window through the handoff.
 
 #include <QComboBox>
-#include <QFrame>
+#include <QImage>
 #include <QObject>
-#include <QPushButton>
 #include <QSessionManager>
 #include <QTimer>
 #include <QWidget>
+#include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "app/form_layout.h"
 #include "app/form_view.h"
 #include "app/main_form.h"
+#include "app/program.h"
 #include "base/handoff.h"
 #include "qt/controls.h"
 
@@ -27,37 +31,31 @@ class InputDiscarder final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-class TfmMain final : public QWidget, public app::FormView {
+class TfmMain final : public QWidget, public app::FormView, public app::ProgramWindow {
   public:
     // Creates the window and its controls from the layout (start-up step 1). The monitor's
     // handoffs through `handoff` are served from the event loop, a modal box's included.
     explicit TfmMain(HandoffQueue& handoff, QWidget* parent = nullptr);
     ~TfmMain() override;
 
-    // Where the window's events go; set before the window is shown.
-    void setForm(app::MainForm* form) { m_form = form; }
+    // app::ProgramWindow
+    void setForm(app::MainForm* form) override { m_form = form; }
+    int showAndServe() override;
 
-    // The controls, in the order of the layout's declarations.
-    QPushButton* btEnviar = nullptr;
-    SmoothProgressBar* ProgressBar = nullptr;
-    QFrame* Bevel3 = nullptr;
-    CaptionLabel* Label1 = nullptr;
-    QComboBox* cbPorta = nullptr;
-    QComboBox* cbSpeedPC = nullptr;
+    // The control `id` of the layout, of the class its kind is made with: QFrame, CaptionLabel
+    // (labels and static text), PictureImage, SmoothProgressBar, QPushButton, QComboBox.
+    QWidget* control(app::ControlId id) const {
+        return m_controls.at(static_cast<std::size_t>(id));
+    }
+    template <typename Widget>
+    Widget* control(app::ControlId id) const {
+        return dynamic_cast<Widget*>(control(id));
+    }
+    // The lamp timer; no control of the layout.
     QTimer* TimerNoImpr = nullptr;
-    CaptionLabel* Label2 = nullptr;
-    CaptionLabel* lbVersion = nullptr;
-    CaptionLabel* StaticText1 = nullptr;
-    PictureImage* Led = nullptr;
-    PictureImage* LedAmarelo = nullptr;
-    PictureImage* LedVermelho = nullptr;
-    PictureImage* LedVerde = nullptr;
-    CaptionLabel* lbMain = nullptr;
-    CaptionLabel* lbAguarde = nullptr;
-    CaptionLabel* lbRelease = nullptr;
 
-    // printer::MonitorView
-    void SetLampPicture(printer::LampColour colour) override;
+    // app::PrinterStatusView
+    void SetLampPicture(app::LampColour colour) override;
     void SetLampVisible(bool visible) override;
     bool LampVisible() const override;
     void SetLampTimerEnabled(bool enabled) override;
@@ -92,6 +90,9 @@ class TfmMain final : public QWidget, public app::FormView {
 
   private:
     void CreateControls();
+    void ConnectControls();
+    CaptionLabel* label(app::ControlId id) const { return control<CaptionLabel>(id); }
+    QComboBox* list(app::ControlId id) const { return control<QComboBox>(id); }
     // The desktop asks before it ends the session (a logout, a shutdown from its menu): refused
     // while the form refuses a close, as the printer may be in its loader.
     void OnSessionEnding(QSessionManager& manager);
@@ -99,6 +100,9 @@ class TfmMain final : public QWidget, public app::FormView {
 
     HandoffQueue& m_handoff;
     app::MainForm* m_form = nullptr;
+    std::vector<QWidget*> m_controls;  // by ControlId
+    // The lamp pictures by LampColour, drawn once; the lamps hold them and Led shows one.
+    std::array<QImage, 4> m_lampPictures;
     InputDiscarder m_discarder;
     bool m_discarding = false;
     bool m_centred = false;

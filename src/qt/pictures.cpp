@@ -7,7 +7,7 @@
 #include <cmath>
 
 namespace vk::qt {
-QImage LampBitmap(printer::LampColour colour) {
+QImage LampBitmap(app::LampColour colour) {
     const app::LampPixels pixels = app::DrawLamp(colour);
     QImage image(app::kLampBitmapWidth, app::kLampBitmapHeight, QImage::Format_RGB888);
     for (int y = 0; y < app::kLampBitmapHeight; ++y) {

@@ -5,7 +5,6 @@
 #include <QImage>
 
 #include "app/lamp_drawing.h"
-#include "printer/monitor.h"
 
 namespace vk::qt {
 
@@ -15,7 +14,7 @@ inline constexpr int kLampBitmapHeight = app::kLampBitmapHeight;
 
 // A circular, shaded lamp on a white background: 17 x 16 pixels, 24 bits a pixel. No pixel of the
 // lamp itself is pure white, so the background alone becomes transparent.
-QImage LampBitmap(printer::LampColour colour);
+QImage LampBitmap(app::LampColour colour);
 
 // The bitmap with every pixel of its bottom-left pixel's colour made fully transparent.
 QImage TransparentByBottomLeft(const QImage& bitmap);

@@ -116,7 +116,7 @@ class Procedure {
     // False when the press ends here; the monitor then still runs.
     bool prepared() {
         // The identification the hold waited for may have failed; then there is no printer to
-        // update (the monitor has already disabled the button).
+        // update (the window already shows it absent).
         if (m_state.PrinterIdentified.load() == 0) return false;
         note("printer: model " + std::string(m_state.ModelCode.data()) + ", version " +
              printer::DetectedVersionText(m_state) + ", device data " +
@@ -214,8 +214,7 @@ class Procedure {
     }
 
     // After a "Tente novamente!" once the monitor was stopped: a monitor watches the line again,
-    // so the next press finds the printer identified afresh, or a disabled button and a lamp that
-    // says why.
+    // so the next press finds the printer identified afresh, or shown absent with the reason.
     void retryLater() { m_env.monitor.StartMonitor(); }
 
     // From the command that enters the loader to the verdict, on the flash's thread and clock.

@@ -1,7 +1,7 @@
 #pragma once
-// The update procedure: what a press of btEnviar does. It warns and asks, checks that the printer
-// still answers, stops the presence monitor, puts the printer into its loader, reopens the port at
-// the loader's speed and sends the selected image block by block.
+// The update procedure: what the operator's request for an update does. It warns and asks, checks
+// that the printer still answers, stops the presence monitor, puts the printer into its loader,
+// reopens the port at the loader's speed and sends the selected image block by block.
 //
 // It reports what happens in the protocol's terms (a question to ask, a refusal, a verdict); the
 // window turns them into the program's texts. Threads: the questions and the checks run on the
@@ -67,11 +67,11 @@ class UpdateUi {
     virtual void Refuse(Refusal refusal) = 0;
     // True when the computer runs on battery, as far as the system tells.
     virtual bool RunningOnBattery() = 0;
-    // While the printer is being handed to its loader or written: the port and speed lists are
-    // disabled, a close request is refused, stop and termination signals are held off. Set once
-    // the monitor is stopped; lifted only when the printer did not accept the loader command.
+    // While the printer is being handed to its loader or written: no other port or speed can be
+    // picked, a close request is refused, stop and termination signals are held off. Set once the
+    // monitor is stopped; lifted only when the printer did not accept the loader command.
     virtual void SetTransferLock(bool locked) = 0;
-    // The text of cbPorta.
+    // The name of the port the operator picked.
     virtual std::string PortName() = 0;
     // True once the program was asked to end (a terminal closed, Ctrl+C, a stop by the system)
     // while the procedure ran: it then leaves before the printer is handed to its loader.
@@ -87,10 +87,10 @@ class UpdateUi {
     // The flash's thread; thread-safe.
     // One line for the record of updates (what happened, in a technician's words).
     virtual void Note(const std::string& line) = 0;
-    // The printer accepted the loader command: the close box goes for good, btEnviar is
-    // disabled, "Aguarde..." shows.
+    // The printer accepted the loader command: the window can no longer be closed, the update
+    // can no longer be started, and the operator is told to wait.
     virtual void ShowSwitching() = 0;
-    // "Aguarde..." hidden; the progress bar shows block 0 of `blockCount`.
+    // The wait is over; the transfer's progress shows block 0 of `blockCount`.
     virtual void ShowProgress(uint32_t blockCount) = 0;
     // The block in flight.
     virtual void SetProgress(uint32_t position) = 0;
@@ -117,11 +117,11 @@ struct UpdateEnv {
     Clock& flashClock;
 };
 
-// The whole procedure of one press of btEnviar. It returns with the window idle when the operator
-// says No, when the printer is no longer the one identified, when it does not answer before it
-// has entered its loader, or when a sample build is aimed at a real port (Refuse tells which);
-// once the printer has accepted the command that enters the loader, every path ends in Conclude,
-// an unexpected error included.
+// The whole procedure of one update the operator started. It returns with the window idle when the
+// operator says No, when the printer is no longer the one identified, when it does not answer
+// before it has entered its loader, or when a sample build is aimed at a real port (Refuse tells
+// which); once the printer has accepted the command that enters the loader, every path ends in
+// Conclude, an unexpected error included.
 void RunUpdateProcedure(UpdateEnv& env);
 
 }  // namespace vk::update

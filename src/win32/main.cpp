@@ -1,10 +1,10 @@
-// Program entry on Windows: the common controls, the handoff queue, the window (start-up) and the
-// message loop. The exit status is one of app/exit_codes.h.
+// Program entry on Windows: the common controls, the handoff queue and the window, then the
+// program's assembly runs in it. The exit status is one of app/exit_codes.h.
 
 #include <exception>
 
 #include "app/exit_codes.h"
-#include "app/updater.h"
+#include "app/program.h"
 #include "base/handoff.h"
 #include "win32/main_window.h"
 
@@ -27,16 +27,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     InitCommonControlsEx(&controls);
     try {
         vk::HandoffQueue handoff;
-        vk::win32::TfmMain window(handoff, instance);
-        vk::app::Updater updater(window, handoff);
-        window.setForm(&updater.form);
-        updater.form.StartUp();
-        window.Show(showCommand);
+        vk::win32::TfmMain window(handoff, instance, showCommand);
+        vk::app::Program program(window, handoff);
         // The end of an update sets the status through the view's EndApplication.
-        const int status = window.RunMessageLoop();
-        // The form goes first: it stops the monitor and closes the port.
-        window.setForm(nullptr);
-        return status;
+        return program.Run(window);
     } catch (const std::exception& e) {
         return StartFailed(&e);
     } catch (...) {

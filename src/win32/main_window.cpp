@@ -2,15 +2,15 @@
 
 #include <commctrl.h>
 
-#include <cwchar>
-#include <initializer_list>
+#include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "app/exit_codes.h"
-#include "app/flash_guard.h"
+#include "app/texts.h"
 #include "win32/pictures.h"
-#include "win32/utf16.h"
 #include "win32/resource.h"
+#include "win32/utf16.h"
 
 namespace vk::win32 {
 namespace {
@@ -21,71 +21,52 @@ constexpr wchar_t kProgramName[] = L"vk540-updater";
 // Every box of the program comes to the front: the last one of an update may otherwise open
 // behind another program's window while the operator waits for it.
 constexpr UINT kBoxStyle = MB_SETFOREGROUND;
-constexpr int kClientWidth = 343;
-constexpr int kClientHeight = 371;
-constexpr int kComboHeight = 27;
-constexpr int kComboItemHeight = 19;
-// A drop-down list is created as tall as it is when open: all nine speeds without a scroll bar.
-constexpr int kComboDropHeight = 9 * kComboItemHeight + 4;
+// A drop-down list is created as tall as it is when open: all its entries without a scroll bar.
+constexpr int kComboDropHeight = app::kListDropEntries * app::kListItemHeight + 4;
 constexpr int kLayoutDpi = 96;
 constexpr UINT_PTR kLampTimerId = 1;
 // The monitor's wake: its handoffs wait in the queue until this message reaches the window.
 constexpr UINT kHandoffMessage = WM_APP + 1;
-// lbMain and lbRelease in the layout: clRed.
-constexpr COLORREF kLayoutRed = RGB(255, 0, 0);
 
-// Character heights of the layout's fonts, all Arial bold.
-constexpr int kFontPixels[] = {12, 15, 16, 19};
-
-struct ControlRow {
-    const wchar_t* className;
-    TfmMain::ControlId id;
-    const char* text;  // UTF-8
-    int left, top, width, height;
-    DWORD style;     // besides WS_CHILD | WS_CLIPSIBLINGS
-    int fontPixels;  // 0: no text to show
+// The window class and style a kind of control is made with, besides WS_CHILD, WS_CLIPSIBLINGS,
+// and the layout's WS_VISIBLE and WS_DISABLED.
+struct ControlClass {
+    const wchar_t* name;
+    DWORD style;
 };
 
-constexpr DWORD kLabel = SS_LEFTNOWORDWRAP | SS_NOPREFIX | WS_VISIBLE;
-constexpr DWORD kLamp = SS_OWNERDRAW;
-constexpr DWORD kDropDownList = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE;
-
-// The layout. A window's z-order is its keyboard order, so the controls that take the focus come
-// first in their tab order (the progress bar and the static text keep their places but take no
-// focus), and the frame comes last, under the controls it encloses.
-const ControlRow kLayout[] = {
-    {WC_COMBOBOXW, TfmMain::cbPorta, "", 35, 104, 121, kComboHeight, kDropDownList, 16},
-    {WC_COMBOBOXW, TfmMain::cbSpeedPC, "", 171, 104, 110, kComboHeight, kDropDownList, 16},
-    {WC_BUTTONW, TfmMain::btEnviar, "Atualizar", 188, 320, 145, 43,
-     BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED | WS_VISIBLE, 19},
-    {PROGRESS_CLASSW, TfmMain::ProgressBar, "", 32, 316, 145, 25, PBS_SMOOTH, 0},
-    {WC_STATICW, TfmMain::StaticText1, "StaticText1", 16, 180, 313, 126,
-     SS_LEFT | SS_NOPREFIX | WS_VISIBLE, 12},
-    {WC_STATICW, TfmMain::Label1, " Porta de Comunicação ", 90, 73, 182, 19, kLabel, 16},
-    {WC_STATICW, TfmMain::Label2, "Versão Detectada:", 42, 149, 141, 19, kLabel, 16},
-    {WC_STATICW, TfmMain::lbVersion, "00.00.00", 192, 149, 62, 19, kLabel, 16},
-    {WC_STATICW, TfmMain::Led, "", 14, 148, 22, 20, kLamp | WS_VISIBLE, 0},
-    {WC_STATICW, TfmMain::LedAmarelo, "", 264, 149, 22, 20, kLamp, 0},
-    {WC_STATICW, TfmMain::LedVermelho, "", 288, 149, 22, 20, kLamp, 0},
-    {WC_STATICW, TfmMain::LedVerde, "", 312, 149, 22, 20, kLamp, 0},
-    {WC_STATICW, TfmMain::lbMain, "lbMain", 16, 4, 47, 18, kLabel, 15},
-    {WC_STATICW, TfmMain::lbAguarde, "Aguarde...", 17, 318, 77, 19, kLabel & ~WS_VISIBLE, 16},
-    {WC_STATICW, TfmMain::lbRelease, "VERSÃO FINAL", 6, 349, 107, 18, kLabel, 15},
-    {WC_STATICW, TfmMain::Bevel3, "", 16, 64, 313, 78, SS_SUNKEN | WS_VISIBLE, 0},
-};
-
-// The lamp picture each image control holds at start-up.
-printer::LampColour LampOf(int id) {
-    switch (id) {
-        case TfmMain::LedAmarelo:
-            return printer::LampColour::Yellow;
-        case TfmMain::LedVermelho:
-            return printer::LampColour::Red;
-        case TfmMain::LedVerde:
-            return printer::LampColour::Green;
-        default:
-            return printer::LampColour::Grey;
+ControlClass ClassOf(app::ControlKind kind) {
+    switch (kind) {
+        case app::ControlKind::Frame:
+            return {WC_STATICW, SS_SUNKEN};
+        case app::ControlKind::Label:
+            return {WC_STATICW, SS_LEFTNOWORDWRAP | SS_NOPREFIX};
+        case app::ControlKind::StaticText:
+            return {WC_STATICW, SS_LEFT | SS_NOPREFIX};
+        case app::ControlKind::Lamp:
+            return {WC_STATICW, SS_OWNERDRAW};
+        case app::ControlKind::ProgressBar:
+            return {PROGRESS_CLASSW, PBS_SMOOTH};
+        case app::ControlKind::Button:
+            return {WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP};
+        case app::ControlKind::DropDownList:
+            return {WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP};
     }
+    return {WC_STATICW, 0};
+}
+
+// A window's z-order is its keyboard order, and each new child goes under those made before it.
+// So the controls with a place in the keyboard order are made first, in that order (the progress
+// bar and the static text keep their places but take no focus); then the others from the last in
+// the layout to the first, so that each lies under those after it, as the layout stacks them (the
+// frame under the controls it encloses).
+std::vector<const app::ControlRow*> CreationOrder() {
+    std::vector<const app::ControlRow*> order;
+    for (const app::ControlId id : app::TabOrder()) order.push_back(&app::Control(id));
+    for (auto it = std::rbegin(app::kControls); it != std::rend(app::kControls); ++it) {
+        if (it->tab == app::kNoTab) order.push_back(&*it);
+    }
+    return order;
 }
 
 std::string SelectedText(HWND list) {
@@ -100,11 +81,6 @@ std::string SelectedText(HWND list) {
     return Utf8(text);
 }
 
-bool IsLabel(const ControlRow& row) {
-    return wcscmp(row.className, WC_STATICW) == 0 &&
-           (row.style & SS_TYPEMASK) == SS_LEFTNOWORDWRAP;
-}
-
 bool IsUserInput(UINT message) {
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
            (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
@@ -113,8 +89,12 @@ bool IsUserInput(UINT message) {
 
 }  // namespace
 
-TfmMain::TfmMain(HandoffQueue& handoff, HINSTANCE instance)
-    : m_handoff(handoff), m_instance(instance), m_titleColour(kLayoutRed) {
+TfmMain::TfmMain(HandoffQueue& handoff, HINSTANCE instance, int showCommand)
+    : m_handoff(handoff),
+      m_instance(instance),
+      m_showCommand(showCommand),
+      m_titleColour(RGB((app::kTitleLayoutRed >> 16) & 0xFF, (app::kTitleLayoutRed >> 8) & 0xFF,
+                        app::kTitleLayoutRed & 0xFF)) {
     // The layout is in pixels of a 96-dpi screen; the manifest declares the program DPI-aware,
     // so it scales the layout itself rather than being stretched blurred by the system.
     if (HDC screen = GetDC(nullptr)) {
@@ -140,13 +120,12 @@ TfmMain::TfmMain(HandoffQueue& handoff, HINSTANCE instance)
     // A fixed single border with the system menu (the close box) and neither minimise nor
     // maximise box.
     constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-    RECT frame{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
+    RECT frame{0, 0, Scale(app::kClientWidth), Scale(app::kClientHeight)};
     AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
     m_window = CreateWindowExW(0, kWindowClass, Wide(app::kWindowCaption).c_str(), kStyle,
                                CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
                                frame.bottom - frame.top, nullptr, nullptr, instance, this);
     if (!m_window) throw std::runtime_error("the system refused to create the window");
-    CreateFonts();
     CreateControls();
     // The monitor hands its window changes over through the queue; a posted message lets the
     // message loop, a message box's included, serve them.
@@ -162,7 +141,7 @@ TfmMain::~TfmMain() {
         SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
         DestroyWindow(m_window);
     }
-    for (HFONT font : m_fonts) {
+    for (const auto& [layout, font] : m_fonts) {
         if (font) DeleteObject(font);
     }
     for (HBITMAP bitmap : m_lampBitmaps) {
@@ -175,69 +154,82 @@ int TfmMain::Scale(int pixels) const {
     return MulDiv(pixels, m_dpi, kLayoutDpi);
 }
 
-HWND TfmMain::Control(ControlId id) const {
-    return GetDlgItem(m_window, id);
+HWND TfmMain::Control(app::ControlId id) const {
+    return GetDlgItem(m_window, DialogId(id));
 }
 
-void TfmMain::CreateFonts() {
-    for (std::size_t i = 0; i < m_fonts.size(); ++i) {
-        // A negative height asks for the character height, without the internal leading.
-        m_fonts[i] = CreateFontW(-Scale(kFontPixels[i]), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE,
-                                 DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                 DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Arial");
+const app::ControlRow* TfmMain::RowOf(int dialogId) {
+    const int index = dialogId - kFirstDialogId;
+    if (index < 0 || index >= app::kControlCount) return nullptr;
+    return &app::kControls[static_cast<std::size_t>(index)];
+}
+
+HFONT TfmMain::Font(const app::LayoutFont& font) {
+    for (const auto& [layout, made] : m_fonts) {
+        if (layout.pixelHeight == font.pixelHeight && layout.weight == font.weight &&
+            std::strcmp(layout.family, font.family) == 0) {
+            return made;
+        }
     }
+    // A negative height asks for the character height, without the internal leading.
+    HFONT made = CreateFontW(-Scale(font.pixelHeight), 0, 0, 0, font.weight, FALSE, FALSE, FALSE,
+                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, Wide(font.family).c_str());
+    m_fonts.emplace_back(font, made);
+    return made;
 }
 
 void TfmMain::CreateControls() {
     for (std::size_t i = 0; i < m_lampBitmaps.size(); ++i) {
-        m_lampBitmaps[i] = CreateLampBitmap(static_cast<printer::LampColour>(i));
+        m_lampBitmaps[i] = CreateLampBitmap(static_cast<app::LampColour>(i));
     }
-    m_ledPicture = m_lampBitmaps[static_cast<std::size_t>(printer::LampColour::Grey)];
+    m_ledPicture = m_lampBitmaps[static_cast<std::size_t>(app::LampColour::Grey)];
 
-    for (const ControlRow& row : kLayout) {
-        const bool isList = row.id == cbPorta || row.id == cbSpeedPC;
-        const int height = Scale(row.height) + (isList ? Scale(kComboDropHeight) : 0);
+    for (const app::ControlRow* row : CreationOrder()) {
+        const ControlClass kind = ClassOf(row->kind);
+        DWORD style = WS_CHILD | WS_CLIPSIBLINGS | kind.style;
+        if (row->visible) style |= WS_VISIBLE;
+        if (!row->enabled) style |= WS_DISABLED;
+        const bool isList = row->kind == app::ControlKind::DropDownList;
+        const int height = Scale(row->rect.height) + (isList ? Scale(kComboDropHeight) : 0);
         HWND control = CreateWindowExW(
-            0, row.className, Wide(row.text).c_str(), WS_CHILD | WS_CLIPSIBLINGS | row.style,
-            Scale(row.left), Scale(row.top), Scale(row.width), height, m_window,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), m_instance, nullptr);
+            0, kind.name, Wide(row->caption).c_str(), style, Scale(row->rect.left),
+            Scale(row->rect.top), Scale(row->rect.width), height, m_window,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(DialogId(row->id))), m_instance, nullptr);
         if (!control) throw std::runtime_error("the system refused to create a control");
-        for (std::size_t f = 0; f < m_fonts.size(); ++f) {
-            if (kFontPixels[f] == row.fontPixels) {
-                SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_fonts[f]), FALSE);
-            }
+        if (row->font.family != nullptr) {
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font(row->font)), FALSE);
         }
         // Labels size themselves to their text.
-        if (IsLabel(row)) {
-            SetCaption(row.id, row.text);
-        }
+        if (row->kind == app::ControlKind::Label) SetCaption(row->id, row->caption);
     }
 
     // A list's closed height follows its selection field, with a border that each system's
     // combo box adds in its own way: the field is corrected by what the closed list measures.
-    for (ControlId id : {cbPorta, cbSpeedPC}) {
-        HWND list = Control(id);
+    for (const app::ControlRow& row : app::kControls) {
+        if (row.kind != app::ControlKind::DropDownList) continue;
+        HWND list = Control(row.id);
         for (int pass = 0; pass < 2; ++pass) {
             RECT closed{};
             GetWindowRect(list, &closed);
             const LRESULT field = SendMessageW(list, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-            const LONG excess = (closed.bottom - closed.top) - Scale(kComboHeight);
+            const LONG excess = (closed.bottom - closed.top) - Scale(row.rect.height);
             if (excess == 0 || field == CB_ERR) break;
             SendMessageW(list, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field - excess);
         }
-        SendMessageW(list, CB_SETITEMHEIGHT, 0, Scale(kComboItemHeight));
+        SendMessageW(list, CB_SETITEMHEIGHT, 0, Scale(app::kListItemHeight));
     }
     for (const auto& entry : app::kSpeedTable) {
-        SendMessageW(Control(cbSpeedPC), CB_ADDSTRING, 0,
+        SendMessageW(Control(app::ControlId::cbSpeedPC), CB_ADDSTRING, 0,
                      reinterpret_cast<LPARAM>(Wide(entry.text).c_str()));
     }
 
-    HWND progress = Control(ProgressBar);
-    SendMessageW(progress, PBM_SETRANGE32, 0, 100);
-    SendMessageW(progress, PBM_SETSTEP, 2, 0);
+    HWND progress = Control(app::ControlId::ProgressBar);
+    SendMessageW(progress, PBM_SETRANGE32, app::kProgressMinimum, app::kProgressMaximum);
+    SendMessageW(progress, PBM_SETSTEP, app::kProgressStep, 0);
 }
 
-void TfmMain::SetCaption(ControlId id, const std::string& utf8) {
+void TfmMain::SetCaption(app::ControlId id, const std::string& utf8) {
     HWND label = Control(id);
     const std::wstring text = Wide(utf8);
     SetWindowTextW(label, text.c_str());
@@ -274,11 +266,12 @@ void TfmMain::CentreOnScreen() {
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TfmMain::Show(int showCommand) {
+void TfmMain::Show() {
     if (!m_shown) CentreOnScreen();
-    ShowWindow(m_window, showCommand);
+    ShowWindow(m_window, m_showCommand);
     UpdateWindow(m_window);
-    SetFocus(Control(cbPorta));
+    // The first control of the keyboard order takes the focus, as a dialog's does.
+    SetFocus(Control(app::TabOrder().front()));
 }
 
 bool TfmMain::Discards(const MSG& message) const {
@@ -296,6 +289,11 @@ bool TfmMain::Dispatch(MSG& message) {
         DispatchMessageW(&message);
     }
     return true;
+}
+
+int TfmMain::showAndServe() {
+    Show();
+    return RunMessageLoop();
 }
 
 int TfmMain::RunMessageLoop() {
@@ -372,10 +370,13 @@ LRESULT TfmMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 void TfmMain::OnCommand(int id, int code) {
     if (!m_form) return;
     // Enter on the focused button comes as the dialog's OK.
-    const bool enterOnButton = id == IDOK && GetFocus() == Control(btEnviar);
-    if ((id == btEnviar && code == BN_CLICKED) || enterOnButton) {
+    const int button = DialogId(app::ControlId::btEnviar);
+    const bool enterOnButton = id == IDOK && GetFocus() == Control(app::ControlId::btEnviar);
+    if ((id == button && code == BN_CLICKED) || enterOnButton) {
         m_form->btEnviarClick();
-    } else if ((id == cbPorta || id == cbSpeedPC) && code == CBN_SELCHANGE) {
+    } else if ((id == DialogId(app::ControlId::cbPorta) ||
+                id == DialogId(app::ControlId::cbSpeedPC)) &&
+               code == CBN_SELCHANGE) {
         // Sent for the operator's picks only: start-up's own selections do not reopen the port.
         m_form->cbPortaChange();
     }
@@ -386,9 +387,9 @@ void TfmMain::OnLampTimer() {
 }
 
 LRESULT TfmMain::OnColourStatic(HDC dc, HWND control) {
-    const int id = GetDlgCtrlID(control);
-    SetTextColor(dc,
-                 (id == lbMain || id == lbRelease) ? m_titleColour : GetSysColor(COLOR_WINDOWTEXT));
+    const app::ControlRow* row = RowOf(GetDlgCtrlID(control));
+    const bool title = row != nullptr && row->colour == app::TextColour::Title;
+    SetTextColor(dc, title ? m_titleColour : GetSysColor(COLOR_WINDOWTEXT));
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
 }
@@ -397,10 +398,12 @@ void TfmMain::OnDrawLamp(const DRAWITEMSTRUCT& item) {
     if (item.CtlType != ODT_STATIC) return;
     const RECT& area = item.rcItem;
     FillRect(item.hDC, &area, GetSysColorBrush(COLOR_BTNFACE));
-    HBITMAP picture =
-        item.CtlID == static_cast<UINT>(Led)
-            ? m_ledPicture
-            : m_lampBitmaps[static_cast<std::size_t>(LampOf(static_cast<int>(item.CtlID)))];
+    const app::ControlRow* row = RowOf(static_cast<int>(item.CtlID));
+    if (row == nullptr) return;
+    // Led shows the picture it was given; the other lamps hold theirs.
+    HBITMAP picture = row->id == app::ControlId::Led
+                          ? m_ledPicture
+                          : m_lampBitmaps[static_cast<std::size_t>(row->lamp)];
     if (!picture) return;
     HDC memory = CreateCompatibleDC(item.hDC);
     if (!memory) return;
@@ -450,18 +453,18 @@ void TfmMain::OnDestroy() {
     if (!m_quitPosted) EndApplication(app::kExitOk);
 }
 
-void TfmMain::SetLampPicture(printer::LampColour colour) {
+void TfmMain::SetLampPicture(app::LampColour colour) {
     m_ledPicture = m_lampBitmaps[static_cast<std::size_t>(colour)];
-    InvalidateRect(Control(Led), nullptr, TRUE);
+    InvalidateRect(Control(app::ControlId::Led), nullptr, TRUE);
 }
 
 void TfmMain::SetLampVisible(bool visible) {
-    ShowWindow(Control(Led), visible ? SW_SHOWNA : SW_HIDE);
+    ShowWindow(Control(app::ControlId::Led), visible ? SW_SHOWNA : SW_HIDE);
 }
 
 // The control's own flag: it holds also while the window itself is not shown.
 bool TfmMain::LampVisible() const {
-    return (GetWindowLongPtrW(Control(Led), GWL_STYLE) & WS_VISIBLE) != 0;
+    return (GetWindowLongPtrW(Control(app::ControlId::Led), GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
 void TfmMain::SetLampTimerEnabled(bool enabled) {
@@ -475,26 +478,16 @@ void TfmMain::SetLampTimerEnabled(bool enabled) {
     }
 }
 
-// The printer's bytes, one character each: a version text is plain digits and points.
 void TfmMain::SetVersionText(const std::string& text) {
-    std::string utf8;
-    for (unsigned char byte : text) {
-        if (byte < 0x80) {
-            utf8 += static_cast<char>(byte);
-        } else {
-            utf8 += static_cast<char>(0xC0 | (byte >> 6));
-            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    SetCaption(lbVersion, utf8);
+    SetCaption(app::ControlId::lbVersion, text);
 }
 
 void TfmMain::SetUpdateEnabled(bool enabled) {
-    EnableWindow(Control(btEnviar), enabled);
+    EnableWindow(Control(app::ControlId::btEnviar), enabled);
 }
 
 void TfmMain::FillPortList(const std::vector<std::string>& names) {
-    HWND list = Control(cbPorta);
+    HWND list = Control(app::ControlId::cbPorta);
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);  // one batch
     for (const std::string& name : names) {
         SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
@@ -505,60 +498,62 @@ void TfmMain::FillPortList(const std::vector<std::string>& names) {
 }
 
 void TfmMain::SelectPort(int index) {
-    SendMessageW(Control(cbPorta), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(Control(app::ControlId::cbPorta), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 std::string TfmMain::PortText() {
-    return SelectedText(Control(cbPorta));
+    return SelectedText(Control(app::ControlId::cbPorta));
 }
 
 void TfmMain::SelectSpeed(int index) {
-    SendMessageW(Control(cbSpeedPC), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(Control(app::ControlId::cbSpeedPC), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 std::string TfmMain::SpeedText() {
-    return SelectedText(Control(cbSpeedPC));
+    return SelectedText(Control(app::ControlId::cbSpeedPC));
 }
 
 void TfmMain::SetListsEnabled(bool enabled) {
-    EnableWindow(Control(cbPorta), enabled);
-    EnableWindow(Control(cbSpeedPC), enabled);
+    EnableWindow(Control(app::ControlId::cbPorta), enabled);
+    EnableWindow(Control(app::ControlId::cbSpeedPC), enabled);
 }
 
 void TfmMain::SetTitleText(const std::string& text) {
-    SetCaption(lbMain, text);
+    SetCaption(app::ControlId::lbMain, text);
 }
 
 void TfmMain::SetWarningText(const std::string& text) {
     // Fixed size: the static text keeps its layout rectangle.
-    SetWindowTextW(Control(StaticText1), Wide(text).c_str());
+    SetWindowTextW(Control(app::ControlId::StaticText1), Wide(text).c_str());
 }
 
 void TfmMain::SetReleaseText(const std::string& text) {
-    SetCaption(lbRelease, text);
+    SetCaption(app::ControlId::lbRelease, text);
 }
 
 void TfmMain::SetTitleColour(uint32_t rgb) {
     m_titleColour = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-    InvalidateRect(Control(lbMain), nullptr, TRUE);
-    InvalidateRect(Control(lbRelease), nullptr, TRUE);
+    for (const app::ControlRow& row : app::kControls) {
+        if (row.colour == app::TextColour::Title) InvalidateRect(Control(row.id), nullptr, TRUE);
+    }
 }
 
 void TfmMain::SetWaitVisible(bool visible) {
-    ShowWindow(Control(lbAguarde), visible ? SW_SHOWNA : SW_HIDE);
+    ShowWindow(Control(app::ControlId::lbAguarde), visible ? SW_SHOWNA : SW_HIDE);
 }
 
 void TfmMain::SetProgressVisible(bool visible) {
-    ShowWindow(Control(ProgressBar), visible ? SW_SHOWNA : SW_HIDE);
+    ShowWindow(Control(app::ControlId::ProgressBar), visible ? SW_SHOWNA : SW_HIDE);
 }
 
 void TfmMain::SetProgressMaximum(uint32_t maximum) {
     m_progressMaximum = maximum;
-    SendMessageW(Control(ProgressBar), PBM_SETRANGE32, 0, static_cast<LPARAM>(maximum));
+    SendMessageW(Control(app::ControlId::ProgressBar), PBM_SETRANGE32, 0,
+                 static_cast<LPARAM>(maximum));
 }
 
 void TfmMain::SetProgressPosition(uint32_t position) {
-    HWND bar = Control(ProgressBar);
+    HWND bar = Control(app::ControlId::ProgressBar);
     // A themed bar glides towards a higher position over a second and would lag the transfer;
     // it shows a lower one at once, so the bar is set one past the position and back.
     if (position < m_progressMaximum) {

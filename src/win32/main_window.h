@@ -1,17 +1,20 @@
 #pragma once
-// The program's one window on Win32 (plain API and comctl32): it creates the controls of the
-// layout and implements FormView over them; its events go to the form (app::MainForm), which
-// holds the behaviour. UI thread only; worker threads reach the window through the handoff, whose
-// wake is a message posted to the window.
+// The program's one window on Win32 (plain API and comctl32): it makes the controls of the layout
+// (app/form_layout.h), a window class and style per kind, and implements FormView over them; its
+// events go to the form (app::MainForm), which holds the behaviour. UI thread only; worker threads
+// reach the window through the handoff, whose wake is a message posted to the window.
 
 #include <array>
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/form_layout.h"
 #include "app/form_view.h"
 #include "app/main_form.h"
+#include "app/program.h"
 #include "base/handoff.h"
 
 // After the program's headers: windows.h defines names such as MS_CTS_ON and SETRTS as macros,
@@ -25,27 +28,32 @@ namespace vk::win32 {
 // foreground. UI thread.
 void ShowException(const std::exception* exception, HWND owner = nullptr);
 
-class TfmMain final : public app::FormView {
+class TfmMain final : public app::FormView, public app::ProgramWindow {
   public:
-    // Creates the window and its controls from the layout (start-up step 1), not yet shown.
-    // Throws std::runtime_error when the system refuses the window.
-    TfmMain(HandoffQueue& handoff, HINSTANCE instance);
+    // Creates the window and its controls from the layout (start-up step 1), not yet shown; it
+    // is shown with `showCommand` (the entry's). Throws std::runtime_error when the system
+    // refuses the window.
+    TfmMain(HandoffQueue& handoff, HINSTANCE instance, int showCommand = SW_SHOWNORMAL);
     ~TfmMain() override;
     TfmMain(const TfmMain&) = delete;
     TfmMain& operator=(const TfmMain&) = delete;
 
-    // Where the window's events go; set before the window is shown, cleared before the form goes.
-    void setForm(app::MainForm* form) { m_form = form; }
+    // app::ProgramWindow
+    void setForm(app::MainForm* form) override { m_form = form; }
+    int showAndServe() override;
 
     // Centres the window on its first show and shows it (FormShow runs then).
-    void Show(int showCommand);
+    void Show();
     // Runs the message loop until EndApplication or the window's end; returns the exit code.
     int RunMessageLoop();
 
     HWND handle() const { return m_window; }
+    // The dialog identifier of the layout's control `id`. None is IDOK or IDCANCEL, which the
+    // dialog keys send on their own.
+    static int DialogId(app::ControlId id) { return kFirstDialogId + static_cast<int>(id); }
 
-    // printer::MonitorView
-    void SetLampPicture(printer::LampColour colour) override;
+    // app::PrinterStatusView
+    void SetLampPicture(app::LampColour colour) override;
     void SetLampVisible(bool visible) override;
     bool LampVisible() const override;
     void SetLampTimerEnabled(bool enabled) override;
@@ -74,29 +82,9 @@ class TfmMain final : public app::FormView {
     MessageAnswer ShowBox(const MessageBoxRequest& request) override;
     void EndApplication(int exitCode) override;
 
-    // The controls' identifiers, in the order of the layout's declarations. None is IDOK or
-    // IDCANCEL, which the dialog keys send on their own.
-    enum ControlId : int {
-        btEnviar = 100,
-        ProgressBar,
-        Bevel3,
-        Label1,
-        cbPorta,
-        cbSpeedPC,
-        Label2,
-        lbVersion,
-        StaticText1,
-        Led,
-        LedAmarelo,
-        LedVermelho,
-        LedVerde,
-        lbMain,
-        lbAguarde,
-        lbRelease,
-        kControlIdEnd
-    };
-
   private:
+    static constexpr int kFirstDialogId = 100;
+
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -110,12 +98,15 @@ class TfmMain final : public app::FormView {
     void OnShowWindow(bool shown);
     void OnDestroy();
 
-    void CreateFonts();
     void CreateControls();
+    // The font of the layout's description, made on its first use and kept until the end.
+    HFONT Font(const app::LayoutFont& font);
     void CentreOnScreen();
-    HWND Control(ControlId id) const;
+    HWND Control(app::ControlId id) const;
+    // The layout's row of a dialog identifier; null for any other.
+    static const app::ControlRow* RowOf(int dialogId);
     // Sets a label's caption; a label sizes itself to its text, as many lines as it has breaks.
-    void SetCaption(ControlId id, const std::string& utf8);
+    void SetCaption(app::ControlId id, const std::string& utf8);
     // One message through the dialog keys (Tab, arrows, Enter) or to its window; user input
     // dropped while discarded. False for WM_QUIT.
     bool Dispatch(MSG& message);
@@ -124,11 +115,12 @@ class TfmMain final : public app::FormView {
 
     HandoffQueue& m_handoff;
     HINSTANCE m_instance;
+    int m_showCommand;
     app::MainForm* m_form = nullptr;
     HWND m_window = nullptr;
     int m_dpi = 96;
-    // Arial bold at the layout's character heights (12, 15, 16, 19 pixels), made once.
-    std::array<HFONT, 4> m_fonts{};
+    // The layout's fonts, each made once.
+    std::vector<std::pair<app::LayoutFont, HFONT>> m_fonts;
     // The lamp pictures by LampColour; Led shows one of them.
     std::array<HBITMAP, 4> m_lampBitmaps{};
     HBITMAP m_ledPicture = nullptr;

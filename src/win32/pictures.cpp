@@ -5,7 +5,7 @@
 
 namespace vk::win32 {
 
-HBITMAP CreateLampBitmap(printer::LampColour colour) {
+HBITMAP CreateLampBitmap(app::LampColour colour) {
     const app::LampPixels pixels = app::DrawLamp(colour);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);

@@ -1,6 +1,8 @@
 # What the operator's runs share: the Linux program's (operator_run.sh) and the Windows program's
-# under Wine (windows_operator_run.sh). Both windows have the same layout in pixels, so the lamp,
-# the version label and "Atualizar" are found at the same places; boxes are found by caption.
+# under Wine (windows_operator_run.sh). Both windows are built from one description of the window
+# (src/app/form_layout.h), which load_layout reads through the tree's vk_window_layout, so the lamp,
+# the version label and "Atualizar" are found where that description puts them; boxes are found
+# by caption.
 #
 # The sourcing script sets case_name, work (a temporary folder), shots (a folder for pictures, or
 # empty), kReadyTimeout and kTransferTimeout (s), and defines focus_box (give the box in $box the
@@ -11,9 +13,7 @@
 
 readonly kBoxTimeout=15       # s: a box after the press or the key that leads to it
 readonly kEndTimeout=10       # s: from the last box to the end of the program
-readonly kButtonX=260 kButtonY=341  # centre of "Atualizar" in the window
-readonly kLampX=25 kLampY=158       # centre of the lamp
-readonly kLampTick=0.5              # s: the lamp's timer
+readonly kLampTick=0.5        # s: the lamp's timer
 
 xvfb_pid=""; emulator_pid=""; app_pid=""; window=""
 fail() {
@@ -63,6 +63,28 @@ wait_window() {
     fail "the window did not appear"
 }
 
+# --- where the window's controls are --------------------------------------------------------
+# load_layout COMMAND...: the controls as COMMAND (the tree's vk_window_layout) prints them, a name
+# and a rectangle a line; from them the centre of "Atualizar" (button_x, button_y), the centre of
+# the lamp (lamp_x, lamp_y) and the version label's rectangle (version_area, for -crop).
+load_layout() {
+    local layout left top width height
+    layout="$("$@" 2>/dev/null | tr -d '\r')"
+    [ -n "$layout" ] || fail "the window's description could not be read with: $*"
+    control_rect() {  # control_rect NAME: its left, top, width and height
+        awk -v name="$1" '$1 == name { print $2, $3, $4, $5 }' <<<"$layout"
+    }
+    read -r left top width height <<<"$(control_rect btEnviar)"
+    [ -n "$height" ] || fail "the window's description has no btEnviar"
+    button_x=$((left + width / 2)) button_y=$((top + height / 2))
+    read -r left top width height <<<"$(control_rect Led)"
+    [ -n "$height" ] || fail "the window's description has no Led"
+    lamp_x=$((left + width / 2)) lamp_y=$((top + height / 2))
+    read -r left top width height <<<"$(control_rect lbVersion)"
+    [ -n "$height" ] || fail "the window's description has no lbVersion"
+    version_area="${width}x${height}+${left}+${top}"
+}
+
 # --- what the operator sees ----------------------------------------------------------------
 shot() {  # shot NAME [WINDOW]
     [ -n "$shots" ] || return 0
@@ -75,7 +97,7 @@ lamp_colour() {
     import -window "$window" "$work/lamp.png" 2>/dev/null || { echo none; return; }
     local rgb r g b
     rgb="$(convert "$work/lamp.png" -format \
-        "%[fx:int(255*p{$kLampX,$kLampY}.r)] %[fx:int(255*p{$kLampX,$kLampY}.g)] %[fx:int(255*p{$kLampX,$kLampY}.b)]" info:)"
+        "%[fx:int(255*p{$lamp_x,$lamp_y}.r)] %[fx:int(255*p{$lamp_x,$lamp_y}.g)] %[fx:int(255*p{$lamp_x,$lamp_y}.b)]" info:)"
     read -r r g b <<<"$rgb"
     if [ "$g" -gt $((r + 60)) ] && [ "$g" -gt $((b + 60)) ]; then echo green
     elif [ "$r" -gt $((g + 60)) ] && [ "$r" -gt $((b + 60)) ]; then echo red
@@ -87,7 +109,7 @@ lamp_colour() {
 version_shown() {
     import -window "$window" "$work/version.png" 2>/dev/null || return 1
     local mean
-    mean="$(convert "$work/version.png" -crop 64x16+192+151 -colorspace Gray -threshold 40% \
+    mean="$(convert "$work/version.png" -crop "$version_area" -colorspace Gray -threshold 40% \
         -format '%[fx:mean]' info:)"
     awk -v m="$mean" 'BEGIN { exit !(m < 0.98) }'
 }
@@ -107,7 +129,7 @@ wait_ready() {
 }
 
 press_update() {
-    xdotool mousemove --window "$window" "$kButtonX" "$kButtonY" click 1 || fail "click failed"
+    xdotool mousemove --window "$window" "$button_x" "$button_y" click 1 || fail "click failed"
 }
 
 # wait_box CAPTION TIMEOUT: the visible box with that caption; its window id in $box.

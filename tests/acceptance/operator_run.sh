@@ -6,7 +6,8 @@
 #
 #   operator_run.sh CASE UPDATER EMULATOR IMAGE0 IMAGE1
 #
-# CASE is one of the cases below; IMAGE0 and IMAGE1 are the image files the updater carries.
+# CASE is one of the cases below; IMAGE0 and IMAGE1 are the image files the updater carries. The
+# tree's vk_window_layout, beside UPDATER, tells where the window's controls are.
 # Environment: VK_LANG is the desktop's language (default C.UTF-8); VK_SHOTS=DIR saves a picture of
 # the window and of each box there. Each box's caption, text and buttons are read as an operator
 # could: Ctrl+C copies them from a message box.
@@ -143,6 +144,7 @@ expect_running() {
 
 # --- the cases -----------------------------------------------------------------------------
 start_x
+load_layout "$(dirname "$updater")/vk_window_layout"
 case "$case_name" in
     no-port)  # no port opens: an empty list, a blinking red lamp, and "Atualizar" does nothing
         vk_map_absent "$work/config" 1

@@ -88,6 +88,8 @@ expect_version() {
 
 # --- the cases -----------------------------------------------------------------------------
 start_x
+# Where the window's controls are: the Windows tree's description, beside the program.
+load_layout wine "$(dirname "$updater")/vk_window_layout.exe"
 case "$case_name" in
     older-version)  # a current model at an older version: the confirmation, then a stock image
         start_printer --model 10078 --firmware-version 01.20.00

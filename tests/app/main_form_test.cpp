@@ -29,7 +29,7 @@ class FakeView final : public FormView {
   public:
     explicit FakeView(Events& events) : m_events(events) {}
 
-    void SetLampPicture(printer::LampColour) override { log("lamp"); }
+    void SetLampPicture(LampColour) override { log("lamp"); }
     void SetLampVisible(bool visible) override { lampVisible = visible; }
     bool LampVisible() const override { return lampVisible; }
     void SetLampTimerEnabled(bool enabled) override {

@@ -1,10 +1,12 @@
 // What the operator reads in each box of the update: the exact texts, captions, buttons and
-// icons of every question, refusal and verdict, and the exit status each verdict leaves.
+// icons of every question, refusal and verdict, and the exit status each verdict leaves; and the
+// version label as it shows a printer's answer.
 
 #include "app/texts.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,37 @@ TEST(VerdictExitCodes, TellAScriptHowTheUpdateEnded) {
     }
     EXPECT_EQ(VerdictExitCode({Verdict::Kind::Aborted, -1, "x"}), kExitUpdateAborted);
 }
+
+struct VersionCase {
+    const char* name;
+    const char* detected;  // the version field as the printer sent it, up to 8 bytes
+    bool conversion;
+    std::string shown;
+};
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VersionLabel : public testing::TestWithParam<VersionCase> {};
+
+TEST_P(VersionLabel, ShowsThePrintersBytesOneCharacterEach) {
+    printer::PrinterStateData state;
+    std::strncpy(state.DetectedVersion.data(), GetParam().detected, 8);
+    state.ConversionRequired = GetParam().conversion ? 1 : 0;
+    EXPECT_EQ(VersionText(state), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printers, VersionLabel,
+    testing::Values(VersionCase{"Current", "01.21.06", false, "01.21.06"},
+                    VersionCase{"Conversion", "01.10.02", true, "01.10.02(CONV)"},
+                    VersionCase{"EndsAtAZeroByte", "01.2", false, "01.2"},
+                    // A byte above 0x7F is its own character, not half of a UTF-8 one.
+                    VersionCase{"HighByte",
+                                "01.2\xE9"
+                                "0.0",
+                                false, "01.2\u00E90.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vk::app

@@ -23,7 +23,7 @@
 #include "app/exit_codes.h"
 #include "app/form_view.h"
 #include "app/main_form.h"
-#include "app/updater.h"
+#include "app/program.h"
 #include "base/handoff.h"
 #include "e2e_support.h"
 #include "update/firmware_images.h"
@@ -79,7 +79,7 @@ class HeadlessView final : public app::FormView {
   public:
     explicit HeadlessView(HandoffQueue& handoff) : m_handoff(handoff) {}
 
-    void SetLampPicture(printer::LampColour colour) override { lamp = colour; }
+    void SetLampPicture(app::LampColour colour) override { lamp = colour; }
     void SetLampVisible(bool visible) override { m_lampVisible = visible; }
     bool LampVisible() const override { return m_lampVisible; }
     void SetLampTimerEnabled(bool enabled) override { lampTimer = enabled; }
@@ -110,7 +110,7 @@ class HeadlessView final : public app::FormView {
     void EndApplication(int code) override { exitCode = code; }
 
     std::vector<std::string> ports;
-    printer::LampColour lamp = printer::LampColour::Grey;
+    app::LampColour lamp = app::LampColour::Grey;
     bool lampTimer = false;
     bool updateEnabled = false;
     std::string version;
@@ -128,7 +128,7 @@ class HeadlessView final : public app::FormView {
 bool WaitReady(HeadlessView& view, app::MainForm& form) {
     const auto start = std::chrono::steady_clock::now();
     auto nextTick = start + kLampTick;
-    while (!(view.updateEnabled && view.lamp == printer::LampColour::Green)) {
+    while (!(view.updateEnabled && view.lamp == app::LampColour::Green)) {
         const auto now = std::chrono::steady_clock::now();
         if (now - start > kReadyLimit) return false;
         view.ServePending();
@@ -151,23 +151,23 @@ std::size_t Count(const std::string& text, const std::string& what) {
 bool RunProgram(int round, EmulatedPrinter& printer, const std::string& logPath) {
     HandoffQueue handoff;
     HeadlessView view(handoff);
-    app::Updater updater(view, handoff, serial::OpenPlatformPort, logPath);
-    updater.form.StartUp();
-    updater.form.FormShow();
+    app::Program program(view, handoff, {.logPath = logPath});
+    program.form.StartUp();
+    program.form.FormShow();
     // Picks of the speed back and forth, as an operator trying speeds; each stops the monitor
     // wherever it is and starts it again.
     for (int pick = 0; pick < kPicksPerRun; ++pick) {
         view.SelectSpeed(pick % 2 == 0 ? app::kStartSpeedEntry + 1 : app::kStartSpeedEntry);
-        updater.form.cbPortaChange();
+        program.form.cbPortaChange();
         view.ServePending();
     }
     view.SelectSpeed(app::kStartSpeedEntry);
-    updater.form.cbPortaChange();
-    if (!WaitReady(view, updater.form)) {
+    program.form.cbPortaChange();
+    if (!WaitReady(view, program.form)) {
         std::fprintf(stderr, "run %d: the printer was never shown ready\n", round);
         return false;
     }
-    updater.form.btEnviarClick();
+    program.form.btEnviarClick();
     const Bytes expected = PaddedImage(update::FirmwareImages[0]);
     if (view.exitCode != app::kExitOk || printer.saved() != expected) {
         std::fprintf(stderr, "run %d: the update ended with status %d (box \"%s\"), %s\n", round,
@@ -175,7 +175,7 @@ bool RunProgram(int round, EmulatedPrinter& printer, const std::string& logPath)
                      printer.saved() == expected ? "the image exact" : "another image");
         return false;
     }
-    return true;  // the updater goes: the form stops the monitor and closes the port
+    return true;  // the program goes: the form stops the monitor and closes the port
 }
 
 }  // namespace

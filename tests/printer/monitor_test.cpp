@@ -1,6 +1,7 @@
 // The monitor's run on the test thread: the handoff runs inline, the virtual clock fires the line's
-// changes and the stop at set times, and a scripted printer answers. Checked is what the operator
-// sees (lamp, label, button, each with its virtual time) and what goes out on the line.
+// changes and the stop at set times, and a scripted printer answers. The monitor's reports go to
+// the window's own looks (app::PresenceLooks) over a recording view, so checked is what the
+// operator sees (lamp, label, button, each with its virtual time) and what goes out on the line.
 
 #include "printer/monitor.h"
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/presence_looks.h"
 #include "fixtures/scripted_link.h"
 #include "fixtures/virtual_clock.h"
 #include "printer/printer_state.h"
@@ -19,6 +21,7 @@ namespace vk::printer {
 namespace {
 
 using namespace std::chrono_literals;
+using app::LampColour;
 using test::Bytes;
 using test::ScriptedLink;
 using test::VirtualClock;
@@ -38,7 +41,7 @@ struct Event {
 };
 
 // The window as the operator sees it, with the lamp timer ticking on the virtual clock.
-class RecordingView final : public MonitorView {
+class RecordingView final : public app::PrinterStatusView {
   public:
     RecordingView(VirtualClock& clock, const PrinterStateData& state)
         : m_clock(clock), m_state(state) {}
@@ -92,7 +95,7 @@ class RecordingView final : public MonitorView {
     void scheduleTick(int run) {
         m_clock.after(kTimerInterval, [this, run] {
             if (!timerEnabled || run != m_timerRun) return;
-            LampTimerTick(*this, m_state);
+            app::LampTimerTick(*this, m_state);
             if (timerEnabled && run == m_timerRun) scheduleTick(run);
         });
     }
@@ -165,7 +168,8 @@ class MonitorRun : public ::testing::Test {
     InlineHandoff handoff;
     HandoffQueue uiQueue;  // the thread's handoff; this run hands over inline
     RecordingView view{clock, PrinterState};
-    PresenceMonitor monitor{link, clock, uiQueue, view, PrinterState, frames};
+    app::PresenceLooks looks{view};
+    PresenceMonitor monitor{link, clock, uiQueue, looks, PrinterState, frames};
     Printer printer;
     bool stop = false;
 };

@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/presence_looks.h"
 #include "base/handoff.h"
 #include "printer/monitor.h"
 #include "printer/printer_state.h"
@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using SteadyTime = std::chrono::steady_clock::time_point;
+using app::LampColour;
 
 constexpr uint8_t kIdentityCode = 0xC3;
 constexpr auto kGenerous = 5s;  // far beyond any wait of the run, short of a hung test
@@ -106,8 +107,8 @@ class ThreadSafeLink final : public serial::LinkOps {
 
 const std::string kIdentitySent = "send " + std::to_string(kIdentityCode);
 
-// Touched only on the UI thread (the test's), by the handoff's changes.
-class UiView final : public MonitorView {
+// Touched only on the UI thread (the test's), by the window's looks of the monitor's reports.
+class UiView final : public app::PrinterStatusView {
   public:
     void SetLampPicture(LampColour colour) override { picture = colour; }
     void SetLampVisible(bool v) override { visible = v; }
@@ -154,9 +155,10 @@ class MonitorThread : public ::testing::Test {
     HandoffQueue queue{[this] { ++wakes; }};
     ThreadSafeLink link;
     UiView view;
+    app::PresenceLooks looks{view};
     PrinterStateData state;
     FrameBuffers frames;
-    PresenceMonitor monitor{link, SystemClock(), queue, view, state, frames};
+    PresenceMonitor monitor{link, SystemClock(), queue, looks, state, frames};
 };
 
 TEST_F(MonitorThread, StopWithNoMonitorDoesNothing) {

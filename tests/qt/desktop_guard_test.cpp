@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/flash_guard.h"
+#include "app/texts.h"
 #include "qt/desktop_guard.h"
 #include "qt/private_bus.h"
 

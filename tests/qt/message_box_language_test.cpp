@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "qt/message_box.h"
+#include "qt/box_dialog.h"
 
 namespace vk::qt {
 namespace {

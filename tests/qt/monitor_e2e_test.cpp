@@ -9,14 +9,15 @@
 #include <memory>
 #include <thread>
 
+#include "app/program.h"
 #include "e2e_support.h"
-#include "app/updater.h"
+#include "qt/box_dialog.h"
 #include "qt/main_window.h"
-#include "qt/message_box.h"
 
 namespace vk::qt {
 namespace {
 
+using app::ControlId;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Steady = std::chrono::steady_clock;
@@ -36,16 +37,16 @@ class MonitorEndToEnd : public ::testing::Test {
         });
     }
     ~MonitorEndToEnd() override {
-        m_updater.reset();  // stops the monitor, then closes the port
+        m_program.reset();  // stops the monitor, then closes the port
         m_window.reset();
         SetMessageBoxForTesting({});
     }
 
     void startWindow() {
         m_window = std::make_unique<TfmMain>(m_handoff);
-        m_updater = std::make_unique<app::Updater>(*m_window, m_handoff);
-        m_window->setForm(&m_updater->form);
-        m_updater->form.StartUp();
+        m_program = std::make_unique<app::Program>(*m_window, m_handoff);
+        m_window->setForm(&m_program->form);
+        m_program->form.StartUp();
         m_window->show();
     }
 
@@ -61,27 +62,28 @@ class MonitorEndToEnd : public ::testing::Test {
     }
 
     bool lampIs(const PictureImage* colour) const {
-        return m_window->Led->picture() == colour->picture();
+        return m_window->control<PictureImage>(ControlId::Led)->picture() == colour->picture();
     }
 
     e2e::EmulatedPrinter m_printer;
     HandoffQueue m_handoff;
     std::unique_ptr<TfmMain> m_window;
-    std::unique_ptr<app::Updater> m_updater;
+    std::unique_ptr<app::Program> m_program;
     std::vector<std::string> m_boxes;
 };
 
 TEST_F(MonitorEndToEnd, AnAnsweringPrinterIsShownReadyWithASteadyGreenLamp) {
     ASSERT_TRUE(m_printer.start({"--firmware-version", "01.20.07"}));
     startWindow();
-    ASSERT_EQ(m_window->cbPorta->currentText(), "COM1");
+    ASSERT_EQ(m_window->control<QComboBox>(ControlId::cbPorta)->currentText(), "COM1");
 
-    EXPECT_TRUE(serveUntil([&] { return m_window->btEnviar->isEnabled(); }, seconds(15)));
-    EXPECT_EQ(m_window->lbVersion->caption(), "01.20.07");
+    EXPECT_TRUE(serveUntil([&] { return m_window->control(ControlId::btEnviar)->isEnabled(); },
+                           seconds(15)));
+    EXPECT_EQ(m_window->control<CaptionLabel>(ControlId::lbVersion)->caption(), "01.20.07");
     // The next tick of the lamp timer settles the lamp.
     EXPECT_TRUE(serveUntil([&] { return !m_window->TimerNoImpr->isActive(); }, seconds(3)));
-    EXPECT_TRUE(lampIs(m_window->LedVerde));
-    EXPECT_TRUE(m_window->Led->isVisible());
+    EXPECT_TRUE(lampIs(m_window->control<PictureImage>(ControlId::LedVerde)));
+    EXPECT_TRUE(m_window->control<PictureImage>(ControlId::Led)->isVisible());
     EXPECT_TRUE(m_boxes.empty());
 }
 
@@ -91,13 +93,15 @@ TEST_F(MonitorEndToEnd, ASilentPrinterIsTriedSixTimesThenTheLampTurnsRed) {
     startWindow();
 
     // Two queries in the first identification, one in each of the five that follow.
-    EXPECT_TRUE(serveUntil([&] { return lampIs(m_window->LedVermelho); }, seconds(45)));
+    EXPECT_TRUE(
+        serveUntil([&] { return lampIs(m_window->control<PictureImage>(ControlId::LedVermelho)); },
+                   seconds(45)));
     const auto took = Steady::now() - started;
     EXPECT_GT(took, seconds(19)) << "six identifications take about 21.6 s";
     EXPECT_LT(took, seconds(40));
     EXPECT_TRUE(m_window->TimerNoImpr->isActive()) << "the red lamp blinks";
-    EXPECT_FALSE(m_window->btEnviar->isEnabled());
-    EXPECT_EQ(m_window->lbVersion->caption(), "");
+    EXPECT_FALSE(m_window->control(ControlId::btEnviar)->isEnabled());
+    EXPECT_EQ(m_window->control<CaptionLabel>(ControlId::lbVersion)->caption(), "");
 
     // A pseudo-terminal's CTS never changes, so the monitor now waits and sends nothing more.
     serveUntil([] { return false; }, seconds(3));

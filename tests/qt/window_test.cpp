@@ -19,21 +19,22 @@
 #include <thread>
 #include <vector>
 
+#include "app/program.h"
 #include "base/handoff.h"
 #include "printer/printer_state.h"
+#include "qt/box_dialog.h"
+#include "qt/controls.h"
+#include "qt/main_window.h"
+#include "qt/pictures.h"
 #include "serial/platform_port.h"
 #include "serial/pty_fixture.h"
 #include "serial/serial_link.h"
-#include "qt/controls.h"
-#include "app/updater.h"
-#include "qt/main_window.h"
 #include "update/firmware_images.h"
-#include "qt/message_box.h"
-#include "qt/pictures.h"
 
 namespace vk::qt {
 namespace {
 
+using app::ControlId;
 using serial::PlatformPort;
 using serial::ReadOutcome;
 
@@ -54,7 +55,7 @@ class WindowTest : public ::testing::Test {
         });
     }
     ~WindowTest() override {
-        m_updater.reset();
+        m_program.reset();
         m_window.reset();
         SetMessageBoxForTesting({});
     }
@@ -71,9 +72,10 @@ class WindowTest : public ::testing::Test {
     TfmMain& startUp() {
         m_opens.clear();
         m_window = std::make_unique<TfmMain>(m_handoff);
-        m_updater = std::make_unique<app::Updater>(*m_window, m_handoff, opener());
-        m_window->setForm(&m_updater->form);
-        m_updater->form.StartUp();
+        m_program = std::make_unique<app::Program>(*m_window, m_handoff,
+                                                   app::ProgramSetup{.opener = opener()});
+        m_window->setForm(&m_program->form);
+        m_program->form.StartUp();
         return *m_window;
     }
 
@@ -123,11 +125,11 @@ class WindowTest : public ::testing::Test {
             return port ? PortPtr(std::make_unique<LineDownPort>(std::move(port))) : PortPtr();
         };
     }
-    serial::SerialLink& link() { return m_updater->link; }
+    serial::SerialLink& link() { return m_program->link; }
 
     HandoffQueue m_handoff;
     std::unique_ptr<TfmMain> m_window;
-    std::unique_ptr<app::Updater> m_updater;
+    std::unique_ptr<app::Program> m_program;
 };
 
 TEST_F(WindowTest, ListsOpenablePortsAndOpensTheFirstAt9600N81) {
@@ -135,9 +137,9 @@ TEST_F(WindowTest, ListsOpenablePortsAndOpensTheFirstAt9600N81) {
     attach("COM5");
     TfmMain& window = startUp();
 
-    EXPECT_EQ(items(window.cbPorta), QStringList({"COM3", "COM5"}));
-    EXPECT_EQ(window.cbPorta->currentIndex(), 0);
-    EXPECT_EQ(window.cbSpeedPC->currentText(), "9600");
+    EXPECT_EQ(items(window.control<QComboBox>(ControlId::cbPorta)), QStringList({"COM3", "COM5"}));
+    EXPECT_EQ(window.control<QComboBox>(ControlId::cbPorta)->currentIndex(), 0);
+    EXPECT_EQ(window.control<QComboBox>(ControlId::cbSpeedPC)->currentText(), "9600");
     ASSERT_TRUE(link().PortIsOpen());
     const termios line = lineSettings(com3);
     EXPECT_EQ(cfgetospeed(&line), B9600);
@@ -157,19 +159,19 @@ TEST_F(WindowTest, ListsOpenablePortsAndOpensTheFirstAt9600N81) {
 
 TEST_F(WindowTest, WithoutPortsStartsSilentlyAndASpeedPickSaysNoPortIsThere) {
     TfmMain& window = startUp();
-    EXPECT_EQ(window.cbPorta->count(), 0);
-    EXPECT_EQ(window.cbPorta->currentIndex(), -1);
+    EXPECT_EQ(window.control<QComboBox>(ControlId::cbPorta)->count(), 0);
+    EXPECT_EQ(window.control<QComboBox>(ControlId::cbPorta)->currentIndex(), -1);
     EXPECT_FALSE(link().PortIsOpen());
     EXPECT_TRUE(m_boxes.empty());
 
-    pickNext(window.cbSpeedPC);
+    pickNext(window.control<QComboBox>(ControlId::cbSpeedPC));
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, "Nenhuma porta serial disponível.");
     EXPECT_EQ(m_boxes[0].caption, "Erro");
     EXPECT_EQ(m_boxes[0].icon, MessageIcon::Error);
     EXPECT_EQ(m_boxes[0].buttons, MessageButtons::Ok);
     EXPECT_FALSE(link().PortIsOpen());
-    EXPECT_EQ(window.cbSpeedPC->currentText(), "19200");
+    EXPECT_EQ(window.control<QComboBox>(ControlId::cbSpeedPC)->currentText(), "19200");
 }
 
 TEST_F(WindowTest, ASpeedPickReopensTheSamePortAtThatSpeed) {
@@ -177,7 +179,7 @@ TEST_F(WindowTest, ASpeedPickReopensTheSamePortAtThatSpeed) {
     TfmMain& window = startUp();
     m_opens.clear();
 
-    pickNext(window.cbSpeedPC);
+    pickNext(window.control<QComboBox>(ControlId::cbSpeedPC));
     EXPECT_TRUE(m_boxes.empty());
     EXPECT_EQ(m_opens, std::vector<std::string>{"COM3"});
     ASSERT_TRUE(link().PortIsOpen());
@@ -193,15 +195,15 @@ TEST_F(WindowTest, APortHeldElsewhereGivesItsBoxKeepsThePickAndTheNextPickRetrie
     auto holder = serial::OpenPlatformPort("COM5");
     ASSERT_TRUE(holder);
 
-    pickNext(window.cbPorta);
+    pickNext(window.control<QComboBox>(ControlId::cbPorta));
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text,
               "Erro ao abrir porta COM5.\r\nA porta está em uso por outro programa.");
-    EXPECT_EQ(window.cbPorta->currentText(), "COM5");
+    EXPECT_EQ(window.control<QComboBox>(ControlId::cbPorta)->currentText(), "COM5");
     EXPECT_FALSE(link().PortIsOpen());
 
     holder.reset();
-    pickNext(window.cbSpeedPC);
+    pickNext(window.control<QComboBox>(ControlId::cbSpeedPC));
     EXPECT_EQ(m_boxes.size(), 1u);
     EXPECT_TRUE(link().PortIsOpen());
 }
@@ -214,20 +216,23 @@ TEST_F(WindowTest, APickForgetsThePrinterBeforeTheReopen) {
     TfmMain& window = startUp();
     auto holder = serial::OpenPlatformPort("COM5");  // the second pick fails to open
     ASSERT_TRUE(holder);
-    for (QComboBox* list : {window.cbSpeedPC, window.cbPorta}) {
-        SCOPED_TRACE(list == window.cbPorta ? "failed reopen" : "reopen");
-        m_updater->state.PrinterIdentified = 1;
+    for (QComboBox* list : {window.control<QComboBox>(ControlId::cbSpeedPC),
+                            window.control<QComboBox>(ControlId::cbPorta)}) {
+        SCOPED_TRACE(list == window.control<QComboBox>(ControlId::cbPorta) ? "failed reopen"
+                                                                           : "reopen");
+        m_program->state.PrinterIdentified = 1;
         window.SetVersionText("01.20.00");
         window.SetUpdateEnabled(true);
         bool readyAtOpen = true;
         m_onOpen = [&] {
-            readyAtOpen = m_updater->state.PrinterIdentified.load() != 0 ||
-                          window.btEnviar->isEnabled() || !window.lbVersion->caption().isEmpty();
+            readyAtOpen = m_program->state.PrinterIdentified.load() != 0 ||
+                          window.control(ControlId::btEnviar)->isEnabled() ||
+                          !window.control<CaptionLabel>(ControlId::lbVersion)->caption().isEmpty();
         };
         pickNext(list);
         EXPECT_FALSE(readyAtOpen);
-        EXPECT_FALSE(window.btEnviar->isEnabled());
-        EXPECT_TRUE(window.lbVersion->caption().isEmpty());
+        EXPECT_FALSE(window.control(ControlId::btEnviar)->isEnabled());
+        EXPECT_TRUE(window.control<CaptionLabel>(ControlId::lbVersion)->caption().isEmpty());
         EXPECT_TRUE(window.TimerNoImpr->isActive());  // the lamp no longer shows steady green
     }
     EXPECT_FALSE(link().PortIsOpen());
@@ -242,13 +247,13 @@ TEST_F(WindowTest, DiscardedInputNeverReachesAControlAndTheCloseBoxGoes) {
     m_opens.clear();
 
     window.SetInputDiscarded(true);
-    pickNext(window.cbSpeedPC);
+    pickNext(window.control<QComboBox>(ControlId::cbSpeedPC));
     QApplication::processEvents();
-    EXPECT_EQ(window.cbSpeedPC->currentText(), "9600");
+    EXPECT_EQ(window.control<QComboBox>(ControlId::cbSpeedPC)->currentText(), "9600");
     window.SetInputDiscarded(false);
     QApplication::processEvents();
     EXPECT_TRUE(m_opens.empty()) << "dropped, not deferred";
-    pickNext(window.cbSpeedPC);
+    pickNext(window.control<QComboBox>(ControlId::cbSpeedPC));
     EXPECT_EQ(m_opens, std::vector<std::string>{"COM3"});
 
     ASSERT_NE(window.windowHandle(), nullptr);
@@ -263,8 +268,8 @@ TEST_F(WindowTest, APortThatPassesTheProbeButWillNotOpenStaysListedAndUnselected
     attach("COM3");
     m_refusedAfterProbe = "COM3";
     TfmMain& window = startUp();
-    EXPECT_EQ(items(window.cbPorta), QStringList({"COM3"}));
-    EXPECT_EQ(window.cbPorta->currentIndex(), -1);
+    EXPECT_EQ(items(window.control<QComboBox>(ControlId::cbPorta)), QStringList({"COM3"}));
+    EXPECT_EQ(window.control<QComboBox>(ControlId::cbPorta)->currentIndex(), -1);
     EXPECT_FALSE(link().PortIsOpen());
     EXPECT_TRUE(m_boxes.empty());
 }
@@ -272,7 +277,7 @@ TEST_F(WindowTest, APortThatPassesTheProbeButWillNotOpenStaysListedAndUnselected
 TEST_F(WindowTest, AFailedStartUpLeavesNoWindowBehind) {
     m_throwOnOpen = true;
     EXPECT_THROW(startUp(), std::runtime_error);
-    EXPECT_FALSE(m_updater->monitor.MonitorRunning());
+    EXPECT_FALSE(m_program->monitor.MonitorRunning());
     EXPECT_FALSE(link().PortIsOpen());
 }
 
@@ -287,25 +292,24 @@ TEST_F(WindowTest, TextsAreStoredExactlyAndShownWithLineBreaks) {
         "do processo, a impressora só poderá ser\r\nreestabelecida na fábrica da ZORIVA!\r\n\n"
         "É aconselhável fechar todos os aplicativos\r\ne não utilizar o computador enquanto a\r\n"
         "atualização estiver ocorrendo.");
-    EXPECT_EQ(window.lbMain->caption(), title);
-    EXPECT_EQ(window.StaticText1->caption(), warning);
-    EXPECT_EQ(window.lbMain->text().split('\n').size(), 3);
-    const QStringList shown = window.StaticText1->text().split('\n');
+    EXPECT_EQ(window.control<CaptionLabel>(ControlId::lbMain)->caption(), title);
+    EXPECT_EQ(window.control<CaptionLabel>(ControlId::StaticText1)->caption(), warning);
+    EXPECT_EQ(window.control<CaptionLabel>(ControlId::lbMain)->text().split('\n').size(), 3);
+    const QStringList shown =
+        window.control<CaptionLabel>(ControlId::StaticText1)->text().split('\n');
     ASSERT_EQ(shown.size(), 8);
     EXPECT_TRUE(shown[4].isEmpty());
-    EXPECT_FALSE(window.StaticText1->text().contains('\r'));
-    EXPECT_EQ(window.lbVersion->caption(), "");
-    EXPECT_EQ(window.lbRelease->caption(), QString::fromUtf8(update::kSampleImages
-                                                                 ? "VERSÃO DE TESTE"
-                                                                 : "VERSÃO FINAL"));
+    EXPECT_FALSE(window.control<CaptionLabel>(ControlId::StaticText1)->text().contains('\r'));
+    EXPECT_EQ(window.control<CaptionLabel>(ControlId::lbVersion)->caption(), "");
+    EXPECT_EQ(window.control<CaptionLabel>(ControlId::lbRelease)->caption(),
+              QString::fromUtf8(update::kSampleImages ? "VERSÃO DE TESTE" : "VERSÃO FINAL"));
     EXPECT_EQ(window.windowTitle(), "ZORIVA TECNOLOGIA");
 }
 
 TEST_F(WindowTest, ControlsFollowTheLayout) {
     TfmMain& window = startUp();
     struct Row {
-        const char* name;
-        QWidget* control;
+        ControlId id;
         QRect geometry;  // a label sizes itself: its size is compared with a tolerance
         bool label;
         bool visible;
@@ -313,28 +317,33 @@ TEST_F(WindowTest, ControlsFollowTheLayout) {
         int fontPixels;  // 0: no font of its own
     };
     const Row rows[] = {
-        {"Bevel3", window.Bevel3, {16, 64, 313, 78}, false, true, true, 0},
-        {"Label1", window.Label1, {90, 73, 182, 19}, true, true, true, 16},
-        {"Label2", window.Label2, {42, 149, 141, 19}, true, true, true, 16},
-        {"lbVersion", window.lbVersion, {192, 149, 0, 19}, true, true, true, 16},
-        {"Led", window.Led, {14, 148, 22, 20}, false, true, true, 0},
-        {"LedAmarelo", window.LedAmarelo, {264, 149, 22, 20}, false, false, true, 0},
-        {"LedVermelho", window.LedVermelho, {288, 149, 22, 20}, false, false, true, 0},
-        {"LedVerde", window.LedVerde, {312, 149, 22, 20}, false, false, true, 0},
-        {"lbAguarde", window.lbAguarde, {17, 318, 77, 19}, true, false, true, 16},
+        {ControlId::Bevel3, {16, 64, 313, 78}, false, true, true, 0},
+        {ControlId::Label1, {90, 73, 182, 19}, true, true, true, 16},
+        {ControlId::Label2, {42, 149, 141, 19}, true, true, true, 16},
+        {ControlId::lbVersion, {192, 149, 0, 19}, true, true, true, 16},
+        {ControlId::Led, {14, 148, 22, 20}, false, true, true, 0},
+        {ControlId::LedAmarelo, {264, 149, 22, 20}, false, false, true, 0},
+        {ControlId::LedVermelho, {288, 149, 22, 20}, false, false, true, 0},
+        {ControlId::LedVerde, {312, 149, 22, 20}, false, false, true, 0},
+        {ControlId::lbAguarde, {17, 318, 77, 19}, true, false, true, 16},
         // The layout's width is that of "VERSÃO FINAL"; a sample build's longer text grows it.
-        {"lbRelease", window.lbRelease, {6, 349, update::kSampleImages ? 141 : 107, 18}, true, true,
-         true, 15},
-        {"ProgressBar", window.ProgressBar, {32, 316, 145, 25}, false, false, true, 0},
-        {"btEnviar", window.btEnviar, {188, 320, 145, 43}, false, true, false, 19},
-        {"cbPorta", window.cbPorta, {35, 104, 121, 27}, false, true, true, 16},
-        {"cbSpeedPC", window.cbSpeedPC, {171, 104, 110, 27}, false, true, true, 16},
-        {"StaticText1", window.StaticText1, {16, 180, 313, 126}, false, true, true, 12},
+        {ControlId::lbRelease,
+         {6, 349, update::kSampleImages ? 141 : 107, 18},
+         true,
+         true,
+         true,
+         15},
+        {ControlId::ProgressBar, {32, 316, 145, 25}, false, false, true, 0},
+        {ControlId::btEnviar, {188, 320, 145, 43}, false, true, false, 19},
+        {ControlId::cbPorta, {35, 104, 121, 27}, false, true, true, 16},
+        {ControlId::cbSpeedPC, {171, 104, 110, 27}, false, true, true, 16},
+        {ControlId::StaticText1, {16, 180, 313, 126}, false, true, true, 12},
     };
     constexpr int kLabelSlack = 6;  // Liberation Sans has Arial's widths; rounding differs a little
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const QRect actual = row.control->geometry();
+        SCOPED_TRACE(app::Control(row.id).name);
+        const QWidget* control = window.control(row.id);
+        const QRect actual = control->geometry();
         EXPECT_EQ(actual.topLeft(), row.geometry.topLeft());
         if (row.label) {
             EXPECT_NEAR(actual.width(), row.geometry.width(), kLabelSlack);
@@ -342,10 +351,10 @@ TEST_F(WindowTest, ControlsFollowTheLayout) {
         } else {
             EXPECT_EQ(actual.size(), row.geometry.size());
         }
-        EXPECT_EQ(!row.control->isHidden(), row.visible);
-        EXPECT_EQ(row.control->isEnabled(), row.enabled);
+        EXPECT_EQ(!control->isHidden(), row.visible);
+        EXPECT_EQ(control->isEnabled(), row.enabled);
         if (row.fontPixels != 0) {
-            const QFont font = row.control->font();
+            const QFont font = control->font();
             EXPECT_EQ(font.family(), "Arial");
             EXPECT_TRUE(font.bold());
             EXPECT_EQ(font.pixelSize(), row.fontPixels);
@@ -355,22 +364,24 @@ TEST_F(WindowTest, ControlsFollowTheLayout) {
         }
     }
     // The title keeps its place and grows to its three lines.
-    EXPECT_EQ(window.lbMain->pos(), QPoint(16, 4));
-    EXPECT_GE(window.lbMain->height(), 3 * 16);
+    EXPECT_EQ(window.control<CaptionLabel>(ControlId::lbMain)->pos(), QPoint(16, 4));
+    EXPECT_GE(window.control<CaptionLabel>(ControlId::lbMain)->height(), 3 * 16);
 
     const QStringList speeds = {"1200",  "2400",  "4800",   "9600",  "19200",
                                 "38400", "57600", "115200", "230400"};
-    EXPECT_EQ(items(window.cbSpeedPC), speeds);
-    EXPECT_EQ(window.ProgressBar->min(), 0);
-    EXPECT_EQ(window.ProgressBar->max(), 100);
+    EXPECT_EQ(items(window.control<QComboBox>(ControlId::cbSpeedPC)), speeds);
+    EXPECT_EQ(window.control<SmoothProgressBar>(ControlId::ProgressBar)->min(), 0);
+    EXPECT_EQ(window.control<SmoothProgressBar>(ControlId::ProgressBar)->max(), 100);
     EXPECT_TRUE(window.TimerNoImpr->isActive());
     EXPECT_EQ(window.TimerNoImpr->interval(), 500);
 
     // Keyboard order, as the focus chain runs from the first list.
-    const std::vector<QWidget*> tabOrder = {window.cbPorta, window.cbSpeedPC, window.btEnviar,
-                                            window.ProgressBar, window.StaticText1};
+    const std::vector<QWidget*> tabOrder = {
+        window.control(ControlId::cbPorta), window.control(ControlId::cbSpeedPC),
+        window.control(ControlId::btEnviar), window.control(ControlId::ProgressBar),
+        window.control(ControlId::StaticText1)};
     std::vector<QWidget*> chain;
-    for (QWidget* w = window.cbPorta; chain.size() < tabOrder.size(); w = w->nextInFocusChain()) {
+    for (QWidget* w = tabOrder.front(); chain.size() < tabOrder.size(); w = w->nextInFocusChain()) {
         if (std::find(tabOrder.begin(), tabOrder.end(), w) != tabOrder.end()) chain.push_back(w);
     }
     EXPECT_EQ(chain, tabOrder);
@@ -386,10 +397,13 @@ TEST_F(WindowTest, ControlsFollowTheLayout) {
 
 TEST_F(WindowTest, TheFirstShowTurnsTitleAndReleaseBlue) {
     TfmMain& window = startUp();
-    EXPECT_EQ(window.lbMain->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(
+        window.control<CaptionLabel>(ControlId::lbMain)->palette().color(QPalette::WindowText),
+        QColor(255, 0, 0));
     window.show();
     for (QWidget* label :
-         {static_cast<QWidget*>(window.lbMain), static_cast<QWidget*>(window.lbRelease)})
+         {static_cast<QWidget*>(window.control<CaptionLabel>(ControlId::lbMain)),
+          static_cast<QWidget*>(window.control<CaptionLabel>(ControlId::lbRelease))})
         EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(32, 112, 255));
 }
 
@@ -398,22 +412,26 @@ TEST_F(WindowTest, TheLampTakesTheColouredPicturesAndTheTimerBlinksIt) {
     window.show();
     // With no port the monitor finds the line down and hands over a red lamp.
     QPointer<TfmMain> guard(&window);
-    for (int i = 0; i < 100 && window.Led->picture() != window.LedVermelho->picture(); ++i) {
+    for (int i = 0; i < 100 && window.control<PictureImage>(ControlId::Led)->picture() !=
+                                   window.control<PictureImage>(ControlId::LedVermelho)->picture();
+         ++i) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(window.Led->picture(), window.LedVermelho->picture());
-    window.SetLampPicture(printer::LampColour::Yellow);
-    EXPECT_EQ(window.Led->picture(), window.LedAmarelo->picture());
+    EXPECT_EQ(window.control<PictureImage>(ControlId::Led)->picture(),
+              window.control<PictureImage>(ControlId::LedVermelho)->picture());
+    window.SetLampPicture(app::LampColour::Yellow);
+    EXPECT_EQ(window.control<PictureImage>(ControlId::Led)->picture(),
+              window.control<PictureImage>(ControlId::LedAmarelo)->picture());
 
     const bool before = window.LampVisible();
-    m_updater->form.TimerNoImprTimer();
+    m_program->form.TimerNoImprTimer();
     EXPECT_NE(window.LampVisible(), before);
 }
 
 TEST(LampPictures, AreSmallBitmapsOnAWhiteKeyThatBecomesTransparent) {
-    for (auto colour : {printer::LampColour::Grey, printer::LampColour::Yellow,
-                        printer::LampColour::Red, printer::LampColour::Green}) {
+    for (auto colour : {app::LampColour::Grey, app::LampColour::Yellow, app::LampColour::Red,
+                        app::LampColour::Green}) {
         const QImage bitmap = LampBitmap(colour);
         EXPECT_EQ(bitmap.size(), QSize(17, 16));
         EXPECT_EQ(bitmap.depth(), 24);
@@ -426,7 +444,7 @@ TEST(LampPictures, AreSmallBitmapsOnAWhiteKeyThatBecomesTransparent) {
             for (int x = 0; x < 17; ++x) opaque += qAlpha(shown.pixel(x, y)) == 255;
         EXPECT_GT(opaque, 120);  // a disc of radius 7 or so, with no white hole in it
     }
-    EXPECT_NE(LampBitmap(printer::LampColour::Red), LampBitmap(printer::LampColour::Green));
+    EXPECT_NE(LampBitmap(app::LampColour::Red), LampBitmap(app::LampColour::Green));
 }
 
 TEST(ProgramIcon, ComesInFiveSizesWithAlpha) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/form_view.h"
-#include "app/updater.h"
+#include "app/program.h"
 #include "base/handoff.h"
 #include "fake_comm_api.h"
 #include "serial/serial_link.h"
@@ -32,7 +32,7 @@ using Steady = std::chrono::steady_clock;
 // The window: keeps the port list and the boxes, and answers every box with OK.
 class RecordingView final : public app::FormView {
   public:
-    void SetLampPicture(printer::LampColour) override {}
+    void SetLampPicture(app::LampColour) override {}
     void SetLampVisible(bool visible) override { m_lampVisible = visible; }
     bool LampVisible() const override { return m_lampVisible; }
     void SetLampTimerEnabled(bool) override {}
@@ -89,8 +89,10 @@ class StartUpTest : public ::testing::Test {
         }
     }
 
-    std::unique_ptr<app::Updater> makeUpdater() {
-        return std::make_unique<app::Updater>(m_view, m_handoff, MakeOpener(m_api), m_logPath);
+    std::unique_ptr<app::Program> makeProgram() {
+        return std::make_unique<app::Program>(
+            m_view, m_handoff,
+            app::ProgramSetup{.opener = MakeOpener(m_api), .logPath = m_logPath});
     }
     std::string record() const {
         std::ifstream file(m_logPath);
@@ -117,9 +119,9 @@ class StartUpTest : public ::testing::Test {
 
 TEST_F(StartUpTest, AnOpenThatBlocksFor20sKeepsTheWindowWaitingLessThanASecond) {
     m_api->slowOpens["COM3"] = ERROR_SEM_TIMEOUT;  // a Bluetooth port that cannot connect
-    auto updater = makeUpdater();
+    auto program = makeProgram();
     const auto start = Steady::now();
-    updater->form.StartUp();
+    program->form.StartUp();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start);
     std::printf("start-up with COM3's open blocked: %lld ms\n",
                 static_cast<long long>(took.count()));
@@ -141,7 +143,7 @@ TEST_F(StartUpTest, AnOpenThatBlocksFor20sKeepsTheWindowWaitingLessThanASecond) 
     EXPECT_TRUE(m_view.boxes.empty());
     EXPECT_TRUE(recorded("not listed: ", "COM3 (\\\\.\\COM3")) << record();
     EXPECT_TRUE(recorded("COM3 (\\\\.\\COM3", ") the device does not answer")) << record();
-    updater.reset();
+    program.reset();
     EXPECT_EQ(m_api->handlesOpen(), 0);
 }
 
@@ -163,14 +165,14 @@ TEST_F(StartUpTest, AProbeLeftWaitingClosesWhatItsLateOpenReturns) {
 // A driver that refuses the DCB leaves the port closed, and the box and the record say why.
 TEST_F(StartUpTest, APortWhoseDriverRefusesTheSettingsSaysSo) {
     m_api->refuses = [](const DCB&) -> DWORD { return ERROR_INVALID_PARAMETER; };
-    auto updater = makeUpdater();
-    updater->form.StartUp();
+    auto program = makeProgram();
+    program->form.StartUp();
     EXPECT_EQ(m_view.ports, (std::vector<std::string>{"COM1", "COM3"}));
     EXPECT_EQ(m_view.selected, -1) << "the first port did not open at 9600 bit/s";
     EXPECT_TRUE(m_view.boxes.empty()) << "start-up shows no box";
 
     m_view.SelectPort(1);
-    updater->form.cbPortaChange();
+    program->form.cbPortaChange();
     ASSERT_EQ(m_view.boxes.size(), 1u);
     EXPECT_EQ(m_view.boxes[0].text,
               "Erro ao abrir porta COM3.\r\nA porta recusou a velocidade ou a configuração da "
@@ -182,7 +184,7 @@ TEST_F(StartUpTest, APortWhoseDriverRefusesTheSettingsSaysSo) {
     EXPECT_TRUE(recorded("port COM3 (",
                          ") could not be opened at 9600 bit/s: the line's settings were refused"))
         << record();
-    updater.reset();
+    program.reset();
     EXPECT_EQ(m_api->handlesOpen(), 0);
 }
 

@@ -1,5 +1,6 @@
-// The Win32 window itself, on a private X server under Wine (with_display.sh): what an operator is
-// shown when a handler meets an exception, and that the window goes on afterwards.
+// The Win32 window itself, on a private X server under Wine (with_display.sh): its controls as the
+// window's description lays them out, what an operator is shown when a handler meets an exception,
+// and that the window goes on afterwards.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "app/updater.h"
+#include "app/form_layout.h"
+#include "app/program.h"
 #include "base/handoff.h"
 #include "fake_comm_api.h"
 #include "win32/main_window.h"
@@ -61,6 +64,65 @@ class BoxAnswerer {
     std::thread m_thread;
 };
 
+// The face makes every control of the description where it says, with its font, its first state
+// and its place in the keyboard order (the order of the children, first to last).
+TEST(Win32WindowTest, ControlsFollowTheDescription) {
+    HandoffQueue handoff;
+    TfmMain window(handoff, GetModuleHandleW(nullptr));
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    const auto scale = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
+
+    RECT client{};
+    GetClientRect(window.handle(), &client);
+    EXPECT_EQ(client.right, scale(app::kClientWidth));
+    EXPECT_EQ(client.bottom, scale(app::kClientHeight));
+
+    for (const app::ControlRow& row : app::kControls) {
+        SCOPED_TRACE(row.name);
+        HWND control = GetDlgItem(window.handle(), TfmMain::DialogId(row.id));
+        ASSERT_NE(control, nullptr);
+        RECT place{};
+        GetWindowRect(control, &place);
+        MapWindowPoints(nullptr, window.handle(), reinterpret_cast<POINT*>(&place), 2);
+        EXPECT_EQ(place.left, scale(row.rect.left));
+        EXPECT_EQ(place.top, scale(row.rect.top));
+        // A label takes its text's size; a drop-down list's height is the system's.
+        if (row.kind != app::ControlKind::Label) {
+            EXPECT_EQ(place.right - place.left, scale(row.rect.width));
+        }
+        if (row.kind != app::ControlKind::Label && row.kind != app::ControlKind::DropDownList) {
+            EXPECT_EQ(place.bottom - place.top, scale(row.rect.height));
+        }
+        EXPECT_EQ((GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE) != 0, row.visible);
+        EXPECT_EQ(IsWindowEnabled(control) != FALSE, row.enabled);
+        if (row.font.family != nullptr) {
+            LOGFONTW font{};
+            ASSERT_NE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)),
+                                 sizeof(font), &font),
+                      0);
+            EXPECT_EQ(Utf8(font.lfFaceName), row.font.family);
+            EXPECT_EQ(font.lfWeight, row.font.weight);
+            EXPECT_EQ(font.lfHeight, -scale(row.font.pixelHeight));
+        }
+    }
+
+    std::vector<int> keyboard;
+    for (HWND child = GetWindow(window.handle(), GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        keyboard.push_back(GetDlgCtrlID(child));
+    }
+    const std::vector<app::ControlId> tabOrder = app::TabOrder();
+    ASSERT_EQ(tabOrder.size(), 5u);
+    ASSERT_GE(keyboard.size(), tabOrder.size());
+    for (std::size_t i = 0; i < tabOrder.size(); ++i) {
+        EXPECT_EQ(keyboard[i], TfmMain::DialogId(tabOrder[i])) << "place " << i;
+    }
+    EXPECT_EQ(keyboard.back(), TfmMain::DialogId(app::ControlId::Bevel3))
+        << "the frame lies under the controls it encloses";
+}
+
 TEST(Win32WindowTest, AnExceptionInAHandlerIsShownInABoxAndTheWindowGoesOn) {
     auto api = std::make_shared<win32test::FakeCommApi>();
     for (const char* name : {"COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}) {
@@ -74,27 +136,28 @@ TEST(Win32WindowTest, AnExceptionInAHandlerIsShownInABoxAndTheWindowGoesOn) {
     };
     HandoffQueue handoff;
     TfmMain window(handoff, GetModuleHandleW(nullptr));
-    app::Updater updater(window, handoff, opener, "");
-    window.setForm(&updater.form);
-    updater.form.StartUp();
-    window.Show(SW_SHOWNORMAL);
-    ASSERT_TRUE(updater.link.PortIsOpen());
+    app::Program program(window, handoff, {.opener = opener, .logPath = ""});
+    window.setForm(&program.form);
+    program.form.StartUp();
+    window.Show();
+    ASSERT_TRUE(program.link.PortIsOpen());
 
     // A pick of another speed: the reopen throws inside the handler.
     explode->store(true);
-    HWND speeds = GetDlgItem(window.handle(), TfmMain::cbSpeedPC);
+    const int speedsId = TfmMain::DialogId(app::ControlId::cbSpeedPC);
+    HWND speeds = GetDlgItem(window.handle(), speedsId);
     BoxAnswerer answerer(L"vk540-updater");
-    SendMessageW(window.handle(), WM_COMMAND, MAKEWPARAM(TfmMain::cbSpeedPC, CBN_SELCHANGE),
+    SendMessageW(window.handle(), WM_COMMAND, MAKEWPARAM(speedsId, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(speeds));
     EXPECT_EQ(answerer.text(), "o driver da porta falhou");
     EXPECT_TRUE(IsWindow(window.handle()));
-    EXPECT_FALSE(updater.link.PortIsOpen());
+    EXPECT_FALSE(program.link.PortIsOpen());
 
     // The next pick works as ever.
     explode->store(false);
-    SendMessageW(window.handle(), WM_COMMAND, MAKEWPARAM(TfmMain::cbSpeedPC, CBN_SELCHANGE),
+    SendMessageW(window.handle(), WM_COMMAND, MAKEWPARAM(speedsId, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(speeds));
-    EXPECT_TRUE(updater.link.PortIsOpen());
+    EXPECT_TRUE(program.link.PortIsOpen());
     window.setForm(nullptr);
 }
 

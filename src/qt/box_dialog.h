@@ -1,6 +1,7 @@
 #pragma once
-// The program's modal message boxes. Every box of the program goes through ShowMessageBox, so a
-// test can put a scripted operator in place of the real box. Texts are UTF-8; a CR LF in them shows
+// The program's modal message boxes as Qt dialogs (the requests are base/message_box.h's), whose
+// Ctrl+C copies the whole box. Every box of the program goes through ShowMessageBox, so a test can
+// put a scripted operator in place of the real box. Texts are UTF-8; a CR LF in them shows
 // as a line break. UI thread only.
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "qt/message_box.h"
+#include "qt/box_dialog.h"
 
 #include <QApplication>
 #include <QClipboard>

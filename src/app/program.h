@@ -1,0 +1,72 @@
+#pragma once
+// The program's assembly: the serial link, the printer state, the frame buffers, the looks of the
+// monitor's reports, the presence monitor, the flash guard, the record of updates and the form,
+// each created once and handed to what uses it; and its run in a face's window, with the order in
+// which the pieces meet and part. The face creates its window (the view) and the UI thread's
+// handoff queue first, and both entries call Run. UI thread.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/flash_guard.h"
+#include "app/form_view.h"
+#include "app/main_form.h"
+#include "app/power_status.h"
+#include "app/presence_looks.h"
+#include "app/update_log.h"
+#include "base/handoff.h"
+#include "printer/frames.h"
+#include "printer/monitor.h"
+#include "printer/printer_state.h"
+#include "serial/serial_link.h"
+
+namespace vk::app {
+
+// What the program's entry needs of a face's window beyond the view.
+class ProgramWindow {
+  public:
+    virtual ~ProgramWindow() = default;
+    // Where the window's events go from now on; null: nowhere.
+    virtual void setForm(MainForm* form) = 0;
+    // Shows the window (FormShow runs then) and serves it until the program ends (EndApplication,
+    // or the window closed); returns the exit status.
+    virtual int showAndServe() = 0;
+};
+
+// What differs between the programs and the tests that assemble one.
+struct ProgramSetup {
+    // How the link opens a port by its COM name (tests wrap or replace the platform's).
+    serial::PortOpener opener = serial::OpenPlatformPort;
+    // Where the record of updates goes; empty: nowhere.
+    std::string logPath = DefaultUpdateLogPath();
+    // What the face's desktop adds to the system's flash guard; empty: nothing.
+    std::unique_ptr<FlashGuard> faceGuard = nullptr;
+    // Whether the computer runs on its battery, as the system or the face's desktop tells it.
+    std::function<bool()> runningOnBattery = RunningOnBattery;
+};
+
+class Program {
+  public:
+    Program(FormView& view, HandoffQueue& handoff, ProgramSetup setup = {});
+
+    // The program's life in `window`, the view it was made with: its events go to the form,
+    // start-up runs, the window is shown and served until the program ends, and its events go
+    // nowhere before the form may go (it stops the monitor and closes the port when this object
+    // does). Returns the exit status (app/exit_codes.h); what start-up throws reaches the caller,
+    // the monitor stopped and the port closed.
+    int Run(ProgramWindow& window);
+
+    // Declared in the order they are created; they go in the reverse order, the form first (it
+    // stops the monitor and closes the port) and the link last.
+    serial::SerialLink link;
+    printer::PrinterStateData state;
+    printer::FrameBuffers frames;
+    PresenceLooks looks;
+    printer::PresenceMonitor monitor;
+    std::unique_ptr<FlashGuard> guard;
+    UpdateLog log;
+    MainForm form;
+};
+
+}  // namespace vk::app
