@@ -33,6 +33,14 @@ vk_build_programs() {
     cmake --build "$VK_ROOT/$dir" --target "$@" -- -j"$(nproc)"
 }
 
+# vk_build_target DIR TARGET [cmake options...]: configure a tree and build one target of it (and
+# what it needs), for a stage that runs only part of the tests.
+vk_build_target() {
+    local dir="$1" target="$2"; shift 2
+    vk_configure "$dir" "$@"
+    cmake --build "$VK_ROOT/$dir" --target "$target" -- -j"$(nproc)"
+}
+
 # vk_build_windows DIR [cmake options...]: configure and build a Windows tree.
 vk_build_windows() {
     local dir="$1"; shift
