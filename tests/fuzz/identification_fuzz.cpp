@@ -7,20 +7,12 @@
 // environment, a replayed input prints the run.
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include "fixtures/identification_property.h"
-#include "fuzz_check.h"
 #include "fuzz_choices.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     vk::fuzz::InputChoices choices(data, size);
-    const vk::test::PropertyRun run = vk::test::RunIdentificationProperty(choices);
-    if (std::getenv("VK_FUZZ_TRACE") != nullptr || !run.violations.empty()) {
-        for (const auto& line : run.trace) std::fprintf(stderr, "%s\n", line.c_str());
-        for (const auto& violation : run.violations) std::fprintf(stderr, "broken: %s\n", violation.c_str());
-    }
-    FUZZ_CHECK(run.violations.empty());
+    vk::fuzz::CheckPropertyRun(vk::test::RunIdentificationProperty(choices));
     return 0;
 }
