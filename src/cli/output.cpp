@@ -31,16 +31,6 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-const char* QuestionName(update::Question question) {
-    switch (question) {
-        case update::Question::BatteryWarning: return "battery";
-        case update::Question::ConversionWarning: return "conversion";
-        case update::Question::VersionWarning: return "version";
-        case update::Question::Confirmation: break;
-    }
-    return "confirmation";
-}
-
 const char* VerdictName(const update::Verdict& verdict) {
     switch (verdict.kind) {
         case update::Verdict::Kind::Success: return "success";
@@ -225,7 +215,7 @@ std::string JsonEvent(const Event& event) {
             },
             [&](const Asked& asked) {
                 return Json("question", port)
-                    .text("question", QuestionName(asked.question))
+                    .text("question", update::QuestionName(asked.question))
                     .text("text", app::QuestionBox(asked.question).text)
                     .text("answer", asked.yes ? "Sim" : "Não")
                     .text("flag", asked.flag)

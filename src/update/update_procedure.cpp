@@ -12,6 +12,16 @@
 #include "printer/reply_reader.h"
 
 namespace vk::update {
+
+const char* QuestionName(Question question) {
+    switch (question) {
+        case Question::BatteryWarning: return "battery";
+        case Question::ConversionWarning: return "conversion";
+        case Question::VersionWarning: return "version";
+        case Question::Confirmation: break;
+    }
+    return "confirmation";
+}
 namespace {
 
 using printer::ReplyCode;

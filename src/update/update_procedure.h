@@ -30,6 +30,9 @@ enum class Question {
     VersionWarning,     // the printer has the carried version already, or a newer one
     Confirmation,       // the last question before anything is sent
 };
+// A question's short name in English ("battery", "conversion", "version", "confirmation"), for
+// other programs and the tests' traces; what the operator reads is in the app's texts.
+const char* QuestionName(Question question);
 
 // Why a press ends before the printer is handed to its loader, told in a box.
 enum class Refusal {
