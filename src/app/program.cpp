@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include <cstdio>
+
 #include "base/clock.h"
 
 namespace vk::app {
@@ -14,7 +16,10 @@ Program::Program(FormView& view, HandoffQueue& handoff, ProgramSetup setup)
       log(std::move(setup.logPath)),
       form(view, FormParts{link, monitor, state, frames, SystemClock(), *guard, log,
                            update::FirmwareImages, update::kSampleImages, true, SystemClock(),
-                           std::move(setup.runningOnBattery)}) {
+                           std::move(setup.runningOnBattery),
+                           [name = setup.programName](const std::string& line) {
+                               std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
+                           }}) {
     monitor.SetLineNote([this](const std::string& line) { log.Note("identification: " + line); });
     monitor.SetIdentificationNote([this](bool identified, const printer::PrinterStateData& found) {
         log.Note(identified ? "identified: model " + std::string(found.ModelCode.data()) +
@@ -32,7 +37,7 @@ int Program::Run(ProgramWindow& window) {
         ~Detach() { window.setForm(nullptr); }
     } detach{window};
     form.StartUp();
-    return window.showAndServe();
+    return window.showAndServe([this] { form.StartUpShown(); });
 }
 
 }  // namespace vk::app

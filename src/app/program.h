@@ -30,14 +30,17 @@ class ProgramWindow {
     // Where the window's events go from now on; null: nowhere.
     virtual void setForm(MainForm* form) = 0;
     // Shows the window (FormShow runs then) and serves it until the program ends (EndApplication,
-    // or the window closed); returns the exit status.
-    virtual int showAndServe() = 0;
+    // or the window closed); returns the exit status. `serving` runs once, on the UI thread, from
+    // the event loop that serves the window: a box it shows is ended by what ends the program.
+    virtual int showAndServe(const std::function<void()>& serving) = 0;
 };
 
 // What differs between the programs and the tests that assemble one.
 struct ProgramSetup {
     // How the link opens a port by its COM name (tests wrap or replace the platform's).
     serial::PortOpener opener = serial::OpenPlatformPort;
+    // The program's name, for its lines on stderr.
+    std::string programName = "vk540-updater";
     // Where the record of updates goes; empty: nowhere.
     std::string logPath = DefaultUpdateLogPath();
     // What the face's desktop adds to the system's flash guard; empty: nothing.

@@ -101,6 +101,9 @@ Qt's own options (-platform NAME, -display HOST:N, -style NAME, ...) are passed 
 Ports: the window lists the names COM1 to COM8 that open. COMn is the device that the symbolic
 link $XDG_CONFIG_HOME/vk540-updater/ports/COMn points to (default ~/.config/vk540-updater/...);
 without a link COM1-COM4 are /dev/ttyS0-3, COM5-COM6 /dev/ttyUSB0-1, COM7-COM8 /dev/ttyACM0-1.
+Each name that cannot be used is named on stderr at start-up with its device and reason; when
+none opens, a box lists them. No permission: join the group dialout (sudo usermod -aG dialout
+$USER), then log out and in. A port in use: close the program that holds it.
 
 Record: every update, identification and port that would not open is appended, with its time
 (UTC), to $XDG_STATE_HOME/vk540-updater/updates.log (default ~/.local/state/vk540-updater/...).

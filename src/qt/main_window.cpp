@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QStringList>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QWindow>
 #include <utility>
 #include <vector>
@@ -372,8 +373,11 @@ void TfmMain::EndApplication(int exitCode) {
     QCoreApplication::exit(exitCode);
 }
 
-int TfmMain::showAndServe() {
+int TfmMain::showAndServe(const std::function<void()>& serving) {
     show();
+    // From the loop that exec runs: a box shown there ends with the program (a signal, a session
+    // that ends), where one shown before exec would leave exec to run on.
+    QTimer::singleShot(0, this, serving);
     return QCoreApplication::exec();
 }
 

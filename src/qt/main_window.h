@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ class TfmMain final : public QWidget, public app::FormView, public app::ProgramW
 
     // app::ProgramWindow
     void setForm(app::MainForm* form) override { m_form = form; }
-    int showAndServe() override;
+    int showAndServe(const std::function<void()>& serving) override;
 
     // The control `id` of the layout, of the class its kind is made with: QFrame, CaptionLabel
     // (labels and static text), PictureImage, SmoothProgressBar, QPushButton, QComboBox.

@@ -291,8 +291,11 @@ bool TfmMain::Dispatch(MSG& message) {
     return true;
 }
 
-int TfmMain::showAndServe() {
+int TfmMain::showAndServe(const std::function<void()>& serving) {
     Show();
+    // A box's own loop serves the window meanwhile, and a quit posted during the box ends the
+    // box and then the message loop.
+    serving();
     return RunMessageLoop();
 }
 

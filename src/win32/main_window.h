@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,7 +41,7 @@ class TfmMain final : public app::FormView, public app::ProgramWindow {
 
     // app::ProgramWindow
     void setForm(app::MainForm* form) override { m_form = form; }
-    int showAndServe() override;
+    int showAndServe(const std::function<void()>& serving) override;
 
     // Centres the window on its first show and shows it (FormShow runs then).
     void Show();

@@ -237,24 +237,80 @@ TEST_F(MainFormTest, StartUpListsTheOpenablePortsAndOpensTheFirstAt9600) {
     EXPECT_EQ(view.titleColour, 0x2070FFu);
 }
 
-// With no port in the list there is no name to report: the box says that no port is there.
-TEST_F(MainFormTest, WithoutPortsStartUpIsSilentAndAPickSaysNoPortIsThere) {
+// With no name that opens, the operator is told why for each name once the window serves its
+// events, and again with a pick of a speed; a permission comes with its remedy, on stderr too.
+TEST_F(MainFormTest, WithoutPortsEachNameIsShownWithItsReasonAndRemedy) {
+    for (const char* name : {"COM1", "COM2", "COM4", "COM6", "COM7", "COM8"})
+        scripted.problems[name] = serial::PortProblem::Absent;
+    scripted.problems["COM3"] = serial::PortProblem::NoPermission;
+    scripted.problems["COM5"] = serial::PortProblem::NoPermission;
     scripted.refusePort("COM3");
     scripted.refusePort("COM5");
-    form.StartUp();
+    std::vector<std::string> console;
+    MainForm alone{view, FormParts{link, monitor, state, frames, clock, guard, log,
+                                   update::FirmwareImages, false, false, clock, {},
+                                   [&](const std::string& line) { console.push_back(line); }}};
+    alone.StartUp();
     EXPECT_TRUE(view.ports.empty());
     EXPECT_EQ(view.selectedPort, -1);
-    EXPECT_TRUE(view.boxes.empty());
+    EXPECT_TRUE(view.boxes.empty()) << "not before the window is served";
     EXPECT_TRUE(happened("start")) << "the monitor runs even without a port";
+    ASSERT_EQ(console.size(), 8u);
+    EXPECT_EQ(console[2].rfind("not listed: COM3 (", 0), 0u) << console[2];
+    EXPECT_NE(console[2].find(") no permission: join the group dialout (sudo usermod -aG dialout "
+                              "$USER), then log out and in"),
+              std::string::npos)
+        << console[2];
+    EXPECT_NE(console[0].find(") absent"), std::string::npos) << console[0];
+
+    alone.StartUpShown();
+    const std::string reasons =
+        "\r\n\r\nCOM1: A porta não existe neste computador.\r\n"
+        "COM2: A porta não existe neste computador.\r\n"
+        "COM3: Sem permissão para abrir a porta.\r\n"
+        "COM4: A porta não existe neste computador.\r\n"
+        "COM5: Sem permissão para abrir a porta.\r\n"
+        "COM6: A porta não existe neste computador.\r\n"
+        "COM7: A porta não existe neste computador.\r\n"
+        "COM8: A porta não existe neste computador.\r\n\r\n"
+        "Sem permissão: entre no grupo dialout com\r\nsudo usermod -aG dialout $USER\r\n"
+        "e depois saia da sessão e entre de novo.";
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].caption, "Aviso");
+    EXPECT_EQ(view.boxes[0].buttons, MessageButtons::Ok);
+    EXPECT_EQ(view.boxes[0].text, "Nenhuma porta serial pôde ser aberta." + reasons);
+    alone.StartUpShown();
+    EXPECT_EQ(view.boxes.size(), 1u) << "shown once";
 
     view.SelectSpeed(4);
     events.clear();
-    form.cbPortaChange();
-    ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_EQ(view.boxes[0].text, "Nenhuma porta serial disponível.");
-    EXPECT_EQ(view.boxes[0].caption, "Erro");
-    EXPECT_EQ(view.boxes[0].icon, MessageIcon::Error);
+    alone.cbPortaChange();
+    ASSERT_EQ(view.boxes.size(), 2u);
+    EXPECT_EQ(view.boxes[1].text, "Nenhuma porta serial disponível." + reasons);
+    EXPECT_EQ(view.boxes[1].caption, "Erro");
+    EXPECT_EQ(view.boxes[1].icon, MessageIcon::Error);
     EXPECT_FALSE(happened("start")) << "no monitor after a failed reopen";
+}
+
+// A port held by another program is named with its own remedy, once for all such names.
+TEST_F(MainFormTest, AHeldPortsRemedyIsShownOnce) {
+    scripted.refusePort("COM3");
+    scripted.refusePort("COM5");
+    form.StartUp();
+    form.StartUpShown();
+    ASSERT_EQ(view.boxes.size(), 1u);
+    const std::string& text = view.boxes[0].text;
+    EXPECT_NE(text.find("COM5: A porta está em uso por outro programa."), std::string::npos);
+    const std::string remedy = "Porta em uso: feche o programa que a está usando.";
+    EXPECT_NE(text.find(remedy), std::string::npos) << text;
+    EXPECT_EQ(text.find(remedy), text.rfind(remedy)) << text;
+}
+
+// A start with a port that opens shows no box.
+TEST_F(MainFormTest, AStartWithAPortShowsNoBox) {
+    form.StartUp();
+    form.StartUpShown();
+    EXPECT_TRUE(view.boxes.empty());
 }
 
 // An outgoing Bluetooth port's open waits 20 s and more for its device: start-up gives up on it
