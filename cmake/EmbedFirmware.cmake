@@ -55,11 +55,19 @@ function(vk_firmware_library name)
         set(sample 0)
     endif()
     set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}_images.cpp)
+    # A native tree names the tool by its target, a cross tree by the path of its host build.
+    if(TARGET ${VK_EMBED_IMAGES_COMMAND})
+        set(tool $<TARGET_FILE:${VK_EMBED_IMAGES_COMMAND}>)
+    else()
+        set(tool ${VK_EMBED_IMAGES_COMMAND})
+    endif()
     add_custom_command(
         OUTPUT ${source}
-        COMMAND ${VK_EMBED_IMAGES_COMMAND} ${source} ${sample} ${VK_BLOCK_PAYLOAD_SIZE}
-                ${ARG_IMAGE0} ${ARG_IMAGE1}
+        COMMAND ${CMAKE_COMMAND} -DTOOL=${tool} -DOUTPUT=${source} -DSAMPLE=${sample}
+                -DBLOCK=${VK_BLOCK_PAYLOAD_SIZE} -DIMAGE0=${ARG_IMAGE0} -DIMAGE1=${ARG_IMAGE1}
+                -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/EmbedImages.cmake
         DEPENDS ${VK_EMBED_IMAGES_COMMAND} ${ARG_IMAGE0} ${ARG_IMAGE1}
+                ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/EmbedImages.cmake
         COMMENT "Embedding firmware images into ${name}"
         VERBATIM)
     add_library(${name} STATIC ${source})

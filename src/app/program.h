@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/flash_guard.h"
@@ -33,6 +34,19 @@ class ProgramWindow {
     // or the window closed); returns the exit status. `serving` runs once, on the UI thread, from
     // the event loop that serves the window: a box it shows is ended by what ends the program.
     virtual int showAndServe(const std::function<void()>& serving) = 0;
+};
+
+// The link as the program's parts use it: it also remembers the name of the port it last opened,
+// for the record's lines that the monitor's thread writes. portName: any thread.
+class PortNamingLink final : public serial::ForwardingLink {
+  public:
+    using ForwardingLink::ForwardingLink;
+    bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) override;
+    std::string portName() const;
+
+  private:
+    mutable std::mutex m_mutex;
+    std::string m_name;
 };
 
 // What differs between the programs and the tests that assemble one.
@@ -63,6 +77,7 @@ class Program {
     // Declared in the order they are created; they go in the reverse order, the form first (it
     // stops the monitor and closes the port) and the link last.
     serial::SerialLink link;
+    PortNamingLink namedLink{link};  // what the monitor and the form use
     printer::PrinterStateData state;
     printer::FrameBuffers frames;
     PresenceLooks looks;

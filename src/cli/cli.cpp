@@ -6,11 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/about.h"
 #include "app/exit_codes.h"
 #include "app/main_form.h"
 #include "app/texts.h"
 #include "app/update_log.h"
 #include "base/handoff.h"
+#include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/output.h"
 #include "cli/port_job.h"
@@ -141,7 +143,8 @@ int RunCli(const CommandLine& commandLine, const CliSystem& system) {
                                                          : OutputMode::Lines;
     OutputWriter output(EventFormatter(mode, system.stdoutKind.columns), system.write);
     const Report report = [&output](Event event) { output.Post(std::move(event)); };
-    app::UpdateLog log(system.logPath);
+    app::UpdateLog log(system.logPath, kProgramName);
+    log.Note(app::StartRecordLine(kProgramName));
     int status = app::kExitUsage;
     switch (commandLine.command) {
         case Command::List: status = List(commandLine, report, log); break;

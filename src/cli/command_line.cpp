@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/about.h"
 #include "app/exit_codes.h"
 #include "app/main_form.h"
 #include "base/version.h"
@@ -15,7 +16,6 @@
 namespace vk::cli {
 namespace {
 
-constexpr char kProgramName[] = "vk540-cli";
 
 // "COM1".."COM8" in any case, as the port's own name; empty for anything else.
 std::string PortName(std::string_view word) {
@@ -219,8 +219,7 @@ A build that carries the sample images writes only to an emulated printer.
 }
 
 std::string VersionText() {
-    return std::string(kProgramName) + " " + kProgramVersion +
-           (update::kSampleImages ? " (sample images)" : " (release images)");
+    return app::VersionReport(kProgramName);
 }
 
 }  // namespace vk::cli

@@ -7,6 +7,9 @@
 
 namespace vk::cli {
 
+// The program's name, as its help, its version and its lines on stderr and in the record say it.
+inline constexpr char kProgramName[] = "vk540-cli";
+
 enum class Command {
     List,      // each port name, its device, whether it opens (and the printer there)
     Identify,  // the printer on one port
@@ -36,6 +39,6 @@ CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 std::string HelpText();
 // "vk540-cli 1.0.0 (sample images)", or "(release images)" for supplied ones.
-std::string VersionText();
+std::string VersionText();  // the version line and the carried images, each ending in a newline
 
 }  // namespace vk::cli

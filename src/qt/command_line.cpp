@@ -4,8 +4,9 @@
 #include <string_view>
 #include <utility>
 
-#include "base/version.h"
+#include "app/about.h"
 #include "app/exit_codes.h"
+#include "base/version.h"
 #include "update/firmware_images.h"
 
 namespace vk::qt {
@@ -129,8 +130,7 @@ Exit status:
 }
 
 std::string VersionText() {
-    return std::string(kProgramName) + " " + kProgramVersion +
-           (update::kSampleImages ? " (sample images)" : " (release images)");
+    return app::VersionReport(kProgramName);
 }
 
 }  // namespace vk::qt

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
             std::fputs(HelpText().c_str(), stdout);
             return kExitOk;
         case Request::Version:
-            std::puts(VersionText().c_str());
+            std::fputs(VersionText().c_str(), stdout);
             return kExitOk;
         case Request::Bad:
             std::fprintf(stderr, "vk540-updater: %s (see --help)\n", commandLine.error.c_str());

@@ -557,7 +557,16 @@ bool HeldByAnotherProcess(dev_t device) {
 std::string DescribePort(const std::string& name) {
     const PortPath found = LookUpPort(name);
     switch (found.lookup) {
-        case PortLookup::Mapped:
+        case PortLookup::Mapped: {
+            // The device behind the map's link (and behind a /dev/serial/by-id link it may name):
+            // what a report needs is the device, not the link.
+            char resolved[PATH_MAX];
+            if (::realpath(found.path.c_str(), resolved) != nullptr) return resolved;
+            char target[PATH_MAX];
+            const ssize_t length = ::readlink(found.path.c_str(), target, sizeof target - 1);
+            if (length <= 0) return found.path;
+            return std::string(target, static_cast<std::size_t>(length)) + " (leads nowhere)";
+        }
         case PortLookup::Usual: return found.path;
         case PortLookup::Unreadable: return "not resolved";
         case PortLookup::NotAName: break;
