@@ -172,6 +172,11 @@ std::string UnusablePortsText(const std::vector<UnusablePort>& unusable) {
 
 }  // namespace
 
+MessageBoxRequest AlreadyOpenBox() {
+    return {"O atualizador já está aberto.\r\nUse a janela que já está aberta.", kCaptionWarning,
+            MessageButtons::Ok, MessageIcon::Information};
+}
+
 MessageBoxRequest NoPortOpensBox(const std::vector<UnusablePort>& unusable) {
     return {kNoPortOpens + UnusablePortsText(unusable), kCaptionWarning, MessageButtons::Ok,
             MessageIcon::Information};

@@ -47,6 +47,9 @@ MessageBoxRequest VerdictBox(const update::Verdict& verdict);
 // The program's exit status after a verdict (app/exit_codes.h).
 int VerdictExitCode(const update::Verdict& verdict);
 
+// A second start while an updater is open: the box before it ends.
+MessageBoxRequest AlreadyOpenBox();
+
 // Why a port would not open, as a technician reads it (the second line under "Erro ao abrir porta
 // COMn."); empty for None.
 const char* PortProblemText(serial::PortProblem problem);

@@ -120,6 +120,8 @@ Exit status:
          "no graphical display: none is set, or the one set cannot be reached"},
         {std::to_string(kExitUpdateAborted),
          "an unexpected error ended an update after the printer entered its loader"},
+        {std::to_string(kExitAlreadyRunning),
+         "another updater is already open (a box said so; it was asked to come to the front)"},
         {std::to_string(kExitTransferErrorBase) + "+N",
          "the transfer failed with \"Erro ao transferir arquivo [N].\" (N is 0 to 5)"},
     };

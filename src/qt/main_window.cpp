@@ -373,6 +373,13 @@ void TfmMain::EndApplication(int exitCode) {
     QCoreApplication::exit(exitCode);
 }
 
+void TfmMain::ComeToFront() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
 int TfmMain::showAndServe(const std::function<void()>& serving) {
     show();
     // From the loop that exec runs: a box shown there ends with the program (a signal, a session

@@ -24,6 +24,13 @@
 
 namespace vk::win32 {
 
+// The window's class, by which a later start finds the first window.
+inline constexpr char kWindowClassName[] = "VK540UpdaterWindow";
+
+// A box of the program (base/message_box.h's request) as the system's own, brought to the
+// foreground; `owner` may be null. UI thread.
+MessageAnswer ShowMessageBox(HWND owner, const MessageBoxRequest& request);
+
 // The standard display of an exception: an error box with the program's name as caption and the
 // exception's message (empty for an exception of no known type, null here), brought to the
 // foreground. UI thread.

@@ -59,7 +59,7 @@ usage_line='^Usage: vk540-updater \[OPTION\]\.\.\.$'
 
 run_case "--help without a display"       none "$kExitOk" stdout "$usage_line" --help
 # --help lists every exit status that the program uses.
-for status in "$kExitOk" 1 "$kExitUsage" "$kExitNoDisplay" 4 "10+N"; do
+for status in "$kExitOk" 1 "$kExitUsage" "$kExitNoDisplay" 4 7 "10+N"; do
     grep -Eq "^  ${status//+/\\+} +[a-z]" "$work/out" || fail "--help does not list exit status $status"
 done
 run_case "-h without a display"           none "$kExitOk" stdout "$usage_line" -h
