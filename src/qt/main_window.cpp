@@ -1,5 +1,6 @@
 #include "qt/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
@@ -378,6 +379,11 @@ void TfmMain::ComeToFront() {
     show();
     raise();
     activateWindow();
+    // A box open over the window stays in front of it: it waits for the operator.
+    if (QWidget* box = QApplication::activeModalWidget(); box != nullptr && box != this) {
+        box->raise();
+        box->activateWindow();
+    }
 }
 
 int TfmMain::showAndServe(const std::function<void()>& serving) {
