@@ -135,9 +135,22 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
     return WorstExitCode(codes);
 }
 
+// One line on what the device is; the window's words for a refusal.
+int CheckDevice(const CommandLine& commandLine, const CliSystem& system) {
+    const serial::PortProblem problem = serial::CheckSerialDevice(commandLine.device);
+    if (problem == serial::PortProblem::None) {
+        system.write(commandLine.device + ": a serial line\n");
+        return app::kExitOk;
+    }
+    system.write(commandLine.device + ": " + app::PortProblemText(problem) + "\n");
+    return app::kExitNoPrinter;
+}
+
 }  // namespace
 
 int RunCli(const CommandLine& commandLine, const CliSystem& system) {
+    // Asks nothing of the ports or the record.
+    if (commandLine.command == Command::CheckDevice) return CheckDevice(commandLine, system);
     const OutputMode mode = commandLine.json                ? OutputMode::Json
                             : system.stdoutKind.terminal ? OutputMode::Terminal
                                                          : OutputMode::Lines;
