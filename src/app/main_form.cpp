@@ -332,7 +332,8 @@ void MainForm::cbPortaChange() {
         m_parts.monitor.StartMonitor();
         return;
     }
-    // Without a port in the list there is no name to report: the reason stands alone.
+    // Without a port in the list there is no name to report: the box repeats why start-up found
+    // none.
     if (name.empty()) {
         m_parts.log.Note("no serial port available");
         m_view.ShowBox(NoPortBox(m_unusable));

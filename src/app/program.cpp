@@ -7,8 +7,6 @@
 
 namespace vk::app {
 
-// By value: the setup's parts (the face's guard among them) are moved into the program.
-// cppcheck-suppress passedByValue
 bool PortNamingLink::OpenPort(const std::string& name, uint32_t baud, bool probeOnly) {
     const bool opened = inner().OpenPort(name, baud, probeOnly);
     if (opened && !probeOnly) {
@@ -23,6 +21,8 @@ std::string PortNamingLink::portName() const {
     return m_name;
 }
 
+// By value: the setup's parts (the face's guard among them) are moved into the program.
+// cppcheck-suppress passedByValue
 Program::Program(FormView& view, HandoffQueue& handoff, ProgramSetup setup)
     : link(std::move(setup.opener)),
       looks(view),
