@@ -5,6 +5,7 @@
 
 #include "app/about.h"
 
+// After the program's headers, as everywhere: windows.h defines names as macros.
 #include <windows.h>
 
 namespace vk::app {

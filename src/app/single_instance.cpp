@@ -8,11 +8,13 @@ bool ClaimFirstStart(SingleInstance& instance, const std::string& windowClass,
                      const std::function<void(const MessageBoxRequest&)>& showBox,
                      const std::function<void(const std::string&)>& console) {
     switch (instance.claim()) {
-        case SingleInstance::Claim::First: return true;
+        case SingleInstance::Claim::First:
+            return true;
         case SingleInstance::Claim::Unguarded:
             if (console) console("a second window is not prevented: " + instance.why());
             return true;
-        case SingleInstance::Claim::Second: break;
+        case SingleInstance::Claim::Second:
+            break;
     }
     const bool asked = instance.AskFirstToShow(windowClass);
     if (console) {

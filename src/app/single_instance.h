@@ -50,9 +50,9 @@ class SingleInstance {
     std::string m_why;
     std::string m_place;       // POSIX: the folder of the lock and the socket
     std::string m_socketPath;  // POSIX: the socket the first start listens on, while it does
-    int m_lock = -1;      // POSIX: the locked file
-    int m_listener = -1;  // POSIX: the socket the first start listens on
-    void* m_mutex = nullptr;  // Windows: the named mutex's handle
+    int m_lock = -1;           // POSIX: the locked file
+    int m_listener = -1;       // POSIX: the socket the first start listens on
+    void* m_mutex = nullptr;   // Windows: the named mutex's handle
 };
 
 // At a start, before the window: true when this start may go on (the first updater, or one that

@@ -51,8 +51,8 @@ SingleInstance::SingleInstance(const std::string& folder) {
     m_lock = ::open(lockPath.c_str(),
                     O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (m_lock < 0) {
-        m_why = lockPath + (errno == ELOOP ? ": it is a link"
-                                           : ": " + std::generic_category().message(errno));
+        m_why = lockPath +
+                (errno == ELOOP ? ": it is a link" : ": " + std::generic_category().message(errno));
         return;
     }
     struct stat found {};

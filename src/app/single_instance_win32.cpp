@@ -6,6 +6,7 @@
 
 #include "app/single_instance.h"
 
+// After the program's headers, as everywhere: windows.h defines names as macros.
 #include <windows.h>
 
 namespace vk::app {
@@ -17,9 +18,9 @@ constexpr wchar_t kMutexName[] = L"Local\\vk540-updater";
 
 SingleInstance::SingleInstance(const std::string& folder) {
     // A test names its own place; the mutex's name follows it so that tests meet no updater.
-    const std::wstring name =
-        folder.empty() ? std::wstring(kMutexName)
-                       : std::wstring(kMutexName) + L"-" + std::wstring(folder.begin(), folder.end());
+    const std::wstring name = folder.empty() ? std::wstring(kMutexName)
+                                             : std::wstring(kMutexName) + L"-" +
+                                                   std::wstring(folder.begin(), folder.end());
     HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
     if (mutex == nullptr) {
         m_why = "the named mutex cannot be made (error " + std::to_string(::GetLastError()) + ")";

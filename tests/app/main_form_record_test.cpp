@@ -58,9 +58,9 @@ TEST_F(MainFormTest, AFailedUpdatesRecordHoldsBlockReplyDeviceAndProcess) {
     const std::string device = fs::canonical(config / "dev/ttyUSB7").string();
     for (const std::string& fact : std::vector<std::string>{
              "port COM3 (" + device + ") at 9600 bit/s",
-          "[" + std::to_string(::getpid()) + "]   block 1: NAK1 (15 01), sent again\n",
-          "the same line 39 times more since ",
-          "block 1: NAK4 (15 04): transfer error 1; the printer stays in its loader"}) {
+             "[" + std::to_string(::getpid()) + "]   block 1: NAK1 (15 01), sent again\n",
+             "the same line 39 times more since ",
+             "block 1: NAK4 (15 04): transfer error 1; the printer stays in its loader"}) {
         EXPECT_NE(record.find(fact), std::string::npos) << fact << "\n" << record;
     }
     std::istringstream lines(record);

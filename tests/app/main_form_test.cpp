@@ -57,8 +57,10 @@ TEST_F(MainFormTest, WithoutPortsEachNameIsShownWithItsReasonAndRemedy) {
     EXPECT_TRUE(happened("start")) << "the monitor runs even without a port";
     ASSERT_EQ(console.size(), 8u);
     EXPECT_EQ(console[2].rfind("not listed: COM3 (", 0), 0u) << console[2];
-    EXPECT_NE(console[2].find(") no permission: join the group dialout (sudo usermod -aG dialout "
-                              "$USER), then log out and in"),
+    // The remedy is the system's own: the group dialout on Linux (start_up_permission_test),
+    // closing the program that holds the port on Windows.
+    EXPECT_NE(console[2].find(std::string(") no permission: ") +
+                              PortRemedyForRecord(serial::PortProblem::NoPermission)),
               std::string::npos)
         << console[2];
     EXPECT_NE(console[0].find(") absent"), std::string::npos) << console[0];
@@ -72,9 +74,8 @@ TEST_F(MainFormTest, WithoutPortsEachNameIsShownWithItsReasonAndRemedy) {
         "COM5: Sem permissão para abrir a porta.\r\n"
         "COM6: A porta não existe neste computador.\r\n"
         "COM7: A porta não existe neste computador.\r\n"
-        "COM8: A porta não existe neste computador.\r\n\r\n"
-        "Sem permissão: entre no grupo dialout com\r\nsudo usermod -aG dialout $USER\r\n"
-        "e depois saia da sessão e entre de novo.";
+        "COM8: A porta não existe neste computador.\r\n\r\n" +
+        std::string(PortRemedyText(serial::PortProblem::NoPermission));
     ASSERT_EQ(view.boxes.size(), 1u);
     EXPECT_EQ(view.boxes[0].caption, "Aviso");
     EXPECT_EQ(view.boxes[0].buttons, MessageButtons::Ok);

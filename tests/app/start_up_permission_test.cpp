@@ -2,11 +2,10 @@
 // and the box that says no name opens names it with its reason and the remedy.
 
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -52,13 +51,12 @@ TEST(StartUpPermissionTest, ADeviceTheAccountMayNotOpenIsNamedWithTheRemedy) {
                 unusable.push_back({names[i], problems[i]});
             }
             const MessageBoxRequest box = NoPortOpensBox(unusable);
-            const bool told =
-                box.caption == "Aviso" &&
-                box.text.find("\r\nCOM3: Sem permissão para abrir a porta.\r\n") !=
-                    std::string::npos &&
-                box.text.find("\r\nCOM4: A porta não existe neste computador.") !=
-                    std::string::npos &&
-                box.text.find("sudo usermod -aG dialout $USER") != std::string::npos;
+            const bool told = box.caption == "Aviso" &&
+                              box.text.find("\r\nCOM3: Sem permissão para abrir a porta.\r\n") !=
+                                  std::string::npos &&
+                              box.text.find("\r\nCOM4: A porta não existe neste computador.") !=
+                                  std::string::npos &&
+                              box.text.find("sudo usermod -aG dialout $USER") != std::string::npos;
             std::_Exit(told ? 0 : 97);
         },
         ::testing::ExitedWithCode(0), "");
