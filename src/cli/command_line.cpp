@@ -149,8 +149,9 @@ std::string HelpText() {
 
 Commands:
   list [--identify]    each port name COM1 to COM8, the device it leads to and whether it opens,
-                       with the reason when it does not; --identify adds the model, version and
-                       device data of a printer found there
+                       with the reason when it does not and, below the table, what to do about
+                       it; --identify adds the model, version and device data of a printer found
+                       there
   identify PORT        the printer on PORT: its model and version, whether an update converts it,
                        and the image and version it would get; sends only the identification
   update [--yes] [--convert] [--allow-same-version] [--dry-run] PORT...

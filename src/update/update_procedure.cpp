@@ -346,7 +346,8 @@ class Procedure {
                         return failTransfer(kErrorNoReply,
                                             "header: no readable reply after " +
                                                 std::to_string(kUnreadableResendsMost) +
-                                                " resends");
+                                                " resends, the last " +
+                                                ReplyText(replyBytes(reply), reply.count));
                     }
                     note("header: unreadable reply " + ReplyText(replyBytes(reply), reply.count) +
                          ", sent again");
@@ -405,7 +406,8 @@ class Procedure {
                             return failTransfer(kErrorNoReply,
                                                 block + ": no readable reply after " +
                                                     std::to_string(kUnreadableResendsMost) +
-                                                    " resends");
+                                                    " resends, the last " +
+                                                    ReplyText(replyBytes(reply), reply.count));
                         }
                         note(block + ": unreadable reply " +
                              ReplyText(replyBytes(reply), reply.count) + ", sent again");
