@@ -44,12 +44,14 @@ bool Append(const std::string& path, const std::string& text, std::string& why, 
         // have done so a moment ago. A rename replaces whatever has the older file's name, a link
         // included, without following it.
         struct stat named {};
-        if (::lstat(path.c_str(), &named) == 0 && named.st_dev == found.st_dev &&
-            named.st_ino == found.st_ino) {
-            ::rename(path.c_str(), (path + ".1").c_str());
+        const bool ours = ::lstat(path.c_str(), &named) == 0 && named.st_dev == found.st_dev &&
+                          named.st_ino == found.st_ino;
+        if (!ours || ::rename(path.c_str(), (path + ".1").c_str()) == 0) {
+            ::close(fd);
+            return Append(path, text, why, false);
         }
-        ::close(fd);
-        return Append(path, text, why, false);
+        // The older name cannot be taken (a folder holds it): the record grows on rather than
+        // losing its lines.
     }
     std::size_t written = 0;
     while (written < text.size()) {

@@ -45,7 +45,7 @@ class UpdateLog {
 
 // The record is moved aside to "<path>.1" (replacing an older one) before an append finds it this
 // large: the record and its predecessor hold about 2 MiB at most.
-inline constexpr std::uintmax_t kLogRotateBytes = 1024 * 1024;
+inline constexpr std::uintmax_t kLogRotateBytes = std::uintmax_t{1024} * 1024;
 
 // This system's place for the log: $XDG_STATE_HOME/vk540-updater/updates.log (by default
 // ~/.local/state/...) on Linux, %LOCALAPPDATA%\vk540-updater\updates.log on Windows. Empty when

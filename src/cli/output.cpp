@@ -158,11 +158,13 @@ std::string ListingTable(const Listing& listing) {
         if (found == remedies.end()) {
             remedies.emplace_back(remedy, port.port);
         } else {
-            found->second += ", " + port.port;
+            found->second.append(", ").append(port.port);
         }
     }
     std::string text = Table(rows);
-    for (const auto& [remedy, names] : remedies) text += names + ": " + remedy + "\n";
+    for (const auto& [remedy, names] : remedies) {
+        text.append(names).append(": ").append(remedy).append("\n");
+    }
     return text;
 }
 

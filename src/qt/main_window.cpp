@@ -390,7 +390,8 @@ int TfmMain::showAndServe(const std::function<void()>& serving) {
     show();
     // From the loop that exec runs: a box shown there ends with the program (a signal, a session
     // that ends), where one shown before exec would leave exec to run on.
-    QTimer::singleShot(0, this, serving);
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns and frees the call.
+    QMetaObject::invokeMethod(this, serving, Qt::QueuedConnection);
     return QCoreApplication::exec();
 }
 

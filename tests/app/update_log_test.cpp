@@ -224,5 +224,20 @@ TEST_F(UpdateLogTest, TheRecordIsRotatedAtAboutOneMebibyte) {
     EXPECT_FALSE(fs::exists(m_log + ".2"));
 }
 
+// An older file's name that a rename cannot take (a folder holds it): the record grows on, and no
+// line is lost for it.
+TEST_F(UpdateLogTest, ARecordThatCannotBeMovedAsideGrowsOn) {
+    fs::create_directories(m_log + ".1");
+    std::ofstream(m_log) << std::string(kLogRotateBytes, 'a');
+    {
+        UpdateLog log(m_log);
+        log.Note("still written");
+    }
+    EXPECT_TRUE(fs::is_directory(m_log + ".1"));
+    const std::string record = ReadFile(m_log);
+    EXPECT_GT(record.size(), kLogRotateBytes);
+    EXPECT_NE(record.find("still written\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vk::app
