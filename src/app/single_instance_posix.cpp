@@ -115,7 +115,10 @@ bool SingleInstance::AskFirstToShow(const std::string& /*windowClass*/) {
 
 bool SingleInstance::TakeKnock() {
     if (m_listener < 0) return false;
-    const int knock = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_un peer{};
+    socklen_t length = sizeof peer;
+    const int knock =
+        ::accept4(m_listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (knock < 0) return false;
     ::close(knock);
     return true;
