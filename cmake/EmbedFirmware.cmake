@@ -10,6 +10,10 @@
 #   VK_BLOCK_PAYLOAD_SIZE bytes) unless GENERATED says that the build makes them; the embedding
 #   tool checks them again.
 #
+# vk_check_release_images(IMAGE0 IMAGE1 SAMPLE0 SAMPLE1)
+#   Stops the configure step unless the two images of a release are two different files that are
+#   not a sample image (compared by content: a renamed copy is caught too).
+#
 # vk_sample_firmware_library(NAME LENGTH0 n LENGTH1 n)
 #   The same with two sample images of the given lengths, made during the build.
 #
@@ -40,6 +44,24 @@ function(vk_check_firmware_file path)
     vk_check_firmware_length("image ${path}" ${length})
 endfunction()
 
+function(vk_check_release_images image0 image1 sample0 sample1)
+    file(SHA256 "${image0}" digest0)
+    file(SHA256 "${image1}" digest1)
+    foreach(sample "${sample0}" "${sample1}")
+        file(SHA256 "${sample}" sampleDigest)
+        foreach(number 0 1)
+            if(digest${number} STREQUAL sampleDigest)
+                message(FATAL_ERROR "Firmware image ${image${number}} is the sample image "
+                                    "${sample}, not a printer firmware: a release refuses it.")
+            endif()
+        endforeach()
+    endforeach()
+    if(digest0 STREQUAL digest1)
+        message(FATAL_ERROR "Firmware images ${image0} and ${image1} are the same image: a release "
+                            "carries one for each family of models.")
+    endif()
+endfunction()
+
 function(vk_firmware_library name)
     cmake_parse_arguments(PARSE_ARGV 1 ARG "GENERATED" "IMAGE0;IMAGE1;SAMPLE" "")
     if(NOT ARG_IMAGE0 OR NOT ARG_IMAGE1 OR NOT DEFINED ARG_SAMPLE)
@@ -55,11 +77,19 @@ function(vk_firmware_library name)
         set(sample 0)
     endif()
     set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}_images.cpp)
+    # A native tree names the tool by its target, a cross tree by the path of its host build.
+    if(TARGET ${VK_EMBED_IMAGES_COMMAND})
+        set(tool $<TARGET_FILE:${VK_EMBED_IMAGES_COMMAND}>)
+    else()
+        set(tool ${VK_EMBED_IMAGES_COMMAND})
+    endif()
     add_custom_command(
         OUTPUT ${source}
-        COMMAND ${VK_EMBED_IMAGES_COMMAND} ${source} ${sample} ${VK_BLOCK_PAYLOAD_SIZE}
-                ${ARG_IMAGE0} ${ARG_IMAGE1}
+        COMMAND ${CMAKE_COMMAND} -DTOOL=${tool} -DOUTPUT=${source} -DSAMPLE=${sample}
+                -DBLOCK=${VK_BLOCK_PAYLOAD_SIZE} -DIMAGE0=${ARG_IMAGE0} -DIMAGE1=${ARG_IMAGE1}
+                -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/EmbedImages.cmake
         DEPENDS ${VK_EMBED_IMAGES_COMMAND} ${ARG_IMAGE0} ${ARG_IMAGE1}
+                ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/EmbedImages.cmake
         COMMENT "Embedding firmware images into ${name}"
         VERBATIM)
     add_library(${name} STATIC ${source})

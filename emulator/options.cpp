@@ -251,7 +251,7 @@ std::vector<OptionRow> makeOptionTable() {
              return {};
          }},
         {S::Setup, "--print-map-dir", "", "",
-         "print the updater's port-map folder and exit (scripts/map-port asks it)",
+         "print the updater's port-map folder and exit",
          [](const std::string&, Options& options) -> std::string {
              options.printMapDir = true;
              return {};

@@ -1,8 +1,9 @@
 // Turns two image files into a C++ source that defines the program's table of carried images, so
 // that no image file is read at run time.
-// Usage: vk_embed_images OUTPUT SAMPLE BLOCK_SIZE IMAGE0 IMAGE1
+// Usage: vk_embed_images OUTPUT SAMPLE BLOCK_SIZE IMAGE0 IMAGE1 SHA256_0 SHA256_1
 // (SAMPLE is 1 for the sample images, 0 for supplied ones; BLOCK_SIZE is the bytes of firmware
-// one block carries, which the build takes from the protocol code).
+// one block carries, which the build takes from the protocol code; the SHA-256 of each image in
+// hex, which cmake/EmbedImages.cmake takes from the same files).
 //
 // The configure step already refuses a missing, empty or oversized image; this tool checks again
 // because it also embeds images that are made during the build.
@@ -66,13 +67,29 @@ void WriteArray(std::ostream& out, const char* name, const std::vector<uint8_t>&
     out << "\n};\n";
 }
 
+// 64 hex digits, written in lower case.
+bool ParseDigest(const char* text, std::string& digest) {
+    digest = text;
+    if (digest.size() != 64) return false;
+    for (char& c : digest) {
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string sample = argc == 6 ? argv[2] : "";
+    const std::string sample = argc == 8 ? argv[2] : "";
     std::size_t blockSize = 0;
-    if ((sample != "0" && sample != "1") || !ParseBlockSize(argv[3], blockSize)) {
-        std::fprintf(stderr, "usage: %s OUTPUT SAMPLE(0|1) BLOCK_SIZE IMAGE0 IMAGE1\n", argv[0]);
+    std::string digest0;
+    std::string digest1;
+    if ((sample != "0" && sample != "1") || !ParseBlockSize(argv[3], blockSize) ||
+        !ParseDigest(argv[6], digest0) || !ParseDigest(argv[7], digest1)) {
+        std::fprintf(stderr,
+                     "usage: %s OUTPUT SAMPLE(0|1) BLOCK_SIZE IMAGE0 IMAGE1 SHA256_0 SHA256_1\n",
+                     argv[0]);
         return 2;
     }
     const char* const path0 = argv[4];
@@ -92,6 +109,9 @@ int main(int argc, char** argv) {
         << "const FirmwareImage FirmwareImages[2] = {\n"
         << "    {kImage0, " << image0.size() << "u},\n"
         << "    {kImage1, " << image1.size() << "u},\n};\n\n"
+        << "const char FirmwareImageSha256[2][65] = {\n"
+        << "    \"" << digest0 << "\",\n"
+        << "    \"" << digest1 << "\",\n};\n\n"
         << "const bool kSampleImages = " << (sample == "1" ? "true" : "false") << ";\n\n"
         << "}  // namespace vk::update\n";
 

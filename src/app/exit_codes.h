@@ -15,6 +15,8 @@ inline constexpr int kExitUpdateAborted = 4;
 // identified on a port (it does not open, or nothing there answers as a known model).
 inline constexpr int kExitRefusedByMissingFlag = 5;
 inline constexpr int kExitNoPrinter = 6;
+// The window's: another updater is already open (it was asked to come to the front).
+inline constexpr int kExitAlreadyRunning = 7;
 
 // A failed transfer ends the program with its error number N ("Erro ao transferir arquivo [N].")
 // readable in the status: 10 + N, so 10 to 15 today.
@@ -22,6 +24,6 @@ inline constexpr int kExitTransferErrorBase = 10;
 constexpr int TransferErrorExitCode(int number) {
     return kExitTransferErrorBase + number;
 }
-static_assert(TransferErrorExitCode(0) > kExitNoPrinter, "a transfer error reads as another code");
+static_assert(TransferErrorExitCode(0) > kExitAlreadyRunning, "a transfer error reads as another code");
 
 }  // namespace vk::app

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -16,9 +18,9 @@
 
 namespace vk::app {
 
-bool AppendToLogFile(const std::string& path, const std::string& text, std::string& why) {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+namespace {
+
+bool Append(const std::string& path, const std::string& text, std::string& why, bool mayRotate) {
     struct stat found {};
     if (::lstat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) {
         why = S_ISLNK(found.st_mode) ? "it is a link" : "it is not a regular file";
@@ -37,6 +39,20 @@ bool AppendToLogFile(const std::string& path, const std::string& text, std::stri
         why = "it is not a regular file";
         return false;
     }
+    if (mayRotate && static_cast<std::uintmax_t>(found.st_size) >= kLogRotateBytes) {
+        // Only the file just opened is moved aside: another program writing the same record may
+        // have done so a moment ago. A rename replaces whatever has the older file's name, a link
+        // included, without following it.
+        struct stat named {};
+        const bool ours = ::lstat(path.c_str(), &named) == 0 && named.st_dev == found.st_dev &&
+                          named.st_ino == found.st_ino;
+        if (!ours || ::rename(path.c_str(), (path + ".1").c_str()) == 0) {
+            ::close(fd);
+            return Append(path, text, why, false);
+        }
+        // The older name cannot be taken (a folder holds it): the record grows on rather than
+        // losing its lines.
+    }
     std::size_t written = 0;
     while (written < text.size()) {
         const ssize_t wrote = ::write(fd, text.data() + written, text.size() - written);
@@ -54,6 +70,14 @@ bool AppendToLogFile(const std::string& path, const std::string& text, std::stri
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool AppendToLogFile(const std::string& path, const std::string& text, std::string& why) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    return Append(path, text, why, true);
 }
 
 }  // namespace vk::app

@@ -1,5 +1,6 @@
 // The record's file on Windows: appended through the C++ library.
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,13 @@ namespace vk::app {
 bool AppendToLogFile(const std::string& path, const std::string& text, std::string& why) {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    std::error_code noSize;
+    const std::uintmax_t size = std::filesystem::file_size(path, noSize);
+    if (!noSize && size >= kLogRotateBytes) {
+        // The older file goes first: a rename onto an existing file may fail here.
+        std::filesystem::remove(path + ".1", ignored);
+        std::filesystem::rename(path, path + ".1", ignored);
+    }
     std::ofstream out(path, std::ios::app | std::ios::binary);
     out << text;
     out.flush();

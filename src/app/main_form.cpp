@@ -233,17 +233,24 @@ void MainForm::StartUp() {
             m_parts.link.ProbePorts(candidates, kProbeBound);
         std::vector<std::string> names;
         std::string unusable;
+        m_unusable.clear();
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             const std::string& name = candidates[i];
-            if (problems.at(i) == serial::PortProblem::None) {
+            const serial::PortProblem problem = problems.at(i);
+            if (problem == serial::PortProblem::None) {
                 names.push_back(name);
-            } else {
-                unusable += (unusable.empty() ? "" : "; ") + name + " (" +
-                            serial::DescribePort(name) + ") " +
-                            PortProblemForRecord(problems.at(i));
+                continue;
             }
+            m_unusable.push_back({name, problem});
+            const std::string remedy = PortRemedyForRecord(problem);
+            const std::string why = name + " (" + serial::DescribePort(name) + ") " +
+                                    PortProblemForRecord(problem) +
+                                    (remedy.empty() ? "" : ": " + remedy);
+            unusable += (unusable.empty() ? "" : "; ") + why;
+            if (m_parts.console) m_parts.console("not listed: " + why);
         }
         if (!unusable.empty()) m_parts.log.Note("start: not listed: " + unusable);
+        m_noPortOpens = names.empty();
         m_view.FillPortList(names);
         const std::string first = names.empty() ? std::string() : names.front();  // 4
         m_view.SelectSpeed(kStartSpeedEntry);                                        // 5
@@ -265,6 +272,12 @@ void MainForm::StartUp() {
         m_parts.link.ClosePort();
         throw;
     }
+}
+
+void MainForm::StartUpShown() {
+    if (!m_noPortOpens) return;
+    m_noPortOpens = false;
+    m_view.ShowBox(NoPortOpensBox(m_unusable));
 }
 
 void MainForm::FormShow() {
@@ -319,10 +332,11 @@ void MainForm::cbPortaChange() {
         m_parts.monitor.StartMonitor();
         return;
     }
-    // Without a port in the list there is no name to report: the reason stands alone.
+    // Without a port in the list there is no name to report: the box repeats why start-up found
+    // none.
     if (name.empty()) {
         m_parts.log.Note("no serial port available");
-        m_view.ShowBox(NoPortBox());
+        m_view.ShowBox(NoPortBox(m_unusable));
         return;
     }
     const serial::PortProblem problem = m_parts.link.LastOpenProblem();

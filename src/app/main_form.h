@@ -63,6 +63,9 @@ struct FormParts {
     Clock& flashClock;
     // Whether the computer runs on its battery; empty: never asked.
     std::function<bool()> runningOnBattery = {};
+    // One line for the terminal the program was started from (stderr), without the program's
+    // name or the line's end; empty: nowhere.
+    std::function<void(const std::string&)> console = {};
 };
 
 class MainForm {
@@ -76,6 +79,10 @@ class MainForm {
     // can be opened, opens the first at 9600 bit/s, starts the lamp timer and the monitor. If it
     // throws, the monitor is stopped and the port closed first.
     void StartUp();
+
+    // The window is shown and its event loop serves it: when start-up found no name that opens,
+    // a box says why for each name.
+    void StartUpShown();
 
     // Handlers.
     void FormShow();
@@ -102,6 +109,8 @@ class MainForm {
     bool m_updating = false;
     bool m_exitRequested = false;
     bool m_destroyed = false;
+    std::vector<UnusablePort> m_unusable;  // what start-up could not list, and why
+    bool m_noPortOpens = false;
 };
 
 }  // namespace vk::app

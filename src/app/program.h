@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/flash_guard.h"
@@ -30,14 +31,30 @@ class ProgramWindow {
     // Where the window's events go from now on; null: nowhere.
     virtual void setForm(MainForm* form) = 0;
     // Shows the window (FormShow runs then) and serves it until the program ends (EndApplication,
-    // or the window closed); returns the exit status.
-    virtual int showAndServe() = 0;
+    // or the window closed); returns the exit status. `serving` runs once, on the UI thread, from
+    // the event loop that serves the window: a box it shows is ended by what ends the program.
+    virtual int showAndServe(const std::function<void()>& serving) = 0;
+};
+
+// The link as the program's parts use it: it also remembers the name of the port it last opened,
+// for the record's lines that the monitor's thread writes. portName: any thread.
+class PortNamingLink final : public serial::ForwardingLink {
+  public:
+    using ForwardingLink::ForwardingLink;
+    bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) override;
+    std::string portName() const;
+
+  private:
+    mutable std::mutex m_mutex;
+    std::string m_name;
 };
 
 // What differs between the programs and the tests that assemble one.
 struct ProgramSetup {
     // How the link opens a port by its COM name (tests wrap or replace the platform's).
     serial::PortOpener opener = serial::OpenPlatformPort;
+    // The program's name, for its lines on stderr.
+    std::string programName = "vk540-updater";
     // Where the record of updates goes; empty: nowhere.
     std::string logPath = DefaultUpdateLogPath();
     // What the face's desktop adds to the system's flash guard; empty: nothing.
@@ -60,6 +77,7 @@ class Program {
     // Declared in the order they are created; they go in the reverse order, the form first (it
     // stops the monitor and closes the port) and the link last.
     serial::SerialLink link;
+    PortNamingLink namedLink{link};  // what the monitor and the form use
     printer::PrinterStateData state;
     printer::FrameBuffers frames;
     PresenceLooks looks;

@@ -1,6 +1,8 @@
 #include "app/texts.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/exit_codes.h"
 #include "update/firmware_images.h"
@@ -26,6 +28,7 @@ constexpr char kTryAgain[] = "Tente novamente!";
 constexpr char kSampleRefused[] =
     "Versão de teste: as imagens de exemplo não podem ser gravadas em uma impressora real.";
 constexpr char kNoPortAvailable[] = "Nenhuma porta serial disponível.";
+constexpr char kNoPortOpens[] = "Nenhuma porta serial pôde ser aberta.";
 constexpr char kConversionMark[] = "(CONV)";
 constexpr char kSuccess[] =
     "Arquivo transferido com sucesso!\r\n\nDesligue e ligue a impressora para que a\r\n"
@@ -148,8 +151,39 @@ MessageBoxRequest PortErrorBox(const std::string& name, serial::PortProblem prob
     return Error(std::move(text));
 }
 
-MessageBoxRequest NoPortBox() {
-    return Error(kNoPortAvailable);
+namespace {
+
+// Each name on a line with its reason, then each remedy once, after an empty line.
+std::string UnusablePortsText(const std::vector<UnusablePort>& unusable) {
+    std::string text;
+    std::vector<std::string> remedies;
+    for (const UnusablePort& port : unusable) {
+        text += "\r\n" + port.name + ": " + PortProblemText(port.problem);
+        const std::string remedy = PortRemedyText(port.problem);
+        if (!remedy.empty() &&
+            std::find(remedies.begin(), remedies.end(), remedy) == remedies.end()) {
+            remedies.push_back(remedy);
+        }
+    }
+    if (!text.empty()) text = "\r\n" + text;
+    for (const std::string& remedy : remedies) text += "\r\n\r\n" + remedy;
+    return text;
+}
+
+}  // namespace
+
+MessageBoxRequest AlreadyOpenBox() {
+    return {"O atualizador já está aberto.\r\nUse a janela que já está aberta.", kCaptionWarning,
+            MessageButtons::Ok, MessageIcon::Information};
+}
+
+MessageBoxRequest NoPortOpensBox(const std::vector<UnusablePort>& unusable) {
+    return {kNoPortOpens + UnusablePortsText(unusable), kCaptionWarning, MessageButtons::Ok,
+            MessageIcon::Information};
+}
+
+MessageBoxRequest NoPortBox(const std::vector<UnusablePort>& unusable) {
+    return Error(kNoPortAvailable + UnusablePortsText(unusable));
 }
 
 int VerdictExitCode(const update::Verdict& verdict) {

@@ -6,6 +6,7 @@
 // changed text or caption is changed here alone. Texts are UTF-8; a CR LF shows as a line break.
 
 #include <string>
+#include <vector>
 
 #include "base/message_box.h"
 #include "printer/printer_state.h"
@@ -46,6 +47,9 @@ MessageBoxRequest VerdictBox(const update::Verdict& verdict);
 // The program's exit status after a verdict (app/exit_codes.h).
 int VerdictExitCode(const update::Verdict& verdict);
 
+// A second start while an updater is open: the box before it ends.
+MessageBoxRequest AlreadyOpenBox();
+
 // Why a port would not open, as a technician reads it (the second line under "Erro ao abrir porta
 // COMn."); empty for None.
 const char* PortProblemText(serial::PortProblem problem);
@@ -53,7 +57,20 @@ const char* PortProblemText(serial::PortProblem problem);
 const char* PortProblemForRecord(serial::PortProblem problem);
 // "Erro ao abrir porta COMn.", with the reason on a second line when there is one.
 MessageBoxRequest PortErrorBox(const std::string& name, serial::PortProblem problem);
-// A pick with no port in the list: there is no name to report, the reason stands alone.
-MessageBoxRequest NoPortBox();
+
+// A name start-up could not list, and why.
+struct UnusablePort {
+    std::string name;
+    serial::PortProblem problem;
+};
+// What the operator can do about a reason, on this system ("" when the reason says it all); and
+// the same in the words of the record and of stderr. One source per operating system: the
+// remedies are the system's own (a group to join, a program to close).
+const char* PortRemedyText(serial::PortProblem problem);
+const char* PortRemedyForRecord(serial::PortProblem problem);
+// Start-up found no name that opens: each name with its reason, then each remedy once.
+MessageBoxRequest NoPortOpensBox(const std::vector<UnusablePort>& unusable);
+// A pick with no port in the list: there is no name to report; the reasons start-up found follow.
+MessageBoxRequest NoPortBox(const std::vector<UnusablePort>& unusable = {});
 
 }  // namespace vk::app

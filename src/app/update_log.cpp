@@ -3,18 +3,48 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/about.h"
+
 namespace vk::app {
 
-UpdateLog::UpdateLog(std::string path) : m_path(std::move(path)) {}
+UpdateLog::UpdateLog(std::string path, std::string programName)
+    : m_path(std::move(path)), m_programName(std::move(programName)) {}
+
+UpdateLog::~UpdateLog() {
+    std::lock_guard lock(m_mutex);
+    writeCount();
+}
 
 void UpdateLog::Note(const std::string& line) {
     std::lock_guard lock(m_mutex);
     if (m_path.empty() || m_failed) return;
+    if (!m_last.empty() && line == m_last) {
+        if (m_repeats++ == 0) m_repeatFrom = LogTimestamp();
+        if (m_repeats >= kRepeatsPerCountLine) writeCount();
+        return;
+    }
+    writeCount();
+    write(line);
+    m_last = line;
+}
+
+void UpdateLog::writeCount() {
+    if (m_repeats == 0) return;
+    const unsigned repeats = m_repeats;
+    m_repeats = 0;
+    write("the same line " + std::to_string(repeats) + (repeats == 1 ? " time" : " times") +
+          " more since " + m_repeatFrom + ": " + m_last);
+}
+
+void UpdateLog::write(const std::string& line) {
+    if (m_path.empty() || m_failed) return;
     std::string why;
-    if (!AppendToLogFile(m_path, LogTimestamp() + ' ' + line + '\n', why)) {
+    const std::string text =
+        LogTimestamp() + " [" + std::to_string(CurrentProcessId()) + "] " + line + '\n';
+    if (!AppendToLogFile(m_path, text, why)) {
         m_failed = true;
-        std::fprintf(stderr, "vk540-updater: the log %s cannot be written (%s); no record is kept\n",
-                     m_path.c_str(), why.c_str());
+        std::fprintf(stderr, "%s: the log %s cannot be written (%s); no record is kept\n",
+                     m_programName.c_str(), m_path.c_str(), why.c_str());
     }
 }
 

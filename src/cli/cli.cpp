@@ -6,11 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/about.h"
 #include "app/exit_codes.h"
 #include "app/main_form.h"
 #include "app/texts.h"
 #include "app/update_log.h"
 #include "base/handoff.h"
+#include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/output.h"
 #include "cli/port_job.h"
@@ -133,15 +135,29 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
     return WorstExitCode(codes);
 }
 
+// One line on what the device is; the window's words for a refusal.
+int CheckDevice(const CommandLine& commandLine, const CliSystem& system) {
+    const serial::PortProblem problem = serial::CheckSerialDevice(commandLine.device);
+    if (problem == serial::PortProblem::None) {
+        system.write(commandLine.device + ": a serial line\n");
+        return app::kExitOk;
+    }
+    system.write(commandLine.device + ": " + app::PortProblemText(problem) + "\n");
+    return app::kExitNoPrinter;
+}
+
 }  // namespace
 
 int RunCli(const CommandLine& commandLine, const CliSystem& system) {
+    // Asks nothing of the ports or the record.
+    if (commandLine.command == Command::CheckDevice) return CheckDevice(commandLine, system);
     const OutputMode mode = commandLine.json                ? OutputMode::Json
                             : system.stdoutKind.terminal ? OutputMode::Terminal
                                                          : OutputMode::Lines;
     OutputWriter output(EventFormatter(mode, system.stdoutKind.columns), system.write);
     const Report report = [&output](Event event) { output.Post(std::move(event)); };
-    app::UpdateLog log(system.logPath);
+    app::UpdateLog log(system.logPath, kProgramName);
+    log.Note(app::StartRecordLine(kProgramName));
     int status = app::kExitUsage;
     switch (commandLine.command) {
         case Command::List: status = List(commandLine, report, log); break;

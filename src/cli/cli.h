@@ -23,8 +23,8 @@ struct CliSystem {
     std::function<bool()> runningOnBattery;
 };
 
-// Main thread. `commandLine` is one of List, Identify, Update. Returns the exit status
-// (app/exit_codes.h): for several ports the worst of theirs (cli/exit_status.h).
+// Main thread. `commandLine` is one of List, Identify, Update, CheckDevice. Returns the exit
+// status (app/exit_codes.h): for several ports the worst of theirs (cli/exit_status.h).
 int RunCli(const CommandLine& commandLine, const CliSystem& system);
 
 }  // namespace vk::cli

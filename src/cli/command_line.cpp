@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/about.h"
 #include "app/exit_codes.h"
 #include "app/main_form.h"
 #include "base/version.h"
@@ -15,7 +16,6 @@
 namespace vk::cli {
 namespace {
 
-constexpr char kProgramName[] = "vk540-cli";
 
 // "COM1".."COM8" in any case, as the port's own name; empty for anything else.
 std::string PortName(std::string_view word) {
@@ -50,6 +50,7 @@ constexpr std::pair<std::string_view, Command> kCommands[] = {
     {"list", Command::List},
     {"identify", Command::Identify},
     {"update", Command::Update},
+    {"check-device", Command::CheckDevice},
 };
 
 std::string_view CommandWord(Command command) {
@@ -92,10 +93,16 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             const auto known = std::find_if(std::begin(kCommands), std::end(kCommands),
                                             [&](const auto& c) { return c.first == arg; });
             if (known == std::end(kCommands)) {
-                return bad("unknown command " + std::string(arg) + ": list, identify or update");
+                return bad("unknown command " + std::string(arg) +
+                           ": list, identify, update or check-device");
             }
             result.command = known->second;
             haveCommand = true;
+            continue;
+        }
+        if (result.command == Command::CheckDevice) {
+            if (!result.device.empty()) return bad("check-device takes one device");
+            result.device = arg;
             continue;
         }
         const std::string port = PortName(arg);
@@ -106,7 +113,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
         result.ports.push_back(port);
     }
-    if (!haveCommand) return bad("no command: list, identify or update");
+    if (!haveCommand) return bad("no command: list, identify, update or check-device");
     for (const Flag* flag : given) {
         if (!flag->global && flag->command != result.command) {
             return bad(std::string(flag->name) + " belongs to " +
@@ -124,6 +131,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         case Command::Update:
             if (result.ports.empty()) return bad("update needs at least one port");
             break;
+        case Command::CheckDevice:
+            if (result.device.empty()) return bad("check-device needs a device");
+            break;
         default:
             break;
     }
@@ -139,13 +149,17 @@ std::string HelpText() {
 
 Commands:
   list [--identify]    each port name COM1 to COM8, the device it leads to and whether it opens,
-                       with the reason when it does not; --identify adds the model, version and
-                       device data of a printer found there
+                       with the reason when it does not and, below the table, what to do about
+                       it; --identify adds the model, version and device data of a printer found
+                       there
   identify PORT        the printer on PORT: its model and version, whether an update converts it,
                        and the image and version it would get; sends only the identification
   update [--yes] [--convert] [--allow-same-version] [--dry-run] PORT...
                        updates the printer on each PORT, all at the same time, and ends with a
                        table of the ports and how each ended
+  check-device DEVICE  whether the updater would take DEVICE for a port: a serial line (or a
+                       pseudo-terminal), not a file, another device, a console or another
+                       program's terminal; nothing is opened (vk540-map-port asks this)
 
 Options of update (the window's questions, answered on the command line):
   --yes                Yes to "Confirma atualização?" (and to the battery warning of a notebook
@@ -188,7 +202,7 @@ A build that carries the sample images writes only to an emulated printer.
          "past the identification"},
         {std::to_string(app::kExitNoPrinter),
          "no printer identified: the port does not open, or nothing there answers as a VK540 "
-         "(list --identify: on no port)"},
+         "(list --identify: on no port); check-device: the device is no port"},
         {std::to_string(app::kExitTransferErrorBase) + "+N",
          "the transfer failed with \"Erro ao transferir arquivo [N].\" (N is 0 to 5); the "
          "printer stays in its loader"},
@@ -219,8 +233,7 @@ A build that carries the sample images writes only to an emulated printer.
 }
 
 std::string VersionText() {
-    return std::string(kProgramName) + " " + kProgramVersion +
-           (update::kSampleImages ? " (sample images)" : " (release images)");
+    return app::VersionReport(kProgramName);
 }
 
 }  // namespace vk::cli

@@ -7,10 +7,14 @@
 
 namespace vk::cli {
 
+// The program's name, as its help, its version and its lines on stderr and in the record say it.
+inline constexpr char kProgramName[] = "vk540-cli";
+
 enum class Command {
     List,      // each port name, its device, whether it opens (and the printer there)
     Identify,  // the printer on one port
     Update,    // the printers on one or more ports, each on its own thread
+    CheckDevice,  // whether a device path is one the updater takes for a port (nothing opened)
     Help,      // print HelpText() and end
     Version,   // print VersionText() and end
     Bad,       // CommandLine::error says what is wrong
@@ -21,6 +25,7 @@ struct CommandLine {
     std::string error;
     // Identify: exactly one; Update: one or more, each named once. "COM1" to "COM8".
     std::vector<std::string> ports;
+    std::string device;  // CheckDevice: the path as given
     bool identify = false;          // list --identify
     bool yes = false;               // update --yes: the confirmation (and the battery warning)
     bool convert = false;           // update --convert: the conversion warning of an older model
@@ -36,6 +41,6 @@ CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 std::string HelpText();
 // "vk540-cli 1.0.0 (sample images)", or "(release images)" for supplied ones.
-std::string VersionText();
+std::string VersionText();  // the version line and the carried images, each ending in a newline
 
 }  // namespace vk::cli

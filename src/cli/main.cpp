@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
             WriteStdout(HelpText());
             return vk::app::kExitOk;
         case Command::Version:
-            WriteStdout(VersionText() + "\n");
+            WriteStdout(VersionText());
             return vk::app::kExitOk;
         case Command::Bad:
             std::fprintf(stderr, "vk540-cli: %s (see --help)\n", commandLine.error.c_str());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "app/texts.h"
 #include "printer/frames.h"
@@ -137,7 +138,24 @@ std::string ListingTable(const Listing& listing) {
         }
         rows.push_back(std::move(row));
     }
-    return Table(rows);
+    // What to do about a reason that has a remedy, once for all the names it holds.
+    std::vector<std::pair<std::string, std::string>> remedies;  // remedy, names
+    for (const ListedPort& port : listing.ports) {
+        const std::string remedy = app::PortRemedyForRecord(port.problem);
+        if (remedy.empty()) continue;
+        auto found = std::find_if(remedies.begin(), remedies.end(),
+                                  [&](const auto& known) { return known.first == remedy; });
+        if (found == remedies.end()) {
+            remedies.emplace_back(remedy, port.port);
+        } else {
+            found->second.append(", ").append(port.port);
+        }
+    }
+    std::string text = Table(rows);
+    for (const auto& [remedy, names] : remedies) {
+        text.append(names).append(": ").append(remedy).append("\n");
+    }
+    return text;
 }
 
 std::string SummaryTable(const Summary& summary) {

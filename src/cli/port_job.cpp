@@ -280,9 +280,10 @@ std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot) {
                                          record("identification: " + text);
                                          if (m_settings.verbose) post(Noted{"identification: " + text});
                                      }};
-    if (!printer::IdentifyPrinter(0, printerLine, m_state)) {
-        record("identification failed");
-        return none("nothing answered as a VK540 model this program knows");
+    std::string why;
+    if (!printer::IdentifyPrinter(0, printerLine, m_state, &why)) {
+        record("identification failed: " + why);
+        return none("nothing answered as a VK540 model this program knows (" + why + ")");
     }
     m_state.PrinterIdentified.store(1);
     PrinterInfo info;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "base/clock.h"
 #include "printer/printer_state.h"
@@ -30,8 +31,11 @@ inline constexpr std::array<ModelEntry, 5> ModelTable{{
 // True when a known model answered and the version query could be sent; `state` holds what was
 // found (see PrinterStateData for which fields change on which path). Each reply is read whole
 // (ReadReply); a version reply that is not whole in its wait counts as no reply (version "99999",
-// device data all zero). The line is drained before every query.
-bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state);
+// device data all zero); the line's note says so. The line is drained before every query.
+// `why`, when given, gets the cause of a failure in the record's words (no reply, an unknown
+// model code, ...); it is left alone when the exchange was stopped.
+bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state,
+                     std::string* why = nullptr);
 
 // Takes every chunk already received or arriving within one Drain wait of the last, until a Drain
 // wait passes with none: a late reply to an earlier query is thrown away instead of being taken as

@@ -159,10 +159,11 @@ class PresenceMonitor::RunState {
     // failure with retries left); false when the monitor goes on to wait for a change of the line.
     bool IdentifyAndReport() {
         PrinterLine line{m_link, m_clock, m_frames, m_lineNote, m_terminated};
-        const bool identified = IdentifyPrinter(m_failures, line, m_state);
+        std::string why;
+        const bool identified = IdentifyPrinter(m_failures, line, m_state, &why);
         // Stopped in the middle: nothing it found counts, and nothing is reported.
         if (m_terminated()) return false;
-        if (m_identificationNote) m_identificationNote(identified, m_state);
+        if (m_identificationNote) m_identificationNote(identified, m_state, why);
         if (identified) {
             m_state.PrinterIdentified.store(1);
             m_failures = 0;

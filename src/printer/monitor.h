@@ -87,9 +87,11 @@ public:
   // the announcement, as when the line has just come up. Consumed by the next identification.
   void RequestIdentification() { m_gate.requested.store(true); }
 
-  // Called on the monitor's thread after each identification, with its outcome and what it
-  // found; set before StartMonitor. For the record of the program.
-  using IdentificationNote = std::function<void(bool identified, const PrinterStateData& state)>;
+  // Called on the monitor's thread after each identification, with its outcome, what it found
+  // and, for a failure, why (IdentifyPrinter's words); set before StartMonitor. For the record
+  // of the program.
+  using IdentificationNote = std::function<void(bool identified, const PrinterStateData& state,
+                                                const std::string& why)>;
   void SetIdentificationNote(IdentificationNote note) { m_identificationNote = std::move(note); }
   // Called on the monitor's thread with what an identification found on the line unasked (late
   // or stray bytes it took away); set before StartMonitor.

@@ -4,8 +4,9 @@
 #include <string_view>
 #include <utility>
 
-#include "base/version.h"
+#include "app/about.h"
 #include "app/exit_codes.h"
+#include "base/version.h"
 #include "update/firmware_images.h"
 
 namespace vk::qt {
@@ -101,6 +102,9 @@ Qt's own options (-platform NAME, -display HOST:N, -style NAME, ...) are passed 
 Ports: the window lists the names COM1 to COM8 that open. COMn is the device that the symbolic
 link $XDG_CONFIG_HOME/vk540-updater/ports/COMn points to (default ~/.config/vk540-updater/...);
 without a link COM1-COM4 are /dev/ttyS0-3, COM5-COM6 /dev/ttyUSB0-1, COM7-COM8 /dev/ttyACM0-1.
+Each name that cannot be used is named on stderr at start-up with its device and reason; when
+none opens, a box lists them. No permission: join the group dialout (sudo usermod -aG dialout
+$USER), then log out and in. A port in use: close the program that holds it.
 
 Record: every update, identification and port that would not open is appended, with its time
 (UTC), to $XDG_STATE_HOME/vk540-updater/updates.log (default ~/.local/state/vk540-updater/...).
@@ -116,6 +120,8 @@ Exit status:
          "no graphical display: none is set, or the one set cannot be reached"},
         {std::to_string(kExitUpdateAborted),
          "an unexpected error ended an update after the printer entered its loader"},
+        {std::to_string(kExitAlreadyRunning),
+         "another updater is already open (a box said so; it was asked to come to the front)"},
         {std::to_string(kExitTransferErrorBase) + "+N",
          "the transfer failed with \"Erro ao transferir arquivo [N].\" (N is 0 to 5)"},
     };
@@ -126,8 +132,7 @@ Exit status:
 }
 
 std::string VersionText() {
-    return std::string(kProgramName) + " " + kProgramVersion +
-           (update::kSampleImages ? " (sample images)" : " (release images)");
+    return app::VersionReport(kProgramName);
 }
 
 }  // namespace vk::qt

@@ -36,6 +36,6 @@ std::string NoDisplayLine(const std::string& reason);
 
 std::string HelpText();
 // "vk540-updater 1.0.0 (sample images)", or "(release images)" for supplied ones.
-std::string VersionText();
+std::string VersionText();  // the version line and the carried images, each ending in a newline
 
 }  // namespace vk::qt

@@ -2,16 +2,20 @@
 // handoff queue and the window, and the program's assembly runs in it. The exit status is one of
 // app/exit_codes.h.
 
+#include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "app/exit_codes.h"
 #include "app/program.h"
+#include "app/single_instance.h"
 #include "base/handoff.h"
 #include "qt/application.h"
+#include "qt/box_dialog.h"
 #include "qt/command_line.h"
 #include "qt/desktop_guard.h"
 #include "qt/display_start.h"
@@ -43,7 +47,7 @@ int main(int argc, char** argv) {
             std::fputs(HelpText().c_str(), stdout);
             return kExitOk;
         case Request::Version:
-            std::puts(VersionText().c_str());
+            std::fputs(VersionText().c_str(), stdout);
             return kExitOk;
         case Request::Bad:
             std::fprintf(stderr, "vk540-updater: %s (see --help)\n", commandLine.error.c_str());
@@ -68,9 +72,27 @@ int main(int argc, char** argv) {
         DisplayStartWatch watch;
         application = std::make_unique<UpdaterApplication>(argc, argv);
     }
+    // One updater at a time; the box of a second start needs the application object.
+    SingleInstance instance;
+    if (!ClaimFirstStart(
+            instance, "", [](const vk::MessageBoxRequest& box) { ShowMessageBox(box); },
+            [](const std::string& line) {
+                std::fprintf(stderr, "vk540-updater: %s\n", line.c_str());
+            })) {
+        return kExitAlreadyRunning;
+    }
     try {
         vk::HandoffQueue handoff;
         TfmMain window(handoff);
+        // A later start knocks: the window comes to the front where the desktop allows it.
+        std::unique_ptr<QSocketNotifier> knocks;
+        if (instance.knockDescriptor() >= 0) {
+            knocks = std::make_unique<QSocketNotifier>(instance.knockDescriptor(),
+                                                       QSocketNotifier::Read);
+            QObject::connect(knocks.get(), &QSocketNotifier::activated, &window, [&] {
+                if (instance.TakeKnock()) window.ComeToFront();
+            });
+        }
         ProgramSetup setup;
         setup.faceGuard = std::make_unique<LoginInhibitor>();
         // The desktop's power service knows the computer's own battery; the kernel's supplies tell

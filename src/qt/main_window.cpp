@@ -1,5 +1,6 @@
 #include "qt/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
@@ -11,6 +12,7 @@
 #include <QScreen>
 #include <QStringList>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QWindow>
 #include <utility>
 #include <vector>
@@ -372,8 +374,24 @@ void TfmMain::EndApplication(int exitCode) {
     QCoreApplication::exit(exitCode);
 }
 
-int TfmMain::showAndServe() {
+void TfmMain::ComeToFront() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
+    raise();
+    activateWindow();
+    // A box open over the window stays in front of it: it waits for the operator.
+    if (QWidget* box = QApplication::activeModalWidget(); box != nullptr && box != this) {
+        box->raise();
+        box->activateWindow();
+    }
+}
+
+int TfmMain::showAndServe(const std::function<void()>& serving) {
+    show();
+    // From the loop that exec runs: a box shown there ends with the program (a signal, a session
+    // that ends), where one shown before exec would leave exec to run on.
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): Qt owns and frees the call.
+    QMetaObject::invokeMethod(this, serving, Qt::QueuedConnection);
     return QCoreApplication::exec();
 }
 

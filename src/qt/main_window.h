@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,13 @@ class TfmMain final : public QWidget, public app::FormView, public app::ProgramW
     explicit TfmMain(HandoffQueue& handoff, QWidget* parent = nullptr);
     ~TfmMain() override;
 
+    // Brings the window to the front, restored if minimised, as far as the desktop lets a
+    // program do so (a Wayland compositor may only mark it as asking for attention).
+    void ComeToFront();
+
     // app::ProgramWindow
     void setForm(app::MainForm* form) override { m_form = form; }
-    int showAndServe() override;
+    int showAndServe(const std::function<void()>& serving) override;
 
     // The control `id` of the layout, of the class its kind is made with: QFrame, CaptionLabel
     // (labels and static text), PictureImage, SmoothProgressBar, QPushButton, QComboBox.

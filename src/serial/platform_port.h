@@ -94,8 +94,15 @@ using PortOpener =
 // Why `name` cannot be opened now, found by trying as OpenPlatformPort does (and closing again).
 PortProblem DiagnosePort(const std::string& name);
 
-// What the port named "COM1".."COM8" is on this system, for a technician's record: the device it
-// resolves to through the port map on POSIX; the system's own device name on Windows.
+// Whether the device at `path` is one the updater would take for a port, judged as its open
+// judges it before opening anything (None: yes): on POSIX a serial line or a pseudo-terminal, not
+// a file, another device, a console or another program's terminal; on Windows a device name the
+// system knows ("COM3", "\\.\COM3"). Nothing is opened. For a tool that maps a name to a device.
+PortProblem CheckSerialDevice(const std::string& path);
+
+// What the port named "COM1".."COM8" is on this system, for a technician's record: on POSIX the
+// device it resolves to, through the port map's link and any link behind it (a link that leads
+// nowhere: its target and "(leads nowhere)"); the system's own device name on Windows.
 std::string DescribePort(const std::string& name);
 
 // Passes every operation on to another port; a test wrapper overrides only what it changes.

@@ -360,6 +360,30 @@ bool LockedByLockFile(const std::string& path) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
+// What `path` is, judged without opening it (None: a serial line or a pseudo-terminal that no
+// other program has as its terminal); `target` gets its status.
+PortProblem JudgeBeforeOpen(const std::string& path, struct stat& target) {
+    if (::stat(path.c_str(), &target) != 0) {
+        return errno == EACCES ? PortProblem::NoPermission : PortProblem::Absent;
+    }
+    if (!S_ISCHR(target.st_mode)) return PortProblem::NotATerminal;
+    // Only a serial line or a pseudo-terminal is opened at all: the open of some devices has an
+    // effect of its own (a watchdog starts counting, /dev/kmsg takes a reader).
+    switch (ClassifyCharDevice(target.st_rdev)) {
+        case DeviceKind::NoDriver: return PortProblem::Absent;
+        case DeviceKind::NotATerminal: return PortProblem::NotATerminal;
+        case DeviceKind::OtherTerminal: return PortProblem::NotASerialLine;
+        case DeviceKind::SerialLine:
+        case DeviceKind::PseudoTerminal:
+        case DeviceKind::Unknown: break;
+    }
+    if (!MayBeSerialLine(target.st_rdev)) return PortProblem::NotASerialLine;
+    // A stale link to a pseudo-terminal whose number a terminal window has taken since, or a
+    // serial console with its login: writing there would type into someone's session.
+    if (ControllingTerminalOfAnotherProcess(target.st_rdev)) return PortProblem::ForeignTerminal;
+    return PortProblem::None;
+}
+
 // Opens `path` only if it is a terminal device, exclusively, without blocking on the modem lines.
 // `why` tells a failure's reason.
 std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path, PortProblem& why,
@@ -367,32 +391,8 @@ std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path, PortProblem&
     // Judged before the open as well as after it: a wrong link must not even open a disk, and an
     // open alone can already disturb a console or make a new pseudo-terminal out of /dev/ptmx.
     struct stat target {};
-    if (::stat(path.c_str(), &target) != 0) {
-        why = errno == EACCES ? PortProblem::NoPermission : PortProblem::Absent;
-        return nullptr;
-    }
-    if (!S_ISCHR(target.st_mode)) {
-        why = PortProblem::NotATerminal;
-        return nullptr;
-    }
-    // Only a serial line or a pseudo-terminal is opened at all: the open of some devices has an
-    // effect of its own (a watchdog starts counting, /dev/kmsg takes a reader).
-    switch (ClassifyCharDevice(target.st_rdev)) {
-        case DeviceKind::NoDriver: why = PortProblem::Absent; return nullptr;
-        case DeviceKind::NotATerminal: why = PortProblem::NotATerminal; return nullptr;
-        case DeviceKind::OtherTerminal: why = PortProblem::NotASerialLine; return nullptr;
-        case DeviceKind::SerialLine:
-        case DeviceKind::PseudoTerminal:
-        case DeviceKind::Unknown: break;
-    }
-    if (!MayBeSerialLine(target.st_rdev)) {
-        why = PortProblem::NotASerialLine;
-        return nullptr;
-    }
-    // A stale link to a pseudo-terminal whose number a terminal window has taken since, or a
-    // serial console with its login: writing there would type into someone's session.
-    if (ControllingTerminalOfAnotherProcess(target.st_rdev)) {
-        why = PortProblem::ForeignTerminal;
+    if (const PortProblem before = JudgeBeforeOpen(path, target); before != PortProblem::None) {
+        why = before;
         return nullptr;
     }
     // A pseudo-terminal stands for an emulated printer, whose own side keeps it open.
@@ -557,12 +557,26 @@ bool HeldByAnotherProcess(dev_t device) {
 std::string DescribePort(const std::string& name) {
     const PortPath found = LookUpPort(name);
     switch (found.lookup) {
-        case PortLookup::Mapped:
+        case PortLookup::Mapped: {
+            // The device behind the map's link (and behind a /dev/serial/by-id link it may name):
+            // what a report needs is the device, not the link.
+            char resolved[PATH_MAX];
+            if (::realpath(found.path.c_str(), resolved) != nullptr) return resolved;
+            char target[PATH_MAX];
+            const ssize_t length = ::readlink(found.path.c_str(), target, sizeof target - 1);
+            if (length <= 0) return found.path;
+            return std::string(target, static_cast<std::size_t>(length)) + " (leads nowhere)";
+        }
         case PortLookup::Usual: return found.path;
         case PortLookup::Unreadable: return "not resolved";
         case PortLookup::NotAName: break;
     }
     return "no device";
+}
+
+PortProblem CheckSerialDevice(const std::string& path) {
+    struct stat target {};
+    return JudgeBeforeOpen(path, target);
 }
 
 PosixDeviceCalls& SystemDeviceCalls() {

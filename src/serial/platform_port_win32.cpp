@@ -412,6 +412,17 @@ PortProblem DiagnosePort(const std::string& name) {
     return DiagnoseWin32Port(name, SystemCommApi());
 }
 
+PortProblem CheckSerialDevice(const std::string& path) {
+    // The system's table of device names says whether a serial device has the name.
+    std::string name = path.rfind(kDevicePrefix, 0) == 0 ? path.substr(sizeof kDevicePrefix - 1)
+                                                         : path;
+    char target[1024];
+    if (name.empty() || ::QueryDosDeviceA(name.c_str(), target, sizeof target) == 0) {
+        return PortProblem::Absent;
+    }
+    return PortProblem::None;
+}
+
 std::string DescribePort(const std::string& name) {
     if (!IsComName(name)) return "no device";
     std::string description = kDevicePrefix + name;

@@ -18,6 +18,10 @@ struct FirmwareImage {
 // The table of carried images, present for the whole run.
 extern const FirmwareImage FirmwareImages[2];
 
+// The SHA-256 of each carried image, 64 lower-case hex digits, taken from the image files when the
+// program was built: what a technician compares with the firmware he was given.
+extern const char FirmwareImageSha256[2][65];
+
 // True when the build carries the sample images of firmware/ rather than supplied ones.
 extern const bool kSampleImages;
 

@@ -356,7 +356,8 @@ class Procedure {
                         return failTransfer(kErrorNoReply,
                                             "header: no readable reply after " +
                                                 std::to_string(kUnreadableResendsMost) +
-                                                " resends");
+                                                " resends, the last " +
+                                                ReplyText(replyBytes(reply), reply.count));
                     }
                     note("header: unreadable reply " + ReplyText(replyBytes(reply), reply.count) +
                          ", sent again");
@@ -369,9 +370,10 @@ class Procedure {
             unreadable = 0;
             switch (printer::JudgeReply(m_reply, reply.count)) {
                 case ReplyCode::Nak4:
-                    return failTransfer(kErrorHeaderNak4, "header: NAK4");
+                    return failTransfer(kErrorHeaderNak4,
+                                        "header: NAK4 (" + ReplyText(m_reply, reply.count) + ")");
                 case ReplyCode::Nak2:
-                    note("header: NAK2, sent again");
+                    note("header: NAK2 (" + ReplyText(m_reply, reply.count) + "), sent again");
                     flashClock().sleep(kHeaderResendWait);
                     m_env.link.PurgePort();
                     continue;
@@ -414,7 +416,8 @@ class Procedure {
                             return failTransfer(kErrorNoReply,
                                                 block + ": no readable reply after " +
                                                     std::to_string(kUnreadableResendsMost) +
-                                                    " resends");
+                                                    " resends, the last " +
+                                                    ReplyText(replyBytes(reply), reply.count));
                         }
                         note(block + ": unreadable reply " +
                              ReplyText(replyBytes(reply), reply.count) + ", sent again");
@@ -436,21 +439,24 @@ class Procedure {
                     case ReplyCode::Nak2:
                         m_retryReason =
                             code == ReplyCode::Nak1 ? RetryReason::Nak1 : RetryReason::Nak2;
-                        note(block + ": " + (code == ReplyCode::Nak1 ? "NAK1" : "NAK2") +
-                             ", sent again");
+                        note(block + ": " + (code == ReplyCode::Nak1 ? "NAK1" : "NAK2") + " (" +
+                             ReplyText(m_reply, reply.count) + "), sent again");
                         flashClock().sleep(kBlockResendWait);
                         m_env.link.PurgePort();
                         resend = true;
                         break;
                     case ReplyCode::Nak3:
                         m_retryReason = RetryReason::Nak3;
-                        note(block + ": NAK3, the blocks start over from block 0");
+                        note(block + ": NAK3 (" + ReplyText(m_reply, reply.count) +
+                             "), the blocks start over from block 0");
                         flashClock().sleep(kLoaderStartWait);
                         m_env.link.PurgePort();
                         index = 0;
                         break;
                     case ReplyCode::Nak4:
-                        return failTransfer(nak4Error(), block + ": NAK4");
+                        return failTransfer(nak4Error(), block + ": NAK4 (" +
+                                                             ReplyText(m_reply, reply.count) +
+                                                             ")");
                     case ReplyCode::None:  // another reply: the block counts as sent
                         note(block + ": another reply (" + ReplyText(m_reply, reply.count) +
                              "), counted as sent");

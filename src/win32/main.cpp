@@ -5,6 +5,7 @@
 
 #include "app/exit_codes.h"
 #include "app/program.h"
+#include "app/single_instance.h"
 #include "base/handoff.h"
 #include "win32/main_window.h"
 
@@ -25,6 +26,14 @@ int StartFailed(const std::exception* exception) {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
+    // One updater at a time: a later start brings the first window forward and ends.
+    vk::app::SingleInstance updaters;
+    if (!vk::app::ClaimFirstStart(
+            updaters, vk::win32::kWindowClassName,
+            [](const vk::MessageBoxRequest& box) { vk::win32::ShowMessageBox(nullptr, box); },
+            {})) {
+        return vk::app::kExitAlreadyRunning;
+    }
     try {
         vk::HandoffQueue handoff;
         vk::win32::TfmMain window(handoff, instance, showCommand);

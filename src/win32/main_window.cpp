@@ -15,7 +15,16 @@
 namespace vk::win32 {
 namespace {
 
+// The class's name as the system takes it; kWindowClassName is the same for the later start's
+// search.
 constexpr wchar_t kWindowClass[] = L"VK540UpdaterWindow";
+constexpr bool SameName(const wchar_t* wide, const char* narrow) {
+    for (; *wide != 0 || *narrow != 0; ++wide, ++narrow) {
+        if (*wide != static_cast<wchar_t>(*narrow)) return false;
+    }
+    return true;
+}
+static_assert(SameName(kWindowClass, kWindowClassName), "the later start looks for this class");
 // The caption of the box that shows an exception, as the Qt face's application name gives it.
 constexpr wchar_t kProgramName[] = L"vk540-updater";
 // Every box of the program comes to the front: the last one of an update may otherwise open
@@ -291,8 +300,11 @@ bool TfmMain::Dispatch(MSG& message) {
     return true;
 }
 
-int TfmMain::showAndServe() {
+int TfmMain::showAndServe(const std::function<void()>& serving) {
     Show();
+    // A box's own loop serves the window meanwhile, and a quit posted during the box ends the
+    // box and then the message loop.
+    serving();
     return RunMessageLoop();
 }
 
@@ -579,6 +591,11 @@ void TfmMain::Repaint() {
 }
 
 MessageAnswer TfmMain::ShowBox(const MessageBoxRequest& request) {
+    // Its modal loop dispatches the monitor's handoff and the lamp timer to the window.
+    return ShowMessageBox(IsWindowVisible(m_window) ? m_window : nullptr, request);
+}
+
+MessageAnswer ShowMessageBox(HWND owner, const MessageBoxRequest& request) {
     UINT type = MB_OK;
     switch (request.buttons) {
         case MessageButtons::Ok:
@@ -601,9 +618,7 @@ MessageAnswer TfmMain::ShowBox(const MessageBoxRequest& request) {
             type |= MB_ICONERROR;
             break;
     }
-    // The system's own box, so that its buttons speak the system's language; its modal loop
-    // dispatches the monitor's handoff and the lamp timer to the window.
-    HWND owner = IsWindowVisible(m_window) ? m_window : nullptr;
+    // The system's own box, so that its buttons speak the system's language.
     const int answer = MessageBoxW(owner, Wide(request.text).c_str(),
                                    Wide(request.caption).c_str(), type | kBoxStyle);
     if (request.buttons == MessageButtons::Ok) return MessageAnswer::Ok;

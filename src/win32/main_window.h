@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,13 @@
 #include <windows.h>
 
 namespace vk::win32 {
+
+// The window's class, by which a later start finds the first window.
+inline constexpr char kWindowClassName[] = "VK540UpdaterWindow";
+
+// A box of the program (base/message_box.h's request) as the system's own, brought to the
+// foreground; `owner` may be null. UI thread.
+MessageAnswer ShowMessageBox(HWND owner, const MessageBoxRequest& request);
 
 // The standard display of an exception: an error box with the program's name as caption and the
 // exception's message (empty for an exception of no known type, null here), brought to the
@@ -40,7 +48,7 @@ class TfmMain final : public app::FormView, public app::ProgramWindow {
 
     // app::ProgramWindow
     void setForm(app::MainForm* form) override { m_form = form; }
-    int showAndServe() override;
+    int showAndServe(const std::function<void()>& serving) override;
 
     // Centres the window on its first show and shows it (FormShow runs then).
     void Show();

@@ -38,8 +38,10 @@ start_printer() {
 }
 
 start_updater() {
+    # A runtime folder of the run's own: the lock of one updater at a time is the run's alone.
+    mkdir -p -m 700 "$work/runtime"
     LANG="$lang" LC_ALL="$lang" LANGUAGE="" XDG_CONFIG_HOME="$work/config" \
-        XDG_STATE_HOME="$work/state" QT_QPA_PLATFORM=xcb \
+        XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb \
         "$updater" >"$work/updater.log" 2>&1 &
     app_pid=$!
     wait_window
@@ -146,9 +148,16 @@ expect_running() {
 start_x
 load_layout "$(dirname "$updater")/vk_window_layout"
 case "$case_name" in
-    no-port)  # no port opens: an empty list, a blinking red lamp, and "Atualizar" does nothing
+    no-port)  # no port opens: a box says why for each name, then an empty list, a blinking red
+              # lamp, and "Atualizar" does nothing
         vk_map_absent "$work/config" 1
         start_updater
+        reasons="Nenhuma porta serial pôde ser aberta."$'\n'
+        for n in 1 2 3 4 5 6 7 8; do
+            reasons+=$'\n'"COM$n: A porta não existe neste computador."
+        done
+        expect_box "Aviso" "$reasons" "OK"
+        answer Return
         wait_blinking_red
         press_update
         sleep 1

@@ -15,212 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/scripted_link.h"
-#include "fixtures/virtual_clock.h"
+#include "app/main_form_fixture.h"
 
 namespace vk::app {
 namespace {
 
-using test::Bytes;
-using Events = std::vector<std::string>;
-
-// The window: every call is one event; what a test looks at is kept as state too.
-class FakeView final : public FormView {
-  public:
-    explicit FakeView(Events& events) : m_events(events) {}
-
-    void SetLampPicture(LampColour) override { log("lamp"); }
-    void SetLampVisible(bool visible) override { lampVisible = visible; }
-    bool LampVisible() const override { return lampVisible; }
-    void SetLampTimerEnabled(bool enabled) override {
-        timerEnabled = enabled;
-        log(enabled ? "timer on" : "timer off");
-    }
-    void SetVersionText(const std::string& text) override {
-        version = text;
-        log("version " + text);
-    }
-    void SetUpdateEnabled(bool enabled) override {
-        updateEnabled = enabled;
-        log(enabled ? "update on" : "update off");
-    }
-    void FillPortList(const std::vector<std::string>& names) override {
-        ports = names;
-        selectedPort = -1;
-        log("fill");
-    }
-    void SelectPort(int index) override { selectedPort = index; }
-    std::string PortText() override { return selectedPort < 0 ? "" : ports.at(selectedPort); }
-    void SelectSpeed(int index) override { selectedSpeed = index; }
-    std::string SpeedText() override { return kSpeedTable[selectedSpeed].text; }
-    void SetListsEnabled(bool enabled) override {
-        listsEnabled = enabled;
-        log(enabled ? "lists on" : "lists off");
-    }
-    void SetTitleText(const std::string& text) override { title = text; }
-    void SetWarningText(const std::string& text) override { warning = text; }
-    void SetReleaseText(const std::string& text) override { release = text; }
-    void SetTitleColour(uint32_t rgb) override { titleColour = rgb; }
-    void SetWaitVisible(bool visible) override { log(visible ? "wait shown" : "wait hidden"); }
-    void SetProgressVisible(bool visible) override {
-        log(visible ? "progress shown" : "progress hidden");
-    }
-    void SetProgressMaximum(uint32_t maximum) override { log("max " + std::to_string(maximum)); }
-    void SetProgressPosition(uint32_t) override {}
-    void RemoveCloseBox() override { log("no close box"); }
-    void SetInputDiscarded(bool discarded) override {
-        if (discarded != inputDiscarded) log(discarded ? "discard" : "accept");
-        inputDiscarded = discarded;
-    }
-    void Repaint() override { ++repaints; }
-    void ServePending() override {
-        ++served;
-        if (onServe) onServe();
-    }
-    MessageAnswer ShowBox(const MessageBoxRequest& request) override {
-        boxes.push_back(request);
-        log("box");
-        if (onBox) onBox(request);
-        return request.buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Yes;
-    }
-    void EndApplication(int exitCode) override { log("end " + std::to_string(exitCode)); }
-
-    std::vector<std::string> ports;
-    int selectedPort = -1;
-    int selectedSpeed = 0;
-    std::string title, warning, release, version;
-    uint32_t titleColour = 0;
-    bool lampVisible = true, timerEnabled = false, updateEnabled = false, listsEnabled = true;
-    bool inputDiscarded = false;
-    int repaints = 0, served = 0;
-    std::vector<MessageBoxRequest> boxes;
-    std::function<void()> onServe;
-    std::function<void(const MessageBoxRequest&)> onBox;
-
-  private:
-    void log(std::string what) { m_events.push_back(std::move(what)); }
-    Events& m_events;
-};
-
-// The link as the form uses it: opens and closes are events; a test may make an open throw.
-class WatchedLink final : public serial::ForwardingLink {
-  public:
-    WatchedLink(test::ScriptedLink& link, Events& events) : ForwardingLink(link), m_events(events) {}
-    bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) override {
-        if (throwOnOpen && !probeOnly) throw std::runtime_error("no reader thread");
-        const bool opened = inner().OpenPort(name, baud, probeOnly);
-        if (!probeOnly) m_events.push_back("open " + name + " " + std::to_string(baud));
-        return opened;
-    }
-    bool ClosePort() override {
-        m_events.push_back("close");
-        return inner().ClosePort();
-    }
-    bool SendFrame(const uint8_t* bytes, std::size_t length) override {
-        if (throwOnSend) throw std::runtime_error("write exploded");
-        return inner().SendFrame(bytes, length);
-    }
-    bool throwOnOpen = false;
-    bool throwOnSend = false;
-
-  private:
-    Events& m_events;
-};
-
-class FakeMonitor final : public printer::MonitorControl {
-  public:
-    explicit FakeMonitor(Events& events) : m_events(events) {}
-    void StartMonitor() override { m_events.push_back("start"); }
-    void StopMonitor() override { m_events.push_back("stop"); }
-    void HoldIdentifications(Clock&) override { m_events.push_back("hold"); }
-    void ReleaseIdentifications() override { m_events.push_back("release"); }
-    void ForgetPrinter() override { m_events.push_back("forget"); }
-
-  private:
-    Events& m_events;
-};
-
-class FakeGuard final : public FlashGuard {
-  public:
-    explicit FakeGuard(Events& events) : m_events(events) {}
-    void Arm() override { m_events.push_back("guard on"); }
-    void Disarm() override { m_events.push_back("guard off"); }
-    bool StopRequestedWhileArmed() const override { return stopRequested; }
-    std::string ArmShortfall() const override { return shortfall; }
-
-    bool stopRequested = false;  // as if a signal had come while armed
-    std::string shortfall;
-
-  private:
-    Events& m_events;
-};
-
-constexpr Millis kReplyDelay{170};  // a printer's answer, announced after the 150 ms pause
-
-class MainFormTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        for (const char* name : {"", "COM1", "COM2", "COM4", "COM6", "COM7", "COM8"})
-            scripted.refusePort(name);
-        state.DetectedVersion = {'0', '1', '.', '2', '0', '.', '0', '0', '\0'};
-        state.ModelCode = {'1', '0', '0', '7', '8', '\0'};
-        std::filesystem::remove_all(std::filesystem::path(logPath).parent_path());
-        state.DeviceData.fill(0xA0);
-        scripted.setResponder([this](const Bytes& frame, test::ScriptedLink& line) {
-            if (frame.size() == 2 && frame[1] == 0xC7) {
-                // 'V', the version at 1..8, three bytes not examined, the device data at 12..30.
-                Bytes reply(12 + state.DeviceData.size(), '/');
-                reply[0] = 'V';
-                std::copy_n(state.DetectedVersion.begin(), 8, reply.begin() + 1);
-                std::copy(state.DeviceData.begin(), state.DeviceData.end(), reply.begin() + 12);
-                line.reply(reply, versionDelay);
-            } else if (frame[0] == 0x1C) {
-                if (loaderAnswers) line.reply(Bytes{0x06}, kReplyDelay);
-            } else if (frame[0] == 0x01) {
-                line.reply(blockReply, kReplyDelay);
-            } else if (frame.size() == 2 && frame[1] == 0xE5) {
-                line.reply(Bytes(13, 0x31), kReplyDelay);  // a speed reply without the mark
-            } else {
-                line.reply(Bytes{0x06, 0x00}, kReplyDelay);
-            }
-        });
-    }
-
-    void startUp() {
-        form.StartUp();
-        events.clear();
-    }
-    // The printer identified, as the monitor would have left it.
-    void identified() {
-        state.PrinterIdentified = 1;
-        view.SetUpdateEnabled(true);
-        events.clear();
-    }
-    bool happened(const std::string& event) const {
-        return std::find(events.begin(), events.end(), event) != events.end();
-    }
-    std::size_t at(const std::string& event) const {
-        return static_cast<std::size_t>(std::find(events.begin(), events.end(), event) -
-                                        events.begin());
-    }
-
-    Events events;
-    test::VirtualClock clock;
-    test::ScriptedLink scripted{clock};
-    WatchedLink link{scripted, events};
-    FakeView view{events};
-    FakeMonitor monitor{events};
-    FakeGuard guard{events};
-    printer::PrinterStateData state;
-    printer::FrameBuffers frames;
-    Millis versionDelay = kReplyDelay;
-    bool loaderAnswers = true;
-    Bytes blockReply{0x06, 0x00};
-    std::string logPath = ::testing::TempDir() + "vk540-form-test/updates.log";
-    UpdateLog log{logPath};
-    MainForm form{view, FormParts{link, monitor, state, frames, clock, guard, log,
-                                  update::FirmwareImages, false, false, clock}};
-};
+using namespace test_form;
 
 TEST_F(MainFormTest, StartUpListsTheOpenablePortsAndOpensTheFirstAt9600) {
     form.StartUp();
@@ -237,24 +37,81 @@ TEST_F(MainFormTest, StartUpListsTheOpenablePortsAndOpensTheFirstAt9600) {
     EXPECT_EQ(view.titleColour, 0x2070FFu);
 }
 
-// With no port in the list there is no name to report: the box says that no port is there.
-TEST_F(MainFormTest, WithoutPortsStartUpIsSilentAndAPickSaysNoPortIsThere) {
+// With no name that opens, the operator is told why for each name once the window serves its
+// events, and again with a pick of a speed; a permission comes with its remedy, on stderr too.
+TEST_F(MainFormTest, WithoutPortsEachNameIsShownWithItsReasonAndRemedy) {
+    for (const char* name : {"COM1", "COM2", "COM4", "COM6", "COM7", "COM8"})
+        scripted.problems[name] = serial::PortProblem::Absent;
+    scripted.problems["COM3"] = serial::PortProblem::NoPermission;
+    scripted.problems["COM5"] = serial::PortProblem::NoPermission;
     scripted.refusePort("COM3");
     scripted.refusePort("COM5");
-    form.StartUp();
+    std::vector<std::string> console;
+    MainForm alone{view, FormParts{link, monitor, state, frames, clock, guard, log,
+                                   update::FirmwareImages, false, false, clock, {},
+                                   [&](const std::string& line) { console.push_back(line); }}};
+    alone.StartUp();
     EXPECT_TRUE(view.ports.empty());
     EXPECT_EQ(view.selectedPort, -1);
-    EXPECT_TRUE(view.boxes.empty());
+    EXPECT_TRUE(view.boxes.empty()) << "not before the window is served";
     EXPECT_TRUE(happened("start")) << "the monitor runs even without a port";
+    ASSERT_EQ(console.size(), 8u);
+    EXPECT_EQ(console[2].rfind("not listed: COM3 (", 0), 0u) << console[2];
+    // The remedy is the system's own: the group dialout on Linux (start_up_permission_test),
+    // closing the program that holds the port on Windows.
+    EXPECT_NE(console[2].find(std::string(") no permission: ") +
+                              PortRemedyForRecord(serial::PortProblem::NoPermission)),
+              std::string::npos)
+        << console[2];
+    EXPECT_NE(console[0].find(") absent"), std::string::npos) << console[0];
+
+    alone.StartUpShown();
+    const std::string reasons =
+        "\r\n\r\nCOM1: A porta não existe neste computador.\r\n"
+        "COM2: A porta não existe neste computador.\r\n"
+        "COM3: Sem permissão para abrir a porta.\r\n"
+        "COM4: A porta não existe neste computador.\r\n"
+        "COM5: Sem permissão para abrir a porta.\r\n"
+        "COM6: A porta não existe neste computador.\r\n"
+        "COM7: A porta não existe neste computador.\r\n"
+        "COM8: A porta não existe neste computador.\r\n\r\n" +
+        std::string(PortRemedyText(serial::PortProblem::NoPermission));
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].caption, "Aviso");
+    EXPECT_EQ(view.boxes[0].buttons, MessageButtons::Ok);
+    EXPECT_EQ(view.boxes[0].text, "Nenhuma porta serial pôde ser aberta." + reasons);
+    alone.StartUpShown();
+    EXPECT_EQ(view.boxes.size(), 1u) << "shown once";
 
     view.SelectSpeed(4);
     events.clear();
-    form.cbPortaChange();
-    ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_EQ(view.boxes[0].text, "Nenhuma porta serial disponível.");
-    EXPECT_EQ(view.boxes[0].caption, "Erro");
-    EXPECT_EQ(view.boxes[0].icon, MessageIcon::Error);
+    alone.cbPortaChange();
+    ASSERT_EQ(view.boxes.size(), 2u);
+    EXPECT_EQ(view.boxes[1].text, "Nenhuma porta serial disponível." + reasons);
+    EXPECT_EQ(view.boxes[1].caption, "Erro");
+    EXPECT_EQ(view.boxes[1].icon, MessageIcon::Error);
     EXPECT_FALSE(happened("start")) << "no monitor after a failed reopen";
+}
+
+// A port held by another program is named with its own remedy, once for all such names.
+TEST_F(MainFormTest, AHeldPortsRemedyIsShownOnce) {
+    scripted.refusePort("COM3");
+    scripted.refusePort("COM5");
+    form.StartUp();
+    form.StartUpShown();
+    ASSERT_EQ(view.boxes.size(), 1u);
+    const std::string& text = view.boxes[0].text;
+    EXPECT_NE(text.find("COM5: A porta está em uso por outro programa."), std::string::npos);
+    const std::string remedy = "Porta em uso: feche o programa que a está usando.";
+    EXPECT_NE(text.find(remedy), std::string::npos) << text;
+    EXPECT_EQ(text.find(remedy), text.rfind(remedy)) << text;
+}
+
+// A start with a port that opens shows no box.
+TEST_F(MainFormTest, AStartWithAPortShowsNoBox) {
+    form.StartUp();
+    form.StartUpShown();
+    EXPECT_TRUE(view.boxes.empty());
 }
 
 // An outgoing Bluetooth port's open waits 20 s and more for its device: start-up gives up on it
@@ -358,12 +215,6 @@ TEST_F(MainFormTest, ATransferErrorEndsTheProgramWithItsNumberInTheExitStatus) {
     EXPECT_EQ(events.back(), "end 13");
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The record of an update tells a technician what happened without the window: the program, the
 // port, the printer, the questions, the loader's replies that mattered, the outcome, the time.

@@ -17,6 +17,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace vk::app {
 namespace {
@@ -140,6 +141,102 @@ TEST_F(UpdateLogTest, AWriteThatFailsIsToldOnceAndTheProgramGoesOn) {
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "cannot be written \\(File too large\\); no record is kept");
+}
+
+// Each line carries its time and the process that wrote it: two programs may share the file.
+TEST_F(UpdateLogTest, EveryLineNamesItsProcess) {
+    {
+        UpdateLog log(m_log);
+        log.Note("one");
+        log.Note("two");
+    }
+    std::istringstream lines(ReadFile(m_log));
+    const std::string process = " [" + std::to_string(::getpid()) + "] ";
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_EQ(line.find(process), 24u) << line;  // after "2026-12-16T04:21:07.123Z"
+    }
+    EXPECT_EQ(count, 2);
+}
+
+// A fault that lasts (a printer that asks for the same block forever) writes its line once, then
+// a count every kRepeatsPerCountLine repeats, and the rest when another line comes or the record
+// is closed; nothing is lost and the file stays small.
+TEST_F(UpdateLogTest, RepeatedLinesAreCounted) {
+    const std::string again = "COM3: block 3: NAK1 (15 01), sent again";
+    {
+        UpdateLog log(m_log);
+        for (int i = 0; i < 250; ++i) log.Note(again);
+        log.Note("COM3: block 3: NAK4 (15 04): transfer error 1");
+        log.Note("back to the window");
+        log.Note("back to the window");
+    }
+    std::vector<std::string> lines;
+    std::istringstream record(ReadFile(m_log));
+    for (std::string line; std::getline(record, line);) lines.push_back(line.substr(line.find("] ") + 2));
+    const std::vector<std::string> expected = {
+        again,
+        "the same line 100 times more since ",
+        "the same line 100 times more since ",
+        "the same line 49 times more since ",
+        "COM3: block 3: NAK4 (15 04): transfer error 1",
+        "back to the window",
+        "the same line 1 time more since ",
+    };
+    ASSERT_EQ(lines.size(), expected.size()) << ReadFile(m_log);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
+    }
+    EXPECT_NE(lines[3].find("Z: " + again), std::string::npos) << "the line counted: " << lines[3];
+    EXPECT_NE(lines[6].find("Z: back to the window"), std::string::npos) << lines[6];
+}
+
+// At about 1 MiB the record is moved aside, one older file kept: the newest lines are in the
+// record, the ones before them in the older file, and the one before that is gone. A link at the
+// older file's name is replaced, never followed.
+TEST_F(UpdateLogTest, TheRecordIsRotatedAtAboutOneMebibyte) {
+    fs::create_directories(fs::path(m_log).parent_path());
+    const std::string older = m_log + ".1";
+    std::ofstream(m_root + "/someone-elses") << "theirs\n";
+    fs::create_symlink(m_root + "/someone-elses", older);
+    std::ofstream(m_log) << std::string(kLogRotateBytes - 1, 'a') << '\n';
+    {
+        UpdateLog log(m_log);
+        log.Note("first of the new file");
+    }
+    EXPECT_EQ(fs::file_size(older), kLogRotateBytes);
+    EXPECT_FALSE(fs::is_symlink(older));
+    EXPECT_EQ(ReadFile(m_root + "/someone-elses"), "theirs\n");
+    const std::string fresh = ReadFile(m_log);
+    EXPECT_EQ(fresh.find('\n'), fresh.size() - 1) << fresh;
+    EXPECT_NE(fresh.find("first of the new file"), std::string::npos);
+
+    // Below the size nothing moves; at it again, the older file is the last one.
+    std::ofstream(m_log, std::ios::app) << std::string(kLogRotateBytes - fresh.size() - 1, 'b')
+                                        << '\n';
+    {
+        UpdateLog log(m_log);
+        log.Note("first of the third file");
+    }
+    EXPECT_EQ(ReadFile(older).substr(0, fresh.size()), fresh) << "the older file is the last one";
+    EXPECT_NE(ReadFile(m_log).find("first of the third file"), std::string::npos);
+    EXPECT_LT(fs::file_size(m_log), 200u);
+    EXPECT_FALSE(fs::exists(m_log + ".2"));
+}
+
+// An older file's name that a rename cannot take (a folder holds it): the record grows on, and no
+// line is lost for it.
+TEST_F(UpdateLogTest, ARecordThatCannotBeMovedAsideGrowsOn) {
+    fs::create_directories(m_log + ".1");
+    std::ofstream(m_log) << std::string(kLogRotateBytes, 'a');
+    {
+        UpdateLog log(m_log);
+        log.Note("still written");
+    }
+    EXPECT_TRUE(fs::is_directory(m_log + ".1"));
+    const std::string record = ReadFile(m_log);
+    EXPECT_GT(record.size(), kLogRotateBytes);
+    EXPECT_NE(record.find("still written\n"), std::string::npos);
 }
 
 }  // namespace

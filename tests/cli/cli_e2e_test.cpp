@@ -58,10 +58,10 @@ TEST(CliList, ShowsEachPortWithItsDeviceOrTheWindowsReasonAndThePrinterThere) {
     const CliRun run = bench.run(kCli, {"list", "--identify"}, kQuickLimit);
     EXPECT_EQ(run.status, 0);
     for (const CliRun* each : {&listed, &run}) {
-        ExpectPrinted(*each, {"COM1  " + bench.root() + "/vk540-updater/ports/COM1  opens",
-                              "COM2  " + bench.root() + "/vk540-updater/ports/COM2  " +
-                                  "O dispositivo não é uma porta serial.",
-                              "COM8  " + bench.root() + "/vk540-updater/ports/COM8  " +
+        // Each name's device is the one behind the port map's link, not the link.
+        ExpectPrinted(*each, {"COM1  /dev/pts/", "COM2  " + bench.root() + "/not-a-port  ",
+                              "  O dispositivo não é uma porta serial.\nCOM3  ",
+                              "COM8  " + bench.root() + "/absent (leads nowhere)  " +
                                   "A porta não existe neste computador."});
     }
     ExpectPrinted(run, {"10079  01.20.00  A5003C7E11FF029B40C35A008127E60F33D218"});

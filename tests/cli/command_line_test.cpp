@@ -53,6 +53,7 @@ TEST_P(Parse, ReadsTheCommandItsPortsAndFlags) {
     }
     EXPECT_EQ(line.ports, c.ports);
     EXPECT_EQ(FlagsOf(line), c.flags);
+    if (c.command == Command::CheckDevice) EXPECT_EQ(line.device, c.args.back());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,6 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"IdentifyTwoPorts", {"identify", "COM1", "COM2"}, Command::Bad, {}, {},
                   "one port"},
         ParseCase{"ListWithPort", {"list", "COM1"}, Command::Bad, {}, {}, "takes no port"},
+        ParseCase{"CheckDevice", {"check-device", "/dev/ttyUSB0"}, Command::CheckDevice, {}, {},
+                  ""},
+        ParseCase{"CheckDeviceWithoutOne", {"check-device"}, Command::Bad, {}, {},
+                  "check-device needs a device"},
+        ParseCase{"CheckDeviceTakesOne", {"check-device", "/dev/ttyS1", "/dev/ttyS2"},
+                  Command::Bad, {}, {}, "check-device takes one device"},
         ParseCase{"UpdateFlagOnIdentify", {"identify", "--yes", "COM1"}, Command::Bad, {}, {},
                   "--yes belongs to update"},
         ParseCase{"ListFlagOnUpdate", {"update", "--identify", "COM1"}, Command::Bad, {}, {},

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/texts.h"
+
 namespace vk::cli {
 namespace {
 
@@ -131,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "COM2  /dev/pts/3  opens                              10071                   "
                    "      01.20.00 (CONV)  A5003C7E11FF029B40C35A008127E60F33D218\n"
                    "COM3  /dev/pts/4  opens                              no printer: nothing "
-                   "answered\n"},
+                   "answered\n"
+                   // The remedy is the system's own (the group dialout on Linux).
+                   "COM1: " + std::string(app::PortRemedyForRecord(
+                                  serial::PortProblem::NoPermission)) + "\n"},
         FormatCase{"Summary", OutputMode::Terminal,
                    {"", Summary{{{"COM1", "10078", "01.20.00", "01.21.06", "updated", 24.56, 0},
                                  {"COM10", "", "", "", "no printer", 4.0, 6}}}},

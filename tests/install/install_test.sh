@@ -8,7 +8,7 @@
 set -uo pipefail
 cmake="$1"; build="$2"
 readonly kIconSizes=(16 24 32 48 64 128 256)
-readonly kPrograms=(vk540-updater vk540-emulator vk540-map-port)
+readonly kPrograms=(vk540-updater vk540-cli vk540-emulator vk540-map-port)
 readonly kPngSignature=89504e470d0a1a0a
 
 prefix="$(mktemp -d)"
@@ -64,19 +64,22 @@ for word in impressora firmware atualização serial; do
 done
 
 # The software centre pairs the metainfo with the menu entry by its launchable, and shows the
-# release of the version the programs report. The id is the entry's own name, which predates
-# reverse-DNS naming; the validator's one warning about it is lowered, and nothing else.
-metainfo="$prefix/share/metainfo/$icon.metainfo.xml"
-if [ -f "$metainfo" ]; then
-    appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info "$metainfo" >&2 ||
-        fail "appstreamcli validate $metainfo"
+# release of the version the programs report. Its id is reverse-DNS, the file named after it, and
+# the validator passes it as it stands.
+metainfos=("$prefix"/share/metainfo/*.metainfo.xml)
+metainfo="${metainfos[0]}"
+if [ ${#metainfos[@]} -eq 1 ] && [ -f "$metainfo" ]; then
+    appstreamcli validate --no-net "$metainfo" >&2 || fail "appstreamcli validate $metainfo"
+    id="$(sed -n 's|.*<id>\(.*\)</id>.*|\1|p' "$metainfo")"
+    [[ "$id" =~ ^[a-z0-9_]+(\.[A-Za-z0-9_]+){2,}$ ]] || fail "the metainfo's id '$id' is not reverse-DNS"
+    [ "${metainfo##*/}" = "$id.metainfo.xml" ] || fail "${metainfo##*/} is not named after its id $id"
     grep -q "<launchable type=\"desktop-id\">${entry##*/}</launchable>" "$metainfo" ||
         fail "the metainfo does not launch ${entry##*/}"
     version="$("$prefix/bin/vk540-emulator" --version | awk '{ print $NF }')"
     grep -q "<release version=\"$version\"" "$metainfo" ||
         fail "no release $version (the programs' version) in the metainfo"
 else
-    fail "share/metainfo/$icon.metainfo.xml missing"
+    fail "not one metainfo file in share/metainfo"
 fi
 
 # A page each, rendered without a warning from groff.
@@ -89,12 +92,24 @@ for program in "${kPrograms[@]}"; do
         fail "$program.1 renders without its name"
 done
 
-# The installed script finds the installed emulator, not one of a build tree or of PATH.
-installed() {  # installed PROGRAM ARGS...: run from / with no build tree or emulator on PATH
+# The installed script finds the map by the updater's rule and the installed vk540-cli, not one
+# of a build tree or of PATH, and names the project's version.
+installed() {  # installed PROGRAM ARGS...: run from / with no build tree or vk540-cli on PATH
     local program="$1"; shift
-    (cd / && env -u VK540_EMULATOR HOME="$prefix/home" XDG_CONFIG_HOME='' PATH=/usr/bin:/bin \
+    (cd / && env -u VK540_CLI HOME="$prefix/home" XDG_CONFIG_HOME='' PATH=/usr/bin:/bin \
         "$prefix/bin/$program" "$@")
 }
+[ "$(installed vk540-map-port --version)" = "vk540-map-port $version" ] ||
+    fail "vk540-map-port --version: $(installed vk540-map-port --version)"
+refusal="$(installed vk540-map-port COM3 /dev/null 2>&1)" && fail "vk540-map-port mapped /dev/null"
+grep -q "O dispositivo não é uma porta serial." <<<"$refusal" ||
+    fail "vk540-map-port did not ask the installed vk540-cli: $refusal"
+# Each page's date is the release's, as the metainfo has it.
+release_date="$(sed -n 's|.*<release version="[^"]*" date="\([^"]*\)".*|\1|p' "$metainfo")"
+for program in "${kPrograms[@]}"; do
+    head -n 1 "$prefix/share/man/man1/$program.1" | grep -q "^\.TH [^ ]* 1 $release_date " ||
+        fail "$program.1 is not dated $release_date"
+done
 help="$(installed vk540-map-port --help)" || fail "vk540-map-port --help"
 grep -q "^  vk540-map-port --list" <<<"$help" || fail "vk540-map-port --help names another command"
 listing="$(installed vk540-map-port --list 2>&1)"
@@ -104,6 +119,11 @@ grep -qF "Current map ($prefix/home/.config/vk540-updater/ports)" <<<"$listing" 
 doc="$prefix/share/doc/vk540-updater"
 for file in README.md docs/emulator.md; do
     [ -f "$doc/$file" ] || fail "share/doc/vk540-updater/$file missing"
+done
+# Every installed picture is one the README or the emulator's guide shows.
+for picture in "$doc"/docs/screenshots/*.png; do
+    grep -qF "docs/screenshots/${picture##*/}" "$doc/README.md" "$doc/docs/emulator.md" ||
+        fail "${picture#"$prefix"/} is installed, but nothing shows it"
 done
 # Every local link of the installed README leads to an installed file.
 while read -r link; do

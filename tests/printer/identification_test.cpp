@@ -115,7 +115,8 @@ class Identification : public testing::Test {
 
     bool identifyOn(ScriptedLink& on, int failures) {
         PrinterLine line{on, clock, frames};
-        return IdentifyPrinter(failures, line, PrinterState);
+        why.clear();
+        return IdentifyPrinter(failures, line, PrinterState, &why);
     }
     Snapshot TakeSnapshot() const { return vk::printer::TakeSnapshot(PrinterState); }
 
@@ -127,6 +128,7 @@ class Identification : public testing::Test {
 
     PrinterStateData PrinterState;  // what the program's entry would create
     FrameBuffers frames;
+    std::string why;  // the cause of the last failure, as the record gets it
     VirtualClock clock;
     ScriptedLink link{clock};
     PlayedPrinter printer;
@@ -139,6 +141,7 @@ struct PathCase {
     std::vector<SentAt> expectedSent;
     bool expectedResult;
     Millis expectedElapsed;
+    std::string expectedWhy = "";  // the cause a failure is recorded with
 };
 
 class IdentificationPaths : public Identification, public testing::WithParamInterface<PathCase> {};
@@ -152,6 +155,7 @@ TEST_P(IdentificationPaths, SendsQueriesAndWaitsAsTheRepliesDecide) {
     EXPECT_EQ(identify(c.failures), c.expectedResult);
     EXPECT_EQ(sent(), c.expectedSent);
     EXPECT_EQ(clock.elapsed(), c.expectedElapsed);
+    EXPECT_EQ(why, c.expectedWhy);
     EXPECT_EQ(link.purges(), 1);
     if (!c.expectedResult) {
         EXPECT_EQ(TakeSnapshot(), before);
@@ -188,13 +192,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Pause 500 ms, then one Drain wait that sees nothing; no second query.
         PathCase{"SilentAfterFailures", 3, PlayedPrinter{},
                  {{Millis{0}, kIdentityQuery}},
-                 false, Millis{2600}},
+                 false, Millis{2600}, "no reply to the identity query within 2000 ms"},
         PathCase{"SilentOnFirstAttempt", 0, PlayedPrinter{},
                  {{Millis{0}, kIdentityQuery}, {Millis{2000}, kIdentityQuery}},
-                 false, Millis{4000}},
+                 false, Millis{4000}, "no reply to the second identity query within 2000 ms"},
         PathCase{"AnswersOnlyFirstIdentityQuery", 0, PlayedPrinter{{kAnswerDelay}, nullopt},
                  {{Millis{0}, kIdentityQuery}, {kWhole, kIdentityQuery}},
-                 false, kWhole + Millis{2000}}),
+                 false, kWhole + Millis{2000},
+                 "no reply to the second identity query within 2000 ms"}),
     [](const auto& info) { return info.param.name; });
 // clang-format on
 
@@ -356,9 +361,25 @@ TEST_F(Identification, UnknownOrMisplacedModelCodeChangesNothing) {
         const Snapshot before = TakeSnapshot();
 
         EXPECT_FALSE(identifyOn(replyLink, 0));
+        EXPECT_FALSE(why.empty());
         EXPECT_EQ(TakeSnapshot(), before);
         EXPECT_EQ(replyLink.countSent(0x1B, 0xC7), 0);  // no version query
         EXPECT_EQ(replyLink.countSent(0x1B, 0xC3), 2);
+    }
+}
+
+// The record names the code a printer of an unknown model sent, as it sent it.
+TEST_F(Identification, AnUnknownModelIsRecordedWithItsCode) {
+    for (const auto& [code, shown] : {std::pair{"10073", "\"10073\""},
+                                      std::pair{"1007\x01", "\"1007\\x01\""}}) {
+        ScriptedLink replyLink{clock};
+        replyLink.startOpen();
+        replyLink.setResponder([&, code = std::string(code)](const Bytes&, ScriptedLink& l) {
+            l.reply(IdentityReply(code), kAnswerDelay);
+        });
+        EXPECT_FALSE(identifyOn(replyLink, 0));
+        EXPECT_EQ(why.rfind(std::string("unknown model code ") + shown + " (reply ", 0), 0u)
+            << why;
     }
 }
 

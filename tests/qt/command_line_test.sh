@@ -2,9 +2,11 @@
 # The updater's command-line manners, run as a technician would: --help and --version answer
 # without a display, a wrong option and a missing display each end with one line on stderr and
 # their documented status, and a named Qt platform still starts the window.
-# Usage: command_line_test.sh UPDATER VERSION KIND (KIND: sample or release)
+# --version names each carried image by its size and SHA-256, as the image files have them.
+# Usage: command_line_test.sh UPDATER VERSION KIND IMAGE0 IMAGE1 (KIND: sample or release)
 set -uo pipefail
 updater="${1:?updater}"; version="${2:?version}"; kind="${3:?kind}"
+images=("${4:?image 0}" "${5:?image 1}")
 readonly kExitOk=0 kExitUsage=2 kExitNoDisplay=3
 readonly kStillRunning=124  # timeout(1) ended it: the window was up
 readonly kRunSeconds=2      # long enough for a window to start, or for a refusal to show
@@ -59,12 +61,20 @@ usage_line='^Usage: vk540-updater \[OPTION\]\.\.\.$'
 
 run_case "--help without a display"       none "$kExitOk" stdout "$usage_line" --help
 # --help lists every exit status that the program uses.
-for status in "$kExitOk" 1 "$kExitUsage" "$kExitNoDisplay" 4 "10+N"; do
+for status in "$kExitOk" 1 "$kExitUsage" "$kExitNoDisplay" 4 7 "10+N"; do
     grep -Eq "^  ${status//+/\\+} +[a-z]" "$work/out" || fail "--help does not list exit status $status"
 done
 run_case "-h without a display"           none "$kExitOk" stdout "$usage_line" -h
 run_case "--version without a display"    none "$kExitOk" stdout "$version_line" --version
 run_case "--version after a Qt option"    none "$kExitOk" stdout "$version_line" -platform offscreen --version
+# The carried images, named as the files the build took them from.
+"$updater" --version >"$work/out" 2>/dev/null
+for n in 0 1; do
+    want="image $n: $(stat -c %s "${images[$n]}") bytes, SHA-256 $(sha256sum "${images[$n]}" | cut -d' ' -f1)"
+    [ "$(sed -n "$((n + 2))p" "$work/out")" = "$want" ] \
+        || fail "--version: line $((n + 2)) is '$(sed -n "$((n + 2))p" "$work/out")', not '$want'"
+done
+[ "$(wc -l <"$work/out")" -eq 3 ] || fail "--version prints $(wc -l <"$work/out") lines"
 run_case "an unknown option"              none "$kExitUsage" stderr "^vk540-updater: unknown option --frobnicate " --frobnicate
 run_case "an unknown option, with a display" offscreen "$kExitUsage" stderr "unknown option --frobnicate " --frobnicate
 run_case "a stray argument"               none "$kExitUsage" stderr "^vk540-updater: unexpected argument COM1 " COM1

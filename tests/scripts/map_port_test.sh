@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # scripts/map-port against a private port map and a made-up /dev/serial/by-id: it maps the chosen
-# adapter by its by-id name, lists, removes, and refuses bad names and anything not a device.
+# adapter by its by-id name, lists, removes, stores every device as an absolute path, maps only a
+# device the updater takes for a port (vk540-cli check-device), finds the map by the updater's
+# rule alone, and names its version.
 set -uo pipefail
 map_port="${1:?path to scripts/map-port}"
-export VK540_EMULATOR="${2:?path to vk540-emulator, which names the port-map folder}"
+export VK540_CLI="${2:?path to vk540-cli, which judges a device}"
+emulator="${3:?path to vk540-emulator, whose pseudo-terminals stand for adapters}"
+version="${4:?the project version}"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+emulators=()
+cleanup() {
+    for pid in "${emulators[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
 export XDG_CONFIG_HOME="$work/config" VK_SERIAL_BY_ID="$work/by-id"
 map="$work/config/vk540-updater/ports"
 failures=0
@@ -13,10 +22,20 @@ check() {  # check DESCRIPTION COMMAND...
     if "${@:2}"; then echo "ok   $1"; else echo "FAIL $1"; failures=$((failures + 1)); fi
 }
 
-# Two adapters; /dev/null stands in for their character devices.
+# adapter NAME: an emulated printer's pseudo-terminal, linked as NAME under the made-up by-id.
 mkdir -p "$VK_SERIAL_BY_ID"
-ln -s /dev/null "$VK_SERIAL_BY_ID/usb-FTDI_FT232R_USB_UART_A1-if00-port0"
-ln -s /dev/null "$VK_SERIAL_BY_ID/usb-1a86_USB_Serial-if00-port0"
+adapter() {
+    "$emulator" --quiet >"$work/$1.out" 2>/dev/null &
+    emulators+=($!)
+    local pty=""
+    for _ in $(seq 100); do
+        pty="$(head -n1 "$work/$1.out" 2>/dev/null)"; [ -n "$pty" ] && break; sleep 0.05
+    done
+    [ -c "$pty" ] || { echo "FAIL no pseudo-terminal from the emulator"; exit 1; }
+    ln -s "$pty" "$VK_SERIAL_BY_ID/$1"
+}
+adapter usb-FTDI_FT232R_USB_UART_A1-if00-port0
+adapter usb-1a86_USB_Serial-if00-port0
 
 # The operator picks the second adapter in the sorted list and names it COM5.
 out="$(printf '2\nCOM5\n' | "$map_port" 2>&1)"
@@ -28,11 +47,22 @@ check "a direct map replaces a name" "$map_port" COM5 "$VK_SERIAL_BY_ID/usb-1a86
 check "the map shows the new target" grep -q "COM5 -> $VK_SERIAL_BY_ID/usb-1a86" \
     <<<"$("$map_port" --list)"
 
-for bad in "COM9 /dev/null" "COM0 /dev/null" "LPT1 /dev/null" "COM3 /etc/passwd" \
-           "COM3 $work/missing" "COM3 $work"; do
+# A relative device is taken from the current folder and stored absolute: a relative link would
+# be read from the map's folder and lead nowhere.
+check "a relative device is mapped" bash -c 'cd "$0" && "$1" COM2 usb-1a86_USB_Serial-if00-port0 >/dev/null' \
+    "$VK_SERIAL_BY_ID" "$map_port"
+check "it is stored absolute" test "$(readlink "$map/COM2")" = "$VK_SERIAL_BY_ID/usb-1a86_USB_Serial-if00-port0"
+check "and leads to the device" test -c "$map/COM2"
+
+# Only a serial line: files, folders, what is missing, and devices that are no port, /dev/null and
+# the console above all, are refused with the updater's reason, and nothing is written.
+for bad in "COM9 /dev/null" "COM0 /dev/null" "LPT1 /dev/null" "COM3 /etc/passwd" "COM3 /dev/null" \
+           "COM3 /dev/zero" "COM3 /dev/tty" "COM3 /dev/console" "COM3 $work/missing" "COM3 $work"; do
     # shellcheck disable=SC2086
     check "refuses '$bad'" bash -c '! "$0" $1 >/dev/null 2>&1' "$map_port" "$bad"
 done
+check "a refusal says the updater's reason" grep -q "not mapped: /dev/null: O dispositivo não é uma porta serial." \
+    <<<"$("$map_port" COM3 /dev/null 2>&1)"
 check "a refusal writes nothing" test ! -e "$map/COM3"
 check "an adapter number out of range is refused" \
     bash -c '! printf "3\nCOM4\n" | "$0" >/dev/null 2>&1' "$map_port"
@@ -42,16 +72,20 @@ check "--remove takes the name away" "$map_port" --remove COM5
 check "the link is gone" test ! -e "$map/COM5"
 
 # A relative XDG_CONFIG_HOME is ignored, as by the updater: the map goes under HOME, never under
-# whatever folder the script happens to run in.
+# whatever folder the script happens to run in; no emulator is asked.
 mkdir -p "$work/home" "$work/cwd"
+device="$VK_SERIAL_BY_ID/usb-1a86_USB_Serial-if00-port0"
 check "a relative XDG_CONFIG_HOME falls back to HOME" bash -c \
-    'cd "$0/cwd" && XDG_CONFIG_HOME=relative HOME="$0/home" "$1" COM6 /dev/null >/dev/null' \
-    "$work" "$map_port"
+    'cd "$0/cwd" && XDG_CONFIG_HOME=relative HOME="$0/home" "$1" COM6 "$2" >/dev/null' \
+    "$work" "$map_port" "$device"
 check "the link is under HOME/.config" \
-    test "$(readlink "$work/home/.config/vk540-updater/ports/COM6")" = /dev/null
+    test "$(readlink "$work/home/.config/vk540-updater/ports/COM6")" = "$device"
 check "nothing under the relative folder" test ! -e "$work/cwd/relative"
 check "the emulator names the same folder" test "$(cd "$work/cwd" && XDG_CONFIG_HOME=relative \
-    HOME="$work/home" "$VK540_EMULATOR" --print-map-dir)" = "$work/home/.config/vk540-updater/ports"
+    HOME="$work/home" "$emulator" --print-map-dir)" = "$work/home/.config/vk540-updater/ports"
+
+check "--version names the script and the project's version" \
+    test "$("$map_port" --version)" = "$(basename "$map_port") $version"
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -5,6 +5,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/EmbedFirmware.cmake)
 
 if(CHECK STREQUAL "file")
     vk_check_firmware_file("${ARG}")
+elseif(CHECK STREQUAL "release")
+    # ARG is "IMAGE0,IMAGE1"; the sample images are the committed ones.
+    string(REPLACE "," ";" images "${ARG}")
+    list(GET images 0 image0)
+    list(GET images 1 image1)
+    set(samples ${CMAKE_CURRENT_LIST_DIR}/../../firmware)
+    vk_check_release_images("${image0}" "${image1}" "${samples}/sample_image0.bin"
+                            "${samples}/sample_image1.bin")
 elseif(CHECK STREQUAL "length")
     vk_check_firmware_length("image" "${ARG}")
 elseif(CHECK STREQUAL "reproduce")
