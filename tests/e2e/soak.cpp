@@ -22,6 +22,7 @@
 
 #include "app/exit_codes.h"
 #include "app/form_view.h"
+#include "fixtures/recording_view.h"
 #include "app/main_form.h"
 #include "app/program.h"
 #include "base/handoff.h"
@@ -73,59 +74,9 @@ void Print(const char* when, const Holding& h) {
                 h.threads);
 }
 
-// The window, without a toolkit: it keeps what the form and the monitor show, serves the monitor's
-// handoffs, and answers each box as an operator who wants the update: Yes, then OK.
-class HeadlessView final : public app::FormView {
-  public:
-    explicit HeadlessView(HandoffQueue& handoff) : m_handoff(handoff) {}
-
-    void SetLampPicture(app::LampColour colour) override { lamp = colour; }
-    void SetLampVisible(bool visible) override { m_lampVisible = visible; }
-    bool LampVisible() const override { return m_lampVisible; }
-    void SetLampTimerEnabled(bool enabled) override { lampTimer = enabled; }
-    void SetVersionText(const std::string& text) override { version = text; }
-    void SetUpdateEnabled(bool enabled) override { updateEnabled = enabled; }
-    void FillPortList(const std::vector<std::string>& names) override { ports = names; }
-    void SelectPort(int index) override { m_port = index; }
-    std::string PortText() override { return m_port < 0 ? "" : ports.at(m_port); }
-    void SelectSpeed(int index) override { m_speed = index; }
-    std::string SpeedText() override { return app::kSpeedTable[m_speed].text; }
-    void SetListsEnabled(bool) override {}
-    void SetTitleText(const std::string&) override {}
-    void SetWarningText(const std::string&) override {}
-    void SetReleaseText(const std::string&) override {}
-    void SetTitleColour(uint32_t) override {}
-    void SetWaitVisible(bool) override {}
-    void SetProgressVisible(bool) override {}
-    void SetProgressMaximum(uint32_t) override {}
-    void SetProgressPosition(uint32_t) override {}
-    void RemoveCloseBox() override {}
-    void SetInputDiscarded(bool) override {}
-    void Repaint() override {}
-    void ServePending() override { m_handoff.ServePending(); }
-    MessageAnswer ShowBox(const MessageBoxRequest& request) override {
-        lastBox = request.text;
-        return request.buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Yes;
-    }
-    void EndApplication(int code) override { exitCode = code; }
-
-    std::vector<std::string> ports;
-    app::LampColour lamp = app::LampColour::Grey;
-    bool lampTimer = false;
-    bool updateEnabled = false;
-    std::string version;
-    std::string lastBox;
-    int exitCode = -1;
-
-  private:
-    HandoffQueue& m_handoff;
-    bool m_lampVisible = true;
-    int m_port = -1;
-    int m_speed = 0;
-};
 
 // Serves the window, with the lamp timer's ticks, until the printer shows ready.
-bool WaitReady(HeadlessView& view, app::MainForm& form) {
+bool WaitReady(test::RecordingView& view, app::MainForm& form) {
     const auto start = std::chrono::steady_clock::now();
     auto nextTick = start + kLampTick;
     while (!(view.updateEnabled && view.lamp == app::LampColour::Green)) {
@@ -150,7 +101,9 @@ std::size_t Count(const std::string& text, const std::string& what) {
 // One run of the program: start-up, re-picks, the printer shown ready, an update, the end.
 bool RunProgram(int round, EmulatedPrinter& printer, const std::string& logPath) {
     HandoffQueue handoff;
-    HeadlessView view(handoff);
+    // The window without a toolkit, answering each box as an operator who wants the update.
+    test::RecordingView view;
+    view.onServe = [&handoff] { handoff.ServePending(); };
     app::Program program(view, handoff, {.logPath = logPath});
     program.form.StartUp();
     program.form.FormShow();
@@ -171,7 +124,7 @@ bool RunProgram(int round, EmulatedPrinter& printer, const std::string& logPath)
     const Bytes expected = PaddedImage(update::FirmwareImages[0]);
     if (view.exitCode != app::kExitOk || printer.saved() != expected) {
         std::fprintf(stderr, "run %d: the update ended with status %d (box \"%s\"), %s\n", round,
-                     view.exitCode, view.lastBox.c_str(),
+                     view.exitCode, view.boxes.empty() ? "" : view.boxes.back().text.c_str(),
                      printer.saved() == expected ? "the image exact" : "another image");
         return false;
     }

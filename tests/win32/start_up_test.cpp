@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/form_view.h"
+#include "fixtures/recording_view.h"
 #include "app/program.h"
 #include "base/handoff.h"
 #include "fake_comm_api.h"
@@ -29,47 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-// The window: keeps the port list and the boxes, and answers every box with OK.
-class RecordingView final : public app::FormView {
-  public:
-    void SetLampPicture(app::LampColour) override {}
-    void SetLampVisible(bool visible) override { m_lampVisible = visible; }
-    bool LampVisible() const override { return m_lampVisible; }
-    void SetLampTimerEnabled(bool) override {}
-    void SetVersionText(const std::string&) override {}
-    void SetUpdateEnabled(bool) override {}
-    void FillPortList(const std::vector<std::string>& names) override { ports = names; }
-    void SelectPort(int index) override { selected = index; }
-    std::string PortText() override { return selected < 0 ? "" : ports.at(selected); }
-    void SelectSpeed(int index) override { speed = index; }
-    std::string SpeedText() override { return app::kSpeedTable[speed].text; }
-    void SetListsEnabled(bool) override {}
-    void SetTitleText(const std::string&) override {}
-    void SetWarningText(const std::string&) override {}
-    void SetReleaseText(const std::string&) override {}
-    void SetTitleColour(uint32_t) override {}
-    void SetWaitVisible(bool) override {}
-    void SetProgressVisible(bool) override {}
-    void SetProgressMaximum(uint32_t) override {}
-    void SetProgressPosition(uint32_t) override {}
-    void RemoveCloseBox() override {}
-    void SetInputDiscarded(bool) override {}
-    void Repaint() override {}
-    void ServePending() override {}
-    MessageAnswer ShowBox(const MessageBoxRequest& request) override {
-        boxes.push_back(request);
-        return MessageAnswer::Ok;
-    }
-    void EndApplication(int) override {}
-
-    std::vector<std::string> ports;
-    int selected = -1;
-    int speed = 0;
-    std::vector<MessageBoxRequest> boxes;
-
-  private:
-    bool m_lampVisible = true;
-};
 
 class StartUpTest : public ::testing::Test {
   protected:
@@ -112,7 +72,7 @@ class StartUpTest : public ::testing::Test {
     }
 
     std::shared_ptr<FakeCommApi> m_api = std::make_shared<FakeCommApi>();
-    RecordingView m_view;
+    test::RecordingView m_view;
     HandoffQueue m_handoff;
     std::string m_logPath = ::testing::TempDir() + "vk540-start-up-test/updates.log";
 };
@@ -139,7 +99,7 @@ TEST_F(StartUpTest, AnOpenThatBlocksFor20sKeepsTheWindowWaitingLessThanASecond) 
                                                  {"\\\\.\\COM7", 1},
                                                  {"\\\\.\\COM8", 1}}));
     EXPECT_EQ(m_view.ports, (std::vector<std::string>{"COM1"}));
-    EXPECT_EQ(m_view.selected, 0);
+    EXPECT_EQ(m_view.selectedPort, 0);
     EXPECT_TRUE(m_view.boxes.empty());
     EXPECT_TRUE(recorded("not listed: ", "COM3 (\\\\.\\COM3")) << record();
     EXPECT_TRUE(recorded("COM3 (\\\\.\\COM3", ") the device does not answer")) << record();
@@ -168,7 +128,7 @@ TEST_F(StartUpTest, APortWhoseDriverRefusesTheSettingsSaysSo) {
     auto program = makeProgram();
     program->form.StartUp();
     EXPECT_EQ(m_view.ports, (std::vector<std::string>{"COM1", "COM3"}));
-    EXPECT_EQ(m_view.selected, -1) << "the first port did not open at 9600 bit/s";
+    EXPECT_EQ(m_view.selectedPort, -1) << "the first port did not open at 9600 bit/s";
     EXPECT_TRUE(m_view.boxes.empty()) << "start-up shows no box";
 
     m_view.SelectPort(1);
