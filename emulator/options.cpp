@@ -250,8 +250,7 @@ std::vector<OptionRow> makeOptionTable() {
              options.mapName = value;
              return {};
          }},
-        {S::Setup, "--print-map-dir", "", "",
-         "print the updater's port-map folder and exit",
+        {S::Setup, "--print-map-dir", "", "", "print the updater's port-map folder and exit",
          [](const std::string&, Options& options) -> std::string {
              options.printMapDir = true;
              return {};

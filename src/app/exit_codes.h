@@ -24,6 +24,7 @@ inline constexpr int kExitTransferErrorBase = 10;
 constexpr int TransferErrorExitCode(int number) {
     return kExitTransferErrorBase + number;
 }
-static_assert(TransferErrorExitCode(0) > kExitAlreadyRunning, "a transfer error reads as another code");
+static_assert(TransferErrorExitCode(0) > kExitAlreadyRunning,
+              "a transfer error reads as another code");
 
 }  // namespace vk::app

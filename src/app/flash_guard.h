@@ -9,7 +9,7 @@
 namespace vk::app {
 
 class FlashGuard {
-public:
+  public:
     virtual ~FlashGuard() = default;
     // From the moment the printer is handed to its loader.
     virtual void Arm() = 0;

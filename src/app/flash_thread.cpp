@@ -24,10 +24,12 @@ constexpr std::chrono::milliseconds kLook{20};
 std::string Describe(const std::optional<update::Verdict>& verdict) {
     if (!verdict) return "the printer did not accept the loader command; nothing was written";
     switch (verdict->kind) {
-        case update::Verdict::Kind::Success: return "success";
+        case update::Verdict::Kind::Success:
+            return "success";
         case update::Verdict::Kind::TransferError:
             return "transfer error " + std::to_string(verdict->transferError);
-        case update::Verdict::Kind::Aborted: break;
+        case update::Verdict::Kind::Aborted:
+            break;
     }
     return "stopped by an unexpected error";
 }
@@ -37,8 +39,9 @@ std::string Describe(const std::optional<update::Verdict>& verdict) {
 [[noreturn]] void EndAfterTheFlash() {
     g_windowGone.store(true);
     if (UpdateLog* log = g_log.load()) {
-        log->Note("the window was ended by its toolkit during the flash (its display lost?); the "
-                  "flash goes on to its verdict");
+        log->Note(
+            "the window was ended by its toolkit during the flash (its display lost?); the "
+            "flash goes on to its verdict");
     }
     while (!g_over.load(std::memory_order_acquire)) std::this_thread::sleep_for(kLook);
     const int status = g_status.load();
@@ -46,9 +49,8 @@ std::string Describe(const std::optional<update::Verdict>& verdict) {
         const auto took = std::chrono::steady_clock::now().time_since_epoch().count() - g_started;
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
             std::chrono::steady_clock::duration(took));
-        log->Note("the flash is over without its window after " +
-                  std::to_string(seconds.count()) + " s; the program ends with status " +
-                  std::to_string(status));
+        log->Note("the flash is over without its window after " + std::to_string(seconds.count()) +
+                  " s; the program ends with status " + std::to_string(status));
     }
     std::_Exit(status);
 }

@@ -15,7 +15,6 @@
 namespace vk::app {
 namespace {
 
-
 // How often the window is served while the UI thread waits during an update: often enough to
 // repaint and to answer the desktop, seldom enough to cost nothing against a 150 ms reply pause.
 constexpr Millis kServeSlice{20};
@@ -27,7 +26,8 @@ class UpdateSide final : public update::UpdateUi {
     UpdateSide(FormView& view, const FormParts& parts, bool& exitRequested)
         : m_view(view),
           m_parts(parts),
-          m_clock(parts.clock, [this] { m_view.ServePending(); }, kServeSlice),
+          m_clock(
+              parts.clock, [this] { m_view.ServePending(); }, kServeSlice),
           m_exitRequested(exitRequested) {}
 
     // After the end of the program was asked for, nothing is lifted: the printer waits in its
@@ -227,8 +227,8 @@ MainForm::~MainForm() {
 void MainForm::StartUp() {
     try {
         m_view.SetReleaseText(ReleaseText(m_parts.sampleImages));  // 1: what the layout leaves
-        m_view.SetVersionText("");                                  // 2
-        const std::vector<std::string> candidates = PortNames();  // 3
+        m_view.SetVersionText("");                                 // 2
+        const std::vector<std::string> candidates = PortNames();   // 3
         const std::vector<serial::PortProblem> problems =
             m_parts.link.ProbePorts(candidates, kProbeBound);
         std::vector<std::string> names;
@@ -253,16 +253,16 @@ void MainForm::StartUp() {
         m_noPortOpens = names.empty();
         m_view.FillPortList(names);
         const std::string first = names.empty() ? std::string() : names.front();  // 4
-        m_view.SelectSpeed(kStartSpeedEntry);                                        // 5
-        const bool opened = m_parts.link.OpenPort(first, kStartBaud, false);        // 6
+        m_view.SelectSpeed(kStartSpeedEntry);                                     // 5
+        const bool opened = m_parts.link.OpenPort(first, kStartBaud, false);      // 6
         if (!names.empty() && !opened) {
             m_parts.log.Note("start: " + first + " (" + serial::DescribePort(first) +
                              ") could not be opened at 9600 bit/s: " +
                              PortProblemForRecord(m_parts.link.LastOpenProblem()));
         }
-        m_view.SelectPort(opened ? 0 : -1);                                         // 7
-        m_view.SetTitleText(TitleText());                                           // 8
-        m_view.SetLampTimerEnabled(true);                                           // 9
+        m_view.SelectPort(opened ? 0 : -1);  // 7
+        m_view.SetTitleText(TitleText());    // 8
+        m_view.SetLampTimerEnabled(true);    // 9
         m_parts.monitor.StartMonitor();
         m_view.SetWarningText(WarningText());  // 10
         m_view.Repaint();                      // 11
@@ -295,9 +295,9 @@ void MainForm::btEnviarClick() {
     if (m_updating) return;
     m_updating = true;
     UpdateSide side(m_view, m_parts, m_exitRequested);
-    update::UpdateEnv env{m_parts.link,   side.clock(),   m_parts.monitor,      side,
-                          m_parts.state,  m_parts.frames, m_parts.images,       m_parts.sampleImages,
-                          m_parts.flashClock};
+    update::UpdateEnv env{m_parts.link,   side.clock(),         m_parts.monitor,
+                          side,           m_parts.state,        m_parts.frames,
+                          m_parts.images, m_parts.sampleImages, m_parts.flashClock};
     struct Done {
         MainForm& form;
         UpdateSide& side;

@@ -13,7 +13,8 @@ const char* PortRemedyText(serial::PortProblem problem) {
                    "e depois saia da sessão e entre de novo.";
         case serial::PortProblem::Held:
             return "Porta em uso: feche o programa que a está usando.";
-        default: break;
+        default:
+            break;
     }
     return "";
 }
@@ -22,8 +23,10 @@ const char* PortRemedyForRecord(serial::PortProblem problem) {
     switch (problem) {
         case serial::PortProblem::NoPermission:
             return "join the group dialout (sudo usermod -aG dialout $USER), then log out and in";
-        case serial::PortProblem::Held: return "close the program that holds it";
-        default: break;
+        case serial::PortProblem::Held:
+            return "close the program that holds it";
+        default:
+            break;
     }
     return "";
 }

@@ -10,7 +10,8 @@ const char* PortRemedyText(serial::PortProblem problem) {
         case serial::PortProblem::NoPermission:
         case serial::PortProblem::Held:
             return "Porta em uso: feche o programa que a está usando.";
-        default: break;
+        default:
+            break;
     }
     return "";
 }
@@ -18,8 +19,10 @@ const char* PortRemedyText(serial::PortProblem problem) {
 const char* PortRemedyForRecord(serial::PortProblem problem) {
     switch (problem) {
         case serial::PortProblem::NoPermission:
-        case serial::PortProblem::Held: return "close the program that holds it";
-        default: break;
+        case serial::PortProblem::Held:
+            return "close the program that holds it";
+        default:
+            break;
     }
     return "";
 }

@@ -2,13 +2,13 @@
 // type "Battery" whose status is "Discharging", and no supply of type "Mains" online; a desktop
 // shows no battery at all. Where the folder is missing (another system) nothing tells: mains.
 
-#include "app/power_status.h"
+#include "app/power_status_posix.h"
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "app/power_status_posix.h"
+#include "app/power_status.h"
 
 namespace vk::app {
 namespace {

@@ -40,13 +40,13 @@ Program::Program(FormView& view, HandoffQueue& handoff, ProgramSetup setup)
     monitor.SetLineNote([this](const std::string& line) {
         log.Note(namedLink.portName() + ": identification: " + line);
     });
-    monitor.SetIdentificationNote([this](bool identified, const printer::PrinterStateData& found,
-                                         const std::string& why) {
-        log.Note(namedLink.portName() + ": " +
-                 (identified ? "identified: model " + std::string(found.ModelCode.data()) +
-                                   ", version " + printer::DetectedVersionText(found)
-                             : "identification failed: " + why));
-    });
+    monitor.SetIdentificationNote(
+        [this](bool identified, const printer::PrinterStateData& found, const std::string& why) {
+            log.Note(namedLink.portName() + ": " +
+                     (identified ? "identified: model " + std::string(found.ModelCode.data()) +
+                                       ", version " + printer::DetectedVersionText(found)
+                                 : "identification failed: " + why));
+        });
 }
 
 int Program::Run(ProgramWindow& window) {

@@ -82,10 +82,14 @@ std::string VersionText(const printer::PrinterStateData& state) {
 
 MessageBoxRequest QuestionBox(update::Question question) {
     switch (question) {
-        case update::Question::BatteryWarning: return Warning(kBatteryWarning);
-        case update::Question::ConversionWarning: return Warning(kConversionWarning);
-        case update::Question::VersionWarning: return Warning(kVersionWarning);
-        case update::Question::Confirmation: break;
+        case update::Question::BatteryWarning:
+            return Warning(kBatteryWarning);
+        case update::Question::ConversionWarning:
+            return Warning(kConversionWarning);
+        case update::Question::VersionWarning:
+            return Warning(kVersionWarning);
+        case update::Question::Confirmation:
+            break;
     }
     return {kConfirmation, kCaptionConfirm, MessageButtons::YesNoDefaultYes, MessageIcon::Question};
 }
@@ -101,7 +105,8 @@ MessageBoxRequest VerdictBox(const update::Verdict& verdict) {
         case update::Verdict::Kind::TransferError:
             return Error("Erro ao transferir arquivo [" + std::to_string(verdict.transferError) +
                          "].");
-        case update::Verdict::Kind::Aborted: break;
+        case update::Verdict::Kind::Aborted:
+            break;
     }
     // An unexpected error is shown as the window shows any exception: its own words.
     return Error(verdict.what);
@@ -109,36 +114,52 @@ MessageBoxRequest VerdictBox(const update::Verdict& verdict) {
 
 const char* PortProblemText(serial::PortProblem problem) {
     switch (problem) {
-        case serial::PortProblem::Absent: return "A porta não existe neste computador.";
-        case serial::PortProblem::NoPermission: return "Sem permissão para abrir a porta.";
-        case serial::PortProblem::Held: return "A porta está em uso por outro programa.";
-        case serial::PortProblem::NotATerminal: return "O dispositivo não é uma porta serial.";
+        case serial::PortProblem::Absent:
+            return "A porta não existe neste computador.";
+        case serial::PortProblem::NoPermission:
+            return "Sem permissão para abrir a porta.";
+        case serial::PortProblem::Held:
+            return "A porta está em uso por outro programa.";
+        case serial::PortProblem::NotATerminal:
+            return "O dispositivo não é uma porta serial.";
         case serial::PortProblem::NotASerialLine:
             return "O dispositivo é um terminal do sistema, não uma porta serial.";
         case serial::PortProblem::ForeignTerminal:
             return "O dispositivo é o terminal de outro programa, não uma porta serial.";
         case serial::PortProblem::MapUnreadable:
             return "A pasta do mapa de portas não pode ser lida.";
-        case serial::PortProblem::NoAnswer: return "A porta não responde (uma conexão Bluetooth?).";
+        case serial::PortProblem::NoAnswer:
+            return "A porta não responde (uma conexão Bluetooth?).";
         case serial::PortProblem::SettingsRefused:
             return "A porta recusou a velocidade ou a configuração da linha.";
-        case serial::PortProblem::None: break;
+        case serial::PortProblem::None:
+            break;
     }
     return "";
 }
 
 const char* PortProblemForRecord(serial::PortProblem problem) {
     switch (problem) {
-        case serial::PortProblem::Absent: return "absent";
-        case serial::PortProblem::NoPermission: return "no permission";
-        case serial::PortProblem::Held: return "held by another program";
-        case serial::PortProblem::NotATerminal: return "not a terminal";
-        case serial::PortProblem::NotASerialLine: return "a system terminal, not a serial line";
-        case serial::PortProblem::ForeignTerminal: return "another program's terminal";
-        case serial::PortProblem::MapUnreadable: return "the port map's folder cannot be read";
-        case serial::PortProblem::NoAnswer: return "the device does not answer";
-        case serial::PortProblem::SettingsRefused: return "the line's settings were refused";
-        case serial::PortProblem::None: break;
+        case serial::PortProblem::Absent:
+            return "absent";
+        case serial::PortProblem::NoPermission:
+            return "no permission";
+        case serial::PortProblem::Held:
+            return "held by another program";
+        case serial::PortProblem::NotATerminal:
+            return "not a terminal";
+        case serial::PortProblem::NotASerialLine:
+            return "a system terminal, not a serial line";
+        case serial::PortProblem::ForeignTerminal:
+            return "another program's terminal";
+        case serial::PortProblem::MapUnreadable:
+            return "the port map's folder cannot be read";
+        case serial::PortProblem::NoAnswer:
+            return "the device does not answer";
+        case serial::PortProblem::SettingsRefused:
+            return "the line's settings were refused";
+        case serial::PortProblem::None:
+            break;
     }
     return "opens now";
 }
@@ -188,10 +209,12 @@ MessageBoxRequest NoPortBox(const std::vector<UnusablePort>& unusable) {
 
 int VerdictExitCode(const update::Verdict& verdict) {
     switch (verdict.kind) {
-        case update::Verdict::Kind::Success: return kExitOk;
+        case update::Verdict::Kind::Success:
+            return kExitOk;
         case update::Verdict::Kind::TransferError:
             return TransferErrorExitCode(verdict.transferError);
-        case update::Verdict::Kind::Aborted: break;
+        case update::Verdict::Kind::Aborted:
+            break;
     }
     return kExitUpdateAborted;
 }

@@ -31,7 +31,7 @@ class UpdateLog {
     const std::string& path() const { return m_path; }
 
   private:
-    void writeCount();                     // with m_mutex held
+    void writeCount();                    // with m_mutex held
     void write(const std::string& line);  // with m_mutex held
 
     std::mutex m_mutex;

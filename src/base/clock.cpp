@@ -6,7 +6,7 @@ namespace vk {
 namespace {
 
 class SteadyClock final : public Clock {
-public:
+  public:
     Millis now() override {
         return std::chrono::duration_cast<Millis>(
             std::chrono::steady_clock::now().time_since_epoch());

@@ -13,7 +13,7 @@ using Millis = std::chrono::milliseconds;
 // Ends a Clock::waitFor early from another thread (the reader announcing a chunk, say). Latched:
 // a raise that comes before the wait begins still ends it at once. Thread-safe.
 class WakeSignal {
-public:
+  public:
     void raise();
     // True, and the raise consumed, when raised since the last consume; never waits.
     bool consume();
@@ -21,14 +21,14 @@ public:
     // True when raised.
     bool waitFor(Millis limit);
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_raisedChanged;
     bool m_raised = false;
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Time elapsed on a monotonic millisecond clock. Thread-safe.
     virtual Millis now() = 0;

@@ -11,7 +11,7 @@
 namespace vk {
 
 class UiHandoff {
-public:
+  public:
     virtual ~UiHandoff() = default;
     // Worker thread: runs `change` on the UI thread and returns once it has run there.
     virtual void Synchronize(const std::function<void()>& change) = 0;
@@ -19,13 +19,13 @@ public:
 
 // Tests: runs the change at once on the calling thread.
 class InlineHandoff final : public UiHandoff {
-public:
+  public:
     void Synchronize(const std::function<void()>& change) override { change(); }
 };
 
 // The production handoff: a queue served by the UI thread.
 class HandoffQueue final : public UiHandoff {
-public:
+  public:
     // `wake` is called (from the worker's thread) after a change was queued; the window wires it
     // to a queued call of ServePending on the UI thread. May be empty.
     explicit HandoffQueue(std::function<void()> wake = {});
@@ -44,7 +44,7 @@ public:
 
     void setWake(std::function<void()> wake);
 
-private:
+  private:
     struct Request {
         const std::function<void()>* change;
         bool done = false;

@@ -1,7 +1,8 @@
 #pragma once
 // A clock whose sleeps and waits keep the calling thread's window served: while serving is on, a
-// sleep or a wait runs `idle` at least every slice; a wait still ends as soon as it is signalled. The deadline is taken from the underlying clock, so the time `idle`
-// takes is part of the wait: only a serving under way when the deadline passes can run over it.
+// sleep or a wait runs `idle` at least every slice; a wait still ends as soon as it is signalled.
+// The deadline is taken from the underlying clock, so the time `idle` takes is part of the wait:
+// only a serving under way when the deadline passes can run over it.
 
 #include <algorithm>
 #include <functional>
@@ -11,7 +12,7 @@
 namespace vk {
 
 class SlicedClock final : public Clock {
-public:
+  public:
     SlicedClock(Clock& base, std::function<void()> idle, Millis slice)
         : m_base(base), m_idle(std::move(idle)), m_slice(slice) {}
 
@@ -45,7 +46,7 @@ public:
         }
     }
 
-private:
+  private:
     Clock& m_base;
     std::function<void()> m_idle;
     Millis m_slice;

@@ -32,8 +32,7 @@ class StoppableClock final : public Clock {
 
     bool waitFor(WakeSignal& signal, Millis limit) override {
         const Millis deadline = m_base.now() + limit;
-        for (Millis left = limit; left > Millis{0} && !stopped();
-             left = deadline - m_base.now()) {
+        for (Millis left = limit; left > Millis{0} && !stopped(); left = deadline - m_base.now()) {
             if (m_base.waitFor(signal, std::min(left, m_slice))) return true;
         }
         return signal.consume();

@@ -11,7 +11,7 @@
 namespace vk {
 
 class WorkerThread {
-public:
+  public:
     // `handoff` is the UI thread's queue: WaitFor serves it, and the end of the run wakes it.
     explicit WorkerThread(HandoffQueue& handoff) : m_handoff(handoff) {}
     WorkerThread(const WorkerThread&) = delete;
@@ -29,10 +29,10 @@ public:
     void WaitFor();
     HandoffQueue& handoff() { return m_handoff; }
 
-protected:
+  protected:
     virtual void Execute() = 0;
 
-private:
+  private:
     std::atomic<bool> m_terminated{false};
     std::atomic<bool> m_finished{false};
     HandoffQueue& m_handoff;

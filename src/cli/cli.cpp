@@ -23,8 +23,8 @@ namespace vk::cli {
 namespace {
 
 JobSettings Settings(const CommandLine& commandLine) {
-    return {commandLine.yes, commandLine.convert, commandLine.allowSameVersion,
-            commandLine.dryRun, commandLine.verbose};
+    return {commandLine.yes, commandLine.convert, commandLine.allowSameVersion, commandLine.dryRun,
+            commandLine.verbose};
 }
 
 // Runs `work(i)` for each of `count` ports, each on a thread of its own, while the main thread
@@ -151,7 +151,7 @@ int CheckDevice(const CommandLine& commandLine, const CliSystem& system) {
 int RunCli(const CommandLine& commandLine, const CliSystem& system) {
     // Asks nothing of the ports or the record.
     if (commandLine.command == Command::CheckDevice) return CheckDevice(commandLine, system);
-    const OutputMode mode = commandLine.json                ? OutputMode::Json
+    const OutputMode mode = commandLine.json             ? OutputMode::Json
                             : system.stdoutKind.terminal ? OutputMode::Terminal
                                                          : OutputMode::Lines;
     OutputWriter output(EventFormatter(mode, system.stdoutKind.columns), system.write);
@@ -160,10 +160,17 @@ int RunCli(const CommandLine& commandLine, const CliSystem& system) {
     log.Note(app::StartRecordLine(kProgramName));
     int status = app::kExitUsage;
     switch (commandLine.command) {
-        case Command::List: status = List(commandLine, report, log); break;
-        case Command::Identify: status = Identify(commandLine, report, log); break;
-        case Command::Update: status = Update(commandLine, system, report, log); break;
-        default: break;
+        case Command::List:
+            status = List(commandLine, report, log);
+            break;
+        case Command::Identify:
+            status = Identify(commandLine, report, log);
+            break;
+        case Command::Update:
+            status = Update(commandLine, system, report, log);
+            break;
+        default:
+            break;
     }
     output.Close();
     return status;

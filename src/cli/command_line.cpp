@@ -16,7 +16,6 @@
 namespace vk::cli {
 namespace {
 
-
 // "COM1".."COM8" in any case, as the port's own name; empty for anything else.
 std::string PortName(std::string_view word) {
     std::string upper(word);
@@ -142,8 +141,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 
 std::string HelpText() {
     std::string text = std::string("Usage: ") + kProgramName + " [OPTION]... COMMAND [PORT]...\n";
-    text += "Finds VK540 receipt printers on the serial ports and rewrites their firmware with the "
-            "images it\ncarries (version ";
+    text +=
+        "Finds VK540 receipt printers on the serial ports and rewrites their firmware with the "
+        "images it\ncarries (version ";
     text += update::TargetVersion;
     text += R"(), from a terminal or a script.
 
@@ -227,8 +227,9 @@ A build that carries the sample images writes only to an emulated printer.
             line = std::string(indent, ' ');
         }
     }
-    text += "With several ports the status is the worst of theirs: a printer left in its loader "
-            "(4, 10+N),\nthen 1, then 6, then 5, then 0.\n";
+    text +=
+        "With several ports the status is the worst of theirs: a printer left in its loader "
+        "(4, 10+N),\nthen 1, then 6, then 5, then 0.\n";
     return text;
 }
 

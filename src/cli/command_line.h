@@ -11,13 +11,13 @@ namespace vk::cli {
 inline constexpr char kProgramName[] = "vk540-cli";
 
 enum class Command {
-    List,      // each port name, its device, whether it opens (and the printer there)
-    Identify,  // the printer on one port
-    Update,    // the printers on one or more ports, each on its own thread
+    List,         // each port name, its device, whether it opens (and the printer there)
+    Identify,     // the printer on one port
+    Update,       // the printers on one or more ports, each on its own thread
     CheckDevice,  // whether a device path is one the updater takes for a port (nothing opened)
-    Help,      // print HelpText() and end
-    Version,   // print VersionText() and end
-    Bad,       // CommandLine::error says what is wrong
+    Help,         // print HelpText() and end
+    Version,      // print VersionText() and end
+    Bad,          // CommandLine::error says what is wrong
 };
 
 struct CommandLine {
@@ -25,7 +25,7 @@ struct CommandLine {
     std::string error;
     // Identify: exactly one; Update: one or more, each named once. "COM1" to "COM8".
     std::vector<std::string> ports;
-    std::string device;  // CheckDevice: the path as given
+    std::string device;             // CheckDevice: the path as given
     bool identify = false;          // list --identify
     bool yes = false;               // update --yes: the confirmation (and the battery warning)
     bool convert = false;           // update --convert: the conversion warning of an older model

@@ -19,8 +19,8 @@ struct PrinterInfo {
     std::string version;     // DetectedVersion
     std::string deviceData;  // the 19 bytes in hex
     bool conversion = false;
-    int image = 0;            // the carried image an update writes
-    uint32_t blocks = 0;      // its length in blocks
+    int image = 0;        // the carried image an update writes
+    uint32_t blocks = 0;  // its length in blocks
 };
 
 // One port of a listing.

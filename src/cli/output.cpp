@@ -34,9 +34,12 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 const char* VerdictName(const update::Verdict& verdict) {
     switch (verdict.kind) {
-        case update::Verdict::Kind::Success: return "success";
-        case update::Verdict::Kind::TransferError: return "transfer_error";
-        case update::Verdict::Kind::Aborted: break;
+        case update::Verdict::Kind::Success:
+            return "success";
+        case update::Verdict::Kind::TransferError:
+            return "transfer_error";
+        case update::Verdict::Kind::Aborted:
+            break;
     }
     return "aborted";
 }
@@ -84,8 +87,9 @@ std::string FrameBytes(const Frame& frame) {
 // Columns of a table, each as wide as its widest cell, two spaces apart; the last one is not
 // padded. Widths count UTF-8 characters, so the Portuguese reasons line up.
 std::size_t Characters(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
 }
 
 std::string Table(const std::vector<std::vector<std::string>>& rows) {
@@ -113,9 +117,8 @@ std::string OrDash(const std::string& text) {
 }
 
 std::string ListingTable(const Listing& listing) {
-    const bool identify =
-        std::any_of(listing.ports.begin(), listing.ports.end(),
-                    [](const ListedPort& port) { return port.identifyAsked; });
+    const bool identify = std::any_of(listing.ports.begin(), listing.ports.end(),
+                                      [](const ListedPort& port) { return port.identifyAsked; });
     std::vector<std::vector<std::string>> rows;
     if (identify) {
         rows.push_back({"PORT", "DEVICE", "STATUS", "MODEL", "VERSION", "DEVICE DATA"});
@@ -259,9 +262,8 @@ std::string JsonEvent(const Event& event) {
                     .number("done", progress.done)
                     .number("blocks", progress.blocks)
                     .number("bytes_per_second", static_cast<long long>(progress.bytesPerSecond))
-                    .raw("seconds_left", progress.secondsLeft < 0
-                                             ? "null"
-                                             : std::to_string(progress.secondsLeft))
+                    .raw("seconds_left",
+                         progress.secondsLeft < 0 ? "null" : std::to_string(progress.secondsLeft))
                     .done();
             },
             [&](const Concluded& concluded) {
@@ -276,13 +278,16 @@ std::string JsonEvent(const Event& event) {
             },
             [&](const DryRunPassed&) { return Json("dry_run_passed", port).done(); },
             [&](const Stopped&) { return Json("stopped", port).done(); },
-            [&](const Failed& failed) { return Json("error", port).text("text", failed.what).done(); },
+            [&](const Failed& failed) {
+                return Json("error", port).text("text", failed.what).done();
+            },
             [&](const Frame& frame) {
                 Json json("frame", port);
                 json.text("direction", frame.sent ? "sent" : "received")
                     .number("length", static_cast<long long>(frame.length))
                     .text("bytes", FrameBytes(frame));
-                if (frame.sent) json.textOrNull("name", FrameName(frame.bytes.data(), frame.length));
+                if (frame.sent)
+                    json.textOrNull("name", FrameName(frame.bytes.data(), frame.length));
                 return json.done();
             },
             [&](const Noted& noted) { return Json("note", port).text("text", noted.line).done(); },
@@ -325,11 +330,21 @@ std::string JsonString(const std::string& text) {
     std::string json = "\"";
     for (const char c : text) {
         switch (c) {
-            case '"': json += "\\\""; break;
-            case '\\': json += "\\\\"; break;
-            case '\n': json += "\\n"; break;
-            case '\r': json += "\\r"; break;
-            case '\t': json += "\\t"; break;
+            case '"':
+                json += "\\\"";
+                break;
+            case '\\':
+                json += "\\\\";
+                break;
+            case '\n':
+                json += "\\n";
+                break;
+            case '\r':
+                json += "\\r";
+                break;
+            case '\t':
+                json += "\\t";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     char escaped[8];
@@ -345,12 +360,10 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string ProgressSegment(const std::string& port, const Progress& progress, std::size_t width) {
-    const std::string count =
-        std::to_string(progress.done) + "/" + std::to_string(progress.blocks);
+    const std::string count = std::to_string(progress.done) + "/" + std::to_string(progress.blocks);
     // Padded to their widest, so that the bar keeps its length from block to block.
-    const std::string rate =
-        Padded(progress.secondsLeft < 0 ? std::string() : Rate(progress.bytesPerSecond),
-               kRateWidth);
+    const std::string rate = Padded(
+        progress.secondsLeft < 0 ? std::string() : Rate(progress.bytesPerSecond), kRateWidth);
     const std::string left = Padded(TimeLeft(progress.secondsLeft), kTimeLeftWidth);
     const std::string full = count + " " + rate + " " + left;
     const std::string timed = count + " " + left;
@@ -359,9 +372,10 @@ std::string ProgressSegment(const std::string& port, const Progress& progress, s
         const std::size_t text = port.size() + 1 + tail->size();
         if (text + 3 + kNarrowestBar <= width) {
             const std::size_t bar = width - text - 3;
-            const std::size_t filled = progress.blocks == 0 ? 0
-                                                            : bar * std::min(progress.done, progress.blocks) /
-                                                                  progress.blocks;
+            const std::size_t filled =
+                progress.blocks == 0
+                    ? 0
+                    : bar * std::min(progress.done, progress.blocks) / progress.blocks;
             return port + " [" + std::string(filled, '#') + std::string(bar - filled, '-') + "] " +
                    *tail;
         }
@@ -386,11 +400,16 @@ std::string FrameName(const uint8_t* bytes, std::size_t length) {
     }
     // The others differ in length.
     switch (length) {
-        case printer::kEnterUpdateLength: return "loader command";
-        case printer::kTransferHeaderLength: return "transfer header";
-        case printer::kDataBlockLength: return "data block";
-        case printer::kTransferEndLength: return "transfer end";
-        default: return {};
+        case printer::kEnterUpdateLength:
+            return "loader command";
+        case printer::kTransferHeaderLength:
+            return "transfer header";
+        case printer::kDataBlockLength:
+            return "data block";
+        case printer::kTransferEndLength:
+            return "transfer end";
+        default:
+            return {};
     }
 }
 
@@ -416,7 +435,8 @@ std::string EventFormatter::Format(const Event& event) {
         }
         std::string text = clearBar() + line(event);
         if (std::holds_alternative<TransferStarted>(event.body)) {
-            m_bars.push_back({event.port, Progress{0, std::get<TransferStarted>(event.body).blocks}});
+            m_bars.push_back(
+                {event.port, Progress{0, std::get<TransferStarted>(event.body).blocks}});
         }
         return text + drawBar();
     }
@@ -522,8 +542,8 @@ std::string EventFormatter::line(const Event& event) const {
             },
             [&](const Frame& frame) {
                 std::string text = prefix + (frame.sent ? "> " : "< ") + FrameBytes(frame);
-                const std::string name = frame.sent ? FrameName(frame.bytes.data(), frame.length)
-                                                    : std::string();
+                const std::string name =
+                    frame.sent ? FrameName(frame.bytes.data(), frame.length) : std::string();
                 if (!name.empty()) text += " (" + name + ")";
                 return text + "\n";
             },

@@ -50,10 +50,13 @@ std::string Seconds(Millis took) {
 
 const char* QuestionFlag(update::Question question) {
     switch (question) {
-        case update::Question::ConversionWarning: return "--convert";
-        case update::Question::VersionWarning: return "--allow-same-version";
+        case update::Question::ConversionWarning:
+            return "--convert";
+        case update::Question::VersionWarning:
+            return "--allow-same-version";
         case update::Question::BatteryWarning:
-        case update::Question::Confirmation: break;
+        case update::Question::Confirmation:
+            break;
     }
     return "--yes";
 }
@@ -106,8 +109,8 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         if (!yes && flag == "--yes") m_job.post(WouldUpdate{m_printer});
         m_job.post(Asked{question, yes, flag});
         const std::string text = app::QuestionBox(question).text;
-        m_job.record("question \"" + text.substr(0, text.find('\r')) + "\": " +
-                     (yes ? "Sim (" + flag + ")" : "Não (without " + flag + ")"));
+        m_job.record("question \"" + text.substr(0, text.find('\r')) +
+                     "\": " + (yes ? "Sim (" + flag + ")" : "Não (without " + flag + ")"));
         if (!yes) finish(app::kExitRefusedByMissingFlag, "refused: needs " + flag);
         return yes;
     }
@@ -220,9 +223,9 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         if (done > 0 && elapsed.count() > 0) {
             progress.bytesPerSecond = static_cast<double>(done) * printer::kBlockPayloadSize *
                                       1000.0 / static_cast<double>(elapsed.count());
-            progress.secondsLeft = static_cast<int>(
-                static_cast<long long>(m_blocks - std::min(done, m_blocks)) * elapsed.count() /
-                done / 1000);
+            progress.secondsLeft =
+                static_cast<int>(static_cast<long long>(m_blocks - std::min(done, m_blocks)) *
+                                 elapsed.count() / done / 1000);
         }
         return progress;
     }
@@ -241,8 +244,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
     Millis m_transferStart{0};
 };
 
-PortJob::PortJob(std::string port, const JobSettings& settings, Report report,
-                 app::UpdateLog& log)
+PortJob::PortJob(std::string port, const JobSettings& settings, Report report, app::UpdateLog& log)
     : m_port(std::move(port)), m_settings(settings), m_report(std::move(report)), m_log(log) {}
 
 PortJob::~PortJob() {
@@ -273,12 +275,15 @@ std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot) {
     // As the window's monitor: nothing is sent to a line whose printer does not say it is there.
     if ((m_link.GetModemStatus() & serial::MS_CTS_ON) == 0) {
         record("identification: CTS is down; nothing sent");
-        return none("CTS is down (the printer is off, or the cable has no CTS line); nothing was sent");
+        return none(
+            "CTS is down (the printer is off, or the cable has no CTS line); nothing was sent");
     }
     Line line(m_link, *this);
-    printer::PrinterLine printerLine{line, SystemClock(), m_frames, [this](const std::string& text) {
+    printer::PrinterLine printerLine{line, SystemClock(), m_frames,
+                                     [this](const std::string& text) {
                                          record("identification: " + text);
-                                         if (m_settings.verbose) post(Noted{"identification: " + text});
+                                         if (m_settings.verbose)
+                                             post(Noted{"identification: " + text});
                                      }};
     std::string why;
     if (!printer::IdentifyPrinter(0, printerLine, m_state, &why)) {
@@ -289,7 +294,8 @@ std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot) {
     PrinterInfo info;
     info.model = m_state.ModelCode.data();
     info.version = printer::DetectedVersionText(m_state);
-    info.deviceData = Compact(printer::HexBytes(m_state.DeviceData.data(), m_state.DeviceData.size()));
+    info.deviceData =
+        Compact(printer::HexBytes(m_state.DeviceData.data(), m_state.DeviceData.size()));
     info.conversion = m_state.ConversionRequired != 0;
     info.image = m_state.ImageIndex == 1 ? 1 : 0;
     info.blocks = update::BlockCount(update::SelectImage(m_state.ImageIndex).length);
@@ -298,8 +304,7 @@ std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot) {
     return info;
 }
 
-SummaryRow PortJob::Update(SharedFlashGuard& guard,
-                           const std::function<bool()>& runningOnBattery) {
+SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>& runningOnBattery) {
     const Millis start = SystemClock().now();
     SummaryRow row;
     row.port = m_port;
@@ -317,9 +322,9 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard,
     row.model = printer->model;
     row.version = printer->version;
     record(std::string("update: vk540-cli ") + kProgramVersion +
-           (update::kSampleImages ? " (sample images)" : " (release images)") + ", port " +
-           m_port + " (" + serial::DescribePort(m_port) + ") at " +
-           std::to_string(app::kStartBaud) + " bit/s" + (m_settings.dryRun ? ", a dry run" : ""));
+           (update::kSampleImages ? " (sample images)" : " (release images)") + ", port " + m_port +
+           " (" + serial::DescribePort(m_port) + ") at " + std::to_string(app::kStartBaud) +
+           " bit/s" + (m_settings.dryRun ? ", a dry run" : ""));
 
     UpdateSide side(*this, guard, *printer, runningOnBattery);
     // Before the flash, which turns its own errors into a verdict. A printer that may have taken
@@ -332,8 +337,15 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard,
     };
     NoMonitor monitor(m_state);
     Line line(m_link, *this);
-    update::UpdateEnv env{line,         SystemClock(), monitor, side, m_state, m_frames,
-                          update::FirmwareImages, update::kSampleImages, SystemClock()};
+    update::UpdateEnv env{line,
+                          SystemClock(),
+                          monitor,
+                          side,
+                          m_state,
+                          m_frames,
+                          update::FirmwareImages,
+                          update::kSampleImages,
+                          SystemClock()};
     try {
         update::RunUpdateProcedure(env);
     } catch (const std::exception& e) {

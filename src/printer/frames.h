@@ -13,7 +13,7 @@ namespace vk::printer {
 inline constexpr std::size_t kBlockPayloadSize = 1020;
 // A DataBlock: type, two bytes of index, the payload, the check byte.
 inline constexpr std::size_t kDataBlockLength = 1 + 2 + kBlockPayloadSize + 1;
-inline constexpr std::size_t kTxFrameSize = kDataBlockLength;  // the largest frame
+inline constexpr std::size_t kTxFrameSize = kDataBlockLength;              // the largest frame
 inline constexpr std::size_t kRxResponseSize = serial::kReaderBufferSize;  // the largest chunk
 inline constexpr std::size_t kDeviceDataSize = 19;
 inline constexpr std::size_t kVersionSize = 8;

@@ -86,10 +86,8 @@ bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state, s
 
     const ModelEntry* model = FindModel(ModelCodeField(reply));
     if (model == nullptr) {
-        return failed("unknown model code " + ModelCodeText(ModelCodeField(reply)) +
-                      " (reply " +
-                      HexBytes(reply, std::min<std::size_t>(second.count, kStaleShownBytes)) +
-                      ")");
+        return failed("unknown model code " + ModelCodeText(ModelCodeField(reply)) + " (reply " +
+                      HexBytes(reply, std::min<std::size_t>(second.count, kStaleShownBytes)) + ")");
     }
     state.ImageIndex = model->imageIndex;
     std::copy_n(model->code, kModelCodeSize + 1, state.ModelCode.begin());
@@ -107,8 +105,7 @@ bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state, s
     const ReplyOutcome version = ReadReply(line, ReplyShape::Version, serial::kNormalWait);
     if (line.stopped()) return false;
     if (version.status != ReplyStatus::Whole && line.note) {
-        line.note(std::string(version.status == ReplyStatus::None ? "no reply"
-                                                                  : "no whole reply") +
+        line.note(std::string(version.status == ReplyStatus::None ? "no reply" : "no whole reply") +
                   " to the version query within " + std::to_string(serial::kNormalWait.count()) +
                   " ms: its version and device data read as the time-out's");
     }

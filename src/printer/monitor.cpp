@@ -77,7 +77,8 @@ class PresenceMonitor::RunState {
             } else {
                 if (!m_printerSeen) {
                     Report(&PresenceEvents::PrinterAnnounced);
-                    // A stop ends the announcement and the settling, as it ends every wait of the run.
+                    // A stop ends the announcement and the settling, as it ends every wait of the
+                    // run.
                     const Millis start = m_clock.now();
                     while (!m_terminated() && m_clock.now() - start < kAnnounceWait) {
                         m_clock.sleep(kAnnounceLook);

@@ -45,7 +45,7 @@ class PresenceEvents {
 
 // The monitor as the window and the update steer it. UI thread.
 class MonitorControl {
-public:
+  public:
     virtual ~MonitorControl() = default;
     // Creates and starts the monitor's thread. Does nothing while one runs.
     virtual void StartMonitor() = 0;
@@ -68,41 +68,41 @@ public:
 };
 
 class PresenceMonitor final : public MonitorControl {
-public:
-  // `clock`: the monitor thread's; `handoff`: the UI thread's queue, served by StopMonitor and
-  // HoldIdentifications while they wait; `events`: where what the monitor sees is reported.
-  PresenceMonitor(serial::LinkOps& link, Clock& clock, HandoffQueue& handoff,
-                  PresenceEvents& events, PrinterStateData& state, FrameBuffers& frames);
-  ~PresenceMonitor() override;  // stops a monitor still running
-  PresenceMonitor(const PresenceMonitor&) = delete;
-  PresenceMonitor& operator=(const PresenceMonitor&) = delete;
+  public:
+    // `clock`: the monitor thread's; `handoff`: the UI thread's queue, served by StopMonitor and
+    // HoldIdentifications while they wait; `events`: where what the monitor sees is reported.
+    PresenceMonitor(serial::LinkOps& link, Clock& clock, HandoffQueue& handoff,
+                    PresenceEvents& events, PrinterStateData& state, FrameBuffers& frames);
+    ~PresenceMonitor() override;  // stops a monitor still running
+    PresenceMonitor(const PresenceMonitor&) = delete;
+    PresenceMonitor& operator=(const PresenceMonitor&) = delete;
 
-  void StartMonitor() override;
-  void StopMonitor() override;
-  bool MonitorRunning() const { return m_thread != nullptr; }
-  void HoldIdentifications(Clock& clock) override;
-  void ReleaseIdentifications() override;
-  void ForgetPrinter() override;
-  // Any thread. The monitor leaves its wait for a change of the line and identifies again, with
-  // the announcement, as when the line has just come up. Consumed by the next identification.
-  void RequestIdentification() { m_gate.requested.store(true); }
+    void StartMonitor() override;
+    void StopMonitor() override;
+    bool MonitorRunning() const { return m_thread != nullptr; }
+    void HoldIdentifications(Clock& clock) override;
+    void ReleaseIdentifications() override;
+    void ForgetPrinter() override;
+    // Any thread. The monitor leaves its wait for a change of the line and identifies again, with
+    // the announcement, as when the line has just come up. Consumed by the next identification.
+    void RequestIdentification() { m_gate.requested.store(true); }
 
-  // Called on the monitor's thread after each identification, with its outcome, what it found
-  // and, for a failure, why (IdentifyPrinter's words); set before StartMonitor. For the record
-  // of the program.
-  using IdentificationNote = std::function<void(bool identified, const PrinterStateData& state,
-                                                const std::string& why)>;
-  void SetIdentificationNote(IdentificationNote note) { m_identificationNote = std::move(note); }
-  // Called on the monitor's thread with what an identification found on the line unasked (late
-  // or stray bytes it took away); set before StartMonitor.
-  void SetLineNote(std::function<void(const std::string&)> note) { m_lineNote = std::move(note); }
+    // Called on the monitor's thread after each identification, with its outcome, what it found
+    // and, for a failure, why (IdentifyPrinter's words); set before StartMonitor. For the record
+    // of the program.
+    using IdentificationNote =
+        std::function<void(bool identified, const PrinterStateData& state, const std::string& why)>;
+    void SetIdentificationNote(IdentificationNote note) { m_identificationNote = std::move(note); }
+    // Called on the monitor's thread with what an identification found on the line unasked (late
+    // or stray bytes it took away); set before StartMonitor.
+    void SetLineNote(std::function<void(const std::string&)> note) { m_lineNote = std::move(note); }
 
-  // One run (the body of ThreadTestaImpr) on the calling thread, its reports handed over through
-  // `handoff`, until `terminated()` is seen true at the top of a cycle or in the wait for a
-  // change. Tests call it on their own thread with an inline handoff.
-  void Run(UiHandoff& handoff, const std::function<bool()>& terminated);
+    // One run (the body of ThreadTestaImpr) on the calling thread, its reports handed over through
+    // `handoff`, until `terminated()` is seen true at the top of a cycle or in the wait for a
+    // change. Tests call it on their own thread with an inline handoff.
+    void Run(UiHandoff& handoff, const std::function<bool()>& terminated);
 
-private:
+  private:
     class ThreadTestaImpr;
     class RunState;
 

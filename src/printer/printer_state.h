@@ -17,8 +17,8 @@
 namespace vk::printer {
 
 struct PrinterStateData {
-    uint8_t ImageIndex = 0;          // which carried image fits: 0 or 1
-    uint8_t ConversionRequired = 0;  // 1: the update converts an older model
+    uint8_t ImageIndex = 0;                                // which carried image fits: 0 or 1
+    uint8_t ConversionRequired = 0;                        // 1: the update converts an older model
     std::array<char, kVersionSize + 1> DetectedVersion{};  // zero-terminated, at most 8 characters
     std::array<uint8_t, kDeviceDataSize> DeviceData{};
     std::atomic<uint8_t> PrinterIdentified{0};

@@ -9,9 +9,9 @@ namespace vk::printer {
 namespace {
 
 // The bytes up to the last field each reply is read for.
-constexpr std::size_t kIdentityShapeSize = 1 + kModelCodeSize;     // the model code at 1 to 5
-constexpr std::size_t kVersionShapeSize = 12 + kDeviceDataSize;    // the device data at 12 to 30
-constexpr std::size_t kSpeedShapeSize = 11;                        // the mark at byte 10
+constexpr std::size_t kIdentityShapeSize = 1 + kModelCodeSize;   // the model code at 1 to 5
+constexpr std::size_t kVersionShapeSize = 12 + kDeviceDataSize;  // the device data at 12 to 30
+constexpr std::size_t kSpeedShapeSize = 11;                      // the mark at byte 10
 constexpr std::size_t kArrivalShapeSize = 1;
 constexpr std::size_t kLoaderCodeSize = 2;
 
@@ -46,11 +46,16 @@ bool IsWhole(ReplyShape shape, const uint8_t* reply, std::size_t count) {
 
 std::size_t ReplyShapeSize(ReplyShape shape) {
     switch (shape) {
-        case ReplyShape::Identity: return kIdentityShapeSize;
-        case ReplyShape::Version: return kVersionShapeSize;
-        case ReplyShape::Speed: return kSpeedShapeSize;
-        case ReplyShape::Arrival: return kArrivalShapeSize;
-        case ReplyShape::LoaderCode: break;
+        case ReplyShape::Identity:
+            return kIdentityShapeSize;
+        case ReplyShape::Version:
+            return kVersionShapeSize;
+        case ReplyShape::Speed:
+            return kSpeedShapeSize;
+        case ReplyShape::Arrival:
+            return kArrivalShapeSize;
+        case ReplyShape::LoaderCode:
+            break;
     }
     return kLoaderCodeSize;
 }

@@ -24,7 +24,8 @@ void OnExitSignal(int) {
 
 }  // namespace
 
-ExitSignals::ExitSignals(std::function<void()> requestExit) : m_requestExit(std::move(requestExit)) {
+ExitSignals::ExitSignals(std::function<void()> requestExit)
+    : m_requestExit(std::move(requestExit)) {
     if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     m_notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {

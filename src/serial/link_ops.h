@@ -23,15 +23,18 @@ inline constexpr std::chrono::milliseconds kDrainWait{100};
 
 constexpr std::chrono::milliseconds ReplyWaitLimit(ReplyWait wait) {
     switch (wait) {
-        case ReplyWait::Probe: return kProbeWait;
-        case ReplyWait::Drain: return kDrainWait;
-        case ReplyWait::Normal: break;
+        case ReplyWait::Probe:
+            return kProbeWait;
+        case ReplyWait::Drain:
+            return kDrainWait;
+        case ReplyWait::Normal:
+            break;
     }
     return kNormalWait;
 }
 
 class LinkOps {
-public:
+  public:
     virtual ~LinkOps() = default;
     virtual bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) = 0;
     virtual bool ClosePort() = 0;
@@ -72,7 +75,7 @@ public:
 
 // Passes every operation on to another link; a wrapper overrides only what it watches or changes.
 class ForwardingLink : public LinkOps {
-public:
+  public:
     explicit ForwardingLink(LinkOps& inner) : m_inner(inner) {}
     bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) override {
         return m_inner.OpenPort(name, baud, probeOnly);
@@ -95,10 +98,10 @@ public:
         return m_inner.ProbePorts(names, bound);
     }
 
-protected:
+  protected:
     LinkOps& inner() { return m_inner; }
 
-private:
+  private:
     LinkOps& m_inner;
 };
 

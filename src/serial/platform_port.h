@@ -31,7 +31,7 @@ enum class ReadOutcome {
 };
 
 class PlatformPort {
-public:
+  public:
     virtual ~PlatformPort() = default;
 
     // Raw 8N1 at `baud`, no flow control, DTR and RTS on, driver queues requested. False when
@@ -107,7 +107,7 @@ std::string DescribePort(const std::string& name);
 
 // Passes every operation on to another port; a test wrapper overrides only what it changes.
 class ForwardingPort : public PlatformPort {
-public:
+  public:
     explicit ForwardingPort(std::unique_ptr<PlatformPort> inner) : m_inner(std::move(inner)) {}
     bool configure(uint32_t baud) override { return m_inner->configure(baud); }
     bool supportsBaud(uint32_t baud) override { return m_inner->supportsBaud(baud); }
@@ -123,7 +123,7 @@ public:
     bool escape(uint32_t function) override { return m_inner->escape(function); }
     bool isPseudoTerminal() const override { return m_inner->isPseudoTerminal(); }
 
-private:
+  private:
     std::unique_ptr<PlatformPort> m_inner;
 };
 

@@ -1,10 +1,12 @@
 // The platform port on POSIX terminals (termios). Linux is the target; the ioctls used are the
 // common ones of the BSDs as well.
 
+#include "serial/platform_port_posix.h"
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -18,8 +20,8 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -27,7 +29,6 @@
 
 #include "serial/chunk_rule.h"
 #include "serial/platform_port.h"
-#include "serial/platform_port_posix.h"
 #include "serial/port_map.h"
 
 namespace vk::serial {
@@ -155,7 +156,8 @@ class SystemCalls final : public PosixDeviceCalls {
 
 class PosixPort final : public PlatformPort {
   public:
-    // Takes ownership of both descriptors; `original` is the line's settings as the open found them.
+    // Takes ownership of both descriptors; `original` is the line's settings as the open found
+    // them.
     PosixPort(int fd, int cancelFd, PosixDeviceCalls& calls, const termios& original)
         : m_fd(fd), m_cancelFd(cancelFd), m_calls(calls), m_original(original) {}
 
@@ -370,12 +372,16 @@ PortProblem JudgeBeforeOpen(const std::string& path, struct stat& target) {
     // Only a serial line or a pseudo-terminal is opened at all: the open of some devices has an
     // effect of its own (a watchdog starts counting, /dev/kmsg takes a reader).
     switch (ClassifyCharDevice(target.st_rdev)) {
-        case DeviceKind::NoDriver: return PortProblem::Absent;
-        case DeviceKind::NotATerminal: return PortProblem::NotATerminal;
-        case DeviceKind::OtherTerminal: return PortProblem::NotASerialLine;
+        case DeviceKind::NoDriver:
+            return PortProblem::Absent;
+        case DeviceKind::NotATerminal:
+            return PortProblem::NotATerminal;
+        case DeviceKind::OtherTerminal:
+            return PortProblem::NotASerialLine;
         case DeviceKind::SerialLine:
         case DeviceKind::PseudoTerminal:
-        case DeviceKind::Unknown: break;
+        case DeviceKind::Unknown:
+            break;
     }
     if (!MayBeSerialLine(target.st_rdev)) return PortProblem::NotASerialLine;
     // A stale link to a pseudo-terminal whose number a terminal window has taken since, or a
@@ -404,10 +410,10 @@ std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path, PortProblem&
 
     const int fd = calls.open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        why = errno == EACCES || errno == EPERM ? PortProblem::NoPermission
-              : errno == EBUSY                  ? PortProblem::Held
+        why = errno == EACCES || errno == EPERM                      ? PortProblem::NoPermission
+              : errno == EBUSY                                       ? PortProblem::Held
               : errno == ENOENT || errno == ENXIO || errno == ENODEV ? PortProblem::Absent
-                                                                      : PortProblem::NotATerminal;
+                                                                     : PortProblem::NotATerminal;
         return nullptr;
     }
     auto fail = [fd, &why](PortProblem problem) {
@@ -516,7 +522,8 @@ bool ControllingTerminalOfAnotherProcess(dev_t device) {
     while (!found) {
         const dirent* process = ::readdir(processes);
         if (process == nullptr) break;
-        if (process->d_name[0] < '1' || process->d_name[0] > '9' || self == process->d_name) continue;
+        if (process->d_name[0] < '1' || process->d_name[0] > '9' || self == process->d_name)
+            continue;
         const auto ttyNr = TtyNumberFromStat(
             ReadSmallFile(std::string("/proc/") + process->d_name + "/stat", kProcStatSize));
         found = ttyNr && *ttyNr != 0 && DecodeTtyNumber(static_cast<uint32_t>(*ttyNr)) == device;
@@ -533,7 +540,8 @@ bool HeldByAnotherProcess(dev_t device) {
     while (!held) {
         const dirent* process = ::readdir(processes);
         if (process == nullptr) break;
-        if (process->d_name[0] < '1' || process->d_name[0] > '9' || self == process->d_name) continue;
+        if (process->d_name[0] < '1' || process->d_name[0] > '9' || self == process->d_name)
+            continue;
         const std::string fdDirectory = std::string("/proc/") + process->d_name + "/fd";
         DIR* fds = ::opendir(fdDirectory.c_str());
         if (fds == nullptr) continue;  // another user's, or gone
@@ -567,9 +575,12 @@ std::string DescribePort(const std::string& name) {
             if (length <= 0) return found.path;
             return std::string(target, static_cast<std::size_t>(length)) + " (leads nowhere)";
         }
-        case PortLookup::Usual: return found.path;
-        case PortLookup::Unreadable: return "not resolved";
-        case PortLookup::NotAName: break;
+        case PortLookup::Usual:
+            return found.path;
+        case PortLookup::Unreadable:
+            return "not resolved";
+        case PortLookup::NotAName:
+            break;
     }
     return "no device";
 }
@@ -591,9 +602,15 @@ std::unique_ptr<PlatformPort> OpenPosixPort(const std::string& name, PosixDevice
     const PortPath found = LookUpPort(name);
     switch (found.lookup) {
         case PortLookup::Mapped:
-        case PortLookup::Usual: port = OpenTerminal(found.path, problem, calls); break;
-        case PortLookup::Unreadable: problem = PortProblem::MapUnreadable; break;
-        case PortLookup::NotAName: problem = PortProblem::Absent; break;
+        case PortLookup::Usual:
+            port = OpenTerminal(found.path, problem, calls);
+            break;
+        case PortLookup::Unreadable:
+            problem = PortProblem::MapUnreadable;
+            break;
+        case PortLookup::NotAName:
+            problem = PortProblem::Absent;
+            break;
     }
     if (why != nullptr) *why = port ? PortProblem::None : problem;
     return port;

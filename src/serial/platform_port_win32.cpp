@@ -26,16 +26,26 @@ constexpr DWORD kEmptyReadPauseMs = 10;
 // COMMPROP's bit for a bit rate; 0 for a rate it has no bit for.
 DWORD BaudBit(uint32_t baud) {
     switch (baud) {
-        case 1200: return BAUD_1200;
-        case 2400: return BAUD_2400;
-        case 4800: return BAUD_4800;
-        case 9600: return BAUD_9600;
-        case 19200: return BAUD_19200;
-        case 38400: return BAUD_38400;
-        case 57600: return BAUD_57600;
-        case 115200: return BAUD_115200;
-        case 128000: return BAUD_128K;
-        default: return 0;
+        case 1200:
+            return BAUD_1200;
+        case 2400:
+            return BAUD_2400;
+        case 4800:
+            return BAUD_4800;
+        case 9600:
+            return BAUD_9600;
+        case 19200:
+            return BAUD_19200;
+        case 38400:
+            return BAUD_38400;
+        case 57600:
+            return BAUD_57600;
+        case 115200:
+            return BAUD_115200;
+        case 128000:
+            return BAUD_128K;
+        default:
+            return 0;
     }
 }
 
@@ -96,8 +106,7 @@ class SystemApi final : public Win32CommApi {
     BOOL GetCommProperties(HANDLE port, COMMPROP* properties) override {
         return ::GetCommProperties(port, properties);
     }
-    BOOL ReadFile(HANDLE port, void* buffer, DWORD size, DWORD* got,
-                  OVERLAPPED* request) override {
+    BOOL ReadFile(HANDLE port, void* buffer, DWORD size, DWORD* got, OVERLAPPED* request) override {
         return ::ReadFile(port, buffer, size, got, request);
     }
     BOOL WriteFile(HANDLE port, const void* bytes, DWORD size, DWORD* wrote,
@@ -200,11 +209,10 @@ class Win32Port final : public PlatformPort {
         if (!m_api.SetCommState(m_port, &dcb)) return false;
         DCB taken{};
         taken.DCBlength = sizeof taken;
-        if (!m_api.GetCommState(m_port, &taken) || taken.BaudRate != baud ||
-            taken.ByteSize != 8 || taken.Parity != NOPARITY || taken.StopBits != ONESTOPBIT ||
-            taken.fOutxCtsFlow != 0 || taken.fOutxDsrFlow != 0 || taken.fOutX != 0 ||
-            taken.fInX != 0 || taken.fAbortOnError != 0 || taken.fNull != 0 ||
-            taken.fDsrSensitivity != 0) {
+        if (!m_api.GetCommState(m_port, &taken) || taken.BaudRate != baud || taken.ByteSize != 8 ||
+            taken.Parity != NOPARITY || taken.StopBits != ONESTOPBIT || taken.fOutxCtsFlow != 0 ||
+            taken.fOutxDsrFlow != 0 || taken.fOutX != 0 || taken.fInX != 0 ||
+            taken.fAbortOnError != 0 || taken.fNull != 0 || taken.fDsrSensitivity != 0) {
             return false;
         }
         COMMTIMEOUTS timeouts{};
@@ -414,8 +422,8 @@ PortProblem DiagnosePort(const std::string& name) {
 
 PortProblem CheckSerialDevice(const std::string& path) {
     // The system's table of device names says whether a serial device has the name.
-    std::string name = path.rfind(kDevicePrefix, 0) == 0 ? path.substr(sizeof kDevicePrefix - 1)
-                                                         : path;
+    std::string name =
+        path.rfind(kDevicePrefix, 0) == 0 ? path.substr(sizeof kDevicePrefix - 1) : path;
     char target[1024];
     if (name.empty() || ::QueryDosDeviceA(name.c_str(), target, sizeof target) == 0) {
         return PortProblem::Absent;

@@ -5,13 +5,13 @@
 
 // platform_port.h first: <windows.h> defines MS_CTS_ON, SETRTS and CLRRTS as macros of the same
 // values, which would break the declarations there if they came before it.
-#include "serial/platform_port.h"
-
 #include <windows.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "serial/platform_port.h"
 
 namespace vk::serial {
 
@@ -34,8 +34,7 @@ class Win32CommApi {
                           OVERLAPPED* request) = 0;
     virtual BOOL WriteFile(HANDLE port, const void* bytes, DWORD size, DWORD* wrote,
                            OVERLAPPED* request) = 0;
-    virtual BOOL GetOverlappedResult(HANDLE port, OVERLAPPED* request, DWORD* count,
-                                     BOOL wait) = 0;
+    virtual BOOL GetOverlappedResult(HANDLE port, OVERLAPPED* request, DWORD* count, BOOL wait) = 0;
     virtual BOOL CancelIo(HANDLE port) = 0;
     virtual BOOL PurgeComm(HANDLE port, DWORD flags) = 0;
     virtual BOOL GetCommModemStatus(HANDLE port, DWORD* status) = 0;

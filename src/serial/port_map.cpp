@@ -67,9 +67,12 @@ PortPath LookUpPort(const std::string& name) {
     const std::string usual = kDefaultDevices[number - 1];
     const std::string directory = PortMapDirectory();
     switch (ExamineFolder(directory)) {
-        case FolderState::Missing: return {PortLookup::Usual, usual};
-        case FolderState::Unreadable: return {PortLookup::Unreadable, {}};
-        case FolderState::Present: break;
+        case FolderState::Missing:
+            return {PortLookup::Usual, usual};
+        case FolderState::Unreadable:
+            return {PortLookup::Unreadable, {}};
+        case FolderState::Present:
+            break;
     }
     // Any entry of that name wins, a dangling link included: a name mapped to nothing must never
     // fall back to the machine's own device of that number.

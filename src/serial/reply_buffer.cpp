@@ -5,7 +5,9 @@
 
 namespace vk::serial {
 
-void ClearReply(uint8_t* destination) { std::memset(destination, 0, kReplyClearSize); }
+void ClearReply(uint8_t* destination) {
+    std::memset(destination, 0, kReplyClearSize);
+}
 
 uint16_t DeliverReply(uint8_t* destination, const uint8_t* chunk, std::size_t count) {
     count = std::min(count, kReaderBufferSize);

@@ -95,7 +95,7 @@ class SerialLink final : public LinkOps {
         std::size_t count = 0;
     };
     std::array<Chunk, kChunkQueueSize> m_chunks{};
-    std::size_t m_firstChunk = 0;   // the oldest untaken chunk
+    std::size_t m_firstChunk = 0;  // the oldest untaken chunk
     std::size_t m_queuedChunks = 0;
     std::atomic<uint32_t> m_chunksLost{0};
     std::mutex m_chunkMutex;

@@ -15,10 +15,14 @@ namespace vk::update {
 
 const char* QuestionName(Question question) {
     switch (question) {
-        case Question::BatteryWarning: return "battery";
-        case Question::ConversionWarning: return "conversion";
-        case Question::VersionWarning: return "version";
-        case Question::Confirmation: break;
+        case Question::BatteryWarning:
+            return "battery";
+        case Question::ConversionWarning:
+            return "conversion";
+        case Question::VersionWarning:
+            return "version";
+        case Question::Confirmation:
+            break;
     }
     return "confirmation";
 }
@@ -130,8 +134,8 @@ class Procedure {
         if (m_state.PrinterIdentified.load() == 0) return false;
         note("printer: model " + std::string(m_state.ModelCode.data()) + ", version " +
              printer::DetectedVersionText(m_state) + ", device data " +
-             printer::HexBytes(m_state.DeviceData.data(), m_state.DeviceData.size()) +
-             "; image " + std::to_string(m_state.ImageIndex == 1 ? 1 : 0) +
+             printer::HexBytes(m_state.DeviceData.data(), m_state.DeviceData.size()) + "; image " +
+             std::to_string(m_state.ImageIndex == 1 ? 1 : 0) +
              (m_state.ConversionRequired != 0 ? ", a conversion" : ""));
         if (!askQuestions()) return false;
         // The line may have dropped while a box was open: the window then shows why already.
@@ -252,9 +256,9 @@ class Procedure {
     // The point of no return is the printer's answer here.
     bool printerEnteredLoader() {
         m_env.link.PurgePort();
-        const printer::ReplyOutcome answer = query(
-            m_flashLine, printer::BuildEnterUpdateCommand(m_tx, m_state.DeviceData.data()),
-            printer::ReplyShape::Arrival, "command that enters the loader");
+        const printer::ReplyOutcome answer =
+            query(m_flashLine, printer::BuildEnterUpdateCommand(m_tx, m_state.DeviceData.data()),
+                  printer::ReplyShape::Arrival, "command that enters the loader");
         if (answer.status == printer::ReplyStatus::None) {
             note("the printer stays as it was");
             return false;
@@ -347,10 +351,9 @@ class Procedure {
                 case LoaderVerdict::Silent:
                     return failTransfer(kErrorNoReply, "header: no reply within 6000 ms");
                 case LoaderVerdict::Refused:
-                    return failTransfer(kErrorNoReply, "header: a refusal without a known code (" +
-                                                           ReplyText(replyBytes(reply),
-                                                                     reply.count) +
-                                                           ")");
+                    return failTransfer(kErrorNoReply,
+                                        "header: a refusal without a known code (" +
+                                            ReplyText(replyBytes(reply), reply.count) + ")");
                 case LoaderVerdict::Unreadable:
                     if (++unreadable > kUnreadableResendsMost) {
                         return failTransfer(kErrorNoReply,
@@ -455,8 +458,7 @@ class Procedure {
                         break;
                     case ReplyCode::Nak4:
                         return failTransfer(nak4Error(), block + ": NAK4 (" +
-                                                             ReplyText(m_reply, reply.count) +
-                                                             ")");
+                                                             ReplyText(m_reply, reply.count) + ")");
                     case ReplyCode::None:  // another reply: the block counts as sent
                         note(block + ": another reply (" + ReplyText(m_reply, reply.count) +
                              "), counted as sent");
@@ -480,7 +482,7 @@ class Procedure {
             return LoaderVerdict::Refused;
         }
         return reply.status == printer::ReplyStatus::Whole ? LoaderVerdict::Code
-                                                            : LoaderVerdict::Unreadable;
+                                                           : LoaderVerdict::Unreadable;
     }
 
     // The bytes a reply brought: the whole reply, or what came of an unreadable one.
@@ -524,8 +526,8 @@ class Procedure {
         if (reply.status == printer::ReplyStatus::None) {
             note(std::string("no reply to the ") + what + " within 6000 ms");
         } else if (reply.status == printer::ReplyStatus::Unreadable) {
-            note(std::string("no whole reply to the ") + what + " within 6000 ms: " +
-                 ReplyText(replyBytes(reply), reply.count));
+            note(std::string("no whole reply to the ") + what +
+                 " within 6000 ms: " + ReplyText(replyBytes(reply), reply.count));
         }
         return reply;
     }
@@ -543,8 +545,8 @@ class Procedure {
     const printer::PrinterStateData& m_state;
     printer::PrinterLine m_line;       // on the window's clock, before the flash
     printer::PrinterLine m_flashLine;  // on the flash's clock
-    uint8_t* const m_tx;     // TxFrame
-    uint8_t* const m_reply;  // RxResponse
+    uint8_t* const m_tx;               // TxFrame
+    uint8_t* const m_reply;            // RxResponse
     RetryReason m_retryReason = RetryReason::None;
     bool m_fastLoader = false;
     Verdict m_verdict;

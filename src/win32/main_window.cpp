@@ -619,8 +619,8 @@ MessageAnswer ShowMessageBox(HWND owner, const MessageBoxRequest& request) {
             break;
     }
     // The system's own box, so that its buttons speak the system's language.
-    const int answer = MessageBoxW(owner, Wide(request.text).c_str(),
-                                   Wide(request.caption).c_str(), type | kBoxStyle);
+    const int answer = MessageBoxW(owner, Wide(request.text).c_str(), Wide(request.caption).c_str(),
+                                   type | kBoxStyle);
     if (request.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
     return answer == IDYES ? MessageAnswer::Yes : MessageAnswer::No;
 }

@@ -70,7 +70,7 @@ int StatusOfAWindowEndedDuringTheFlash(WindowEnd how, std::optional<Verdict> ver
             log);
         std::this_thread::sleep_for(50ms);
         if (how == WindowEnd::Exit) std::exit(1);  // "The X11 connection broke"
-        std::abort();                               // "The Wayland connection broke"
+        std::abort();                              // "The Wayland connection broke"
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -102,19 +102,20 @@ TEST_P(WindowEndedDuringTheFlash, EndsWithTheVerdictsStatusOnceTheFlashIsOver) {
     EXPECT_NE(record.find(GetParam().recorded), std::string::npos) << record;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FlashThread, WindowEndedDuringTheFlash,
-    testing::Values(
-        EndCase{"ExitThenSuccess", WindowEnd::Exit, Verdict{Verdict::Kind::Success, -1, ""}, 0,
-                "the flash without its window: success"},
-        EndCase{"AbortThenSuccess", WindowEnd::Abort, Verdict{Verdict::Kind::Success, -1, ""},
-                0, "the flash without its window: success"},
-        EndCase{"ExitThenTransferError", WindowEnd::Exit,
-                Verdict{Verdict::Kind::TransferError, 3, ""}, 13,
-                "the flash without its window: transfer error 3"},
-        EndCase{"ExitBeforeTheLoaderTookIt", WindowEnd::Exit, std::nullopt,
-                kExitWindowLostBeforeTheLoader, "nothing was written"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(FlashThread, WindowEndedDuringTheFlash,
+                         testing::Values(EndCase{"ExitThenSuccess", WindowEnd::Exit,
+                                                 Verdict{Verdict::Kind::Success, -1, ""}, 0,
+                                                 "the flash without its window: success"},
+                                         EndCase{"AbortThenSuccess", WindowEnd::Abort,
+                                                 Verdict{Verdict::Kind::Success, -1, ""}, 0,
+                                                 "the flash without its window: success"},
+                                         EndCase{"ExitThenTransferError", WindowEnd::Exit,
+                                                 Verdict{Verdict::Kind::TransferError, 3, ""}, 13,
+                                                 "the flash without its window: transfer error 3"},
+                                         EndCase{"ExitBeforeTheLoaderTookIt", WindowEnd::Exit,
+                                                 std::nullopt, kExitWindowLostBeforeTheLoader,
+                                                 "nothing was written"}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vk::app

@@ -104,7 +104,8 @@ class FakeView final : public FormView {
 // The link as the form uses it: opens and closes are events; a test may make an open throw.
 class WatchedLink final : public serial::ForwardingLink {
   public:
-    WatchedLink(test::ScriptedLink& link, Events& events) : ForwardingLink(link), m_events(events) {}
+    WatchedLink(test::ScriptedLink& link, Events& events)
+        : ForwardingLink(link), m_events(events) {}
     bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) override {
         if (throwOnOpen && !probeOnly) throw std::runtime_error("no reader thread");
         const bool opened = inner().OpenPort(name, baud, probeOnly);

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,8 +47,18 @@ TEST_F(MainFormTest, WithoutPortsEachNameIsShownWithItsReasonAndRemedy) {
     scripted.refusePort("COM3");
     scripted.refusePort("COM5");
     std::vector<std::string> console;
-    MainForm alone{view, FormParts{link, monitor, state, frames, clock, guard, log,
-                                   update::FirmwareImages, false, false, clock, {},
+    MainForm alone{view, FormParts{link,
+                                   monitor,
+                                   state,
+                                   frames,
+                                   clock,
+                                   guard,
+                                   log,
+                                   update::FirmwareImages,
+                                   false,
+                                   false,
+                                   clock,
+                                   {},
                                    [&](const std::string& line) { console.push_back(line); }}};
     alone.StartUp();
     EXPECT_TRUE(view.ports.empty());
@@ -126,8 +136,7 @@ TEST_F(MainFormTest, StartUpLeavesOutAPortWhoseProbeDoesNotComeBackInTime) {
     std::ifstream file(logPath);
     std::stringstream record;
     record << file.rdbuf();
-    EXPECT_NE(record.str().find(") the device does not answer"), std::string::npos)
-        << record.str();
+    EXPECT_NE(record.str().find(") the device does not answer"), std::string::npos) << record.str();
 }
 
 TEST_F(MainFormTest, APickStopsForgetsReopensAndStartsAgain) {
@@ -214,7 +223,6 @@ TEST_F(MainFormTest, ATransferErrorEndsTheProgramWithItsNumberInTheExitStatus) {
     EXPECT_EQ(view.boxes.back().text, "Erro ao transferir arquivo [3].");
     EXPECT_EQ(events.back(), "end 13");
 }
-
 
 // The record of an update tells a technician what happened without the window: the program, the
 // port, the printer, the questions, the loader's replies that mattered, the outcome, the time.

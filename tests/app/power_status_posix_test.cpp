@@ -45,7 +45,7 @@ const Supply kMainsOffline{"AC", {{"type", "Mains"}, {"online", "0"}}};
 const Supply kDischarging{"BAT0", {{"type", "Battery"}, {"status", "Discharging"}}};
 const Supply kCharging{"BAT0", {{"type", "Battery"}, {"status", "Charging"}}};
 const Supply kMouse{"hidpp_battery_0",
-                   {{"type", "Battery"}, {"scope", "Device"}, {"status", "Discharging"}}};
+                    {{"type", "Battery"}, {"scope", "Device"}, {"status", "Discharging"}}};
 
 INSTANTIATE_TEST_SUITE_P(
     Power, PowerSupplies,

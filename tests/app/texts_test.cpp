@@ -63,8 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kInformation},
         BoxCase{"Confirmation", QuestionBox(Question::Confirmation), "Confirma atualização?",
                 "Confirmação", MessageButtons::YesNoDefaultYes, MessageIcon::Question},
-        BoxCase{"TryAgain", RefusalBox(Refusal::TryAgain), "Tente novamente!", "Erro", kOk,
-                kError},
+        BoxCase{"TryAgain", RefusalBox(Refusal::TryAgain), "Tente novamente!", "Erro", kOk, kError},
         BoxCase{"SampleImages", RefusalBox(Refusal::SampleImages),
                 "Versão de teste: as imagens de exemplo não podem ser gravadas em uma impressora "
                 "real.",

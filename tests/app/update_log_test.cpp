@@ -173,7 +173,8 @@ TEST_F(UpdateLogTest, RepeatedLinesAreCounted) {
     }
     std::vector<std::string> lines;
     std::istringstream record(ReadFile(m_log));
-    for (std::string line; std::getline(record, line);) lines.push_back(line.substr(line.find("] ") + 2));
+    for (std::string line; std::getline(record, line);)
+        lines.push_back(line.substr(line.find("] ") + 2));
     const std::vector<std::string> expected = {
         again,
         "the same line 100 times more since ",
@@ -212,8 +213,8 @@ TEST_F(UpdateLogTest, TheRecordIsRotatedAtAboutOneMebibyte) {
     EXPECT_NE(fresh.find("first of the new file"), std::string::npos);
 
     // Below the size nothing moves; at it again, the older file is the last one.
-    std::ofstream(m_log, std::ios::app) << std::string(kLogRotateBytes - fresh.size() - 1, 'b')
-                                        << '\n';
+    std::ofstream(m_log, std::ios::app)
+        << std::string(kLogRotateBytes - fresh.size() - 1, 'b') << '\n';
     {
         UpdateLog log(m_log);
         log.Note("first of the third file");

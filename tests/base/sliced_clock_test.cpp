@@ -26,12 +26,15 @@ TEST_P(SlicedClockTest, ServesTheWindowWithoutStretchingTheWait) {
     int served = 0;
     Millis longestGap{0};
     Millis lastServed{0};
-    SlicedClock clock(base, [&] {
-        longestGap = std::max(longestGap, base.now() - lastServed);
-        base.sleep(idleCost);
-        lastServed = base.now();
-        ++served;
-    }, Millis{20});
+    SlicedClock clock(
+        base,
+        [&] {
+            longestGap = std::max(longestGap, base.now() - lastServed);
+            base.sleep(idleCost);
+            lastServed = base.now();
+            ++served;
+        },
+        Millis{20});
     clock.setServing(true);
 
     clock.sleep(wait);
@@ -57,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Waits, SlicedClockTest,
 TEST(SlicedClock, WithoutServingItIsThePlainWait) {
     VirtualClock base;
     int served = 0;
-    SlicedClock clock(base, [&] { ++served; }, Millis{20});
+    SlicedClock clock(
+        base, [&] { ++served; }, Millis{20});
     clock.sleep(Millis{15000});
     EXPECT_EQ(base.elapsed(), Millis{15000});
     EXPECT_EQ(served, 0);

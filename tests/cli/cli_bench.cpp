@@ -80,8 +80,7 @@ CliRun PrinterBench::run(const std::string& program, const std::vector<std::stri
     CliRun run;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return run;
     int status = 0;

@@ -28,10 +28,9 @@ constexpr char kSuccess[] =
 // Every expected piece is in the output.
 void ExpectPrinted(const CliRun& run, const std::vector<std::string>& pieces) {
     for (const std::string& piece : pieces) {
-        EXPECT_NE(run.out.find(piece), std::string::npos)
-            << "missing: " << piece << "\noutput:\n"
-            << run.out << "\nstderr:\n"
-            << run.err;
+        EXPECT_NE(run.out.find(piece), std::string::npos) << "missing: " << piece << "\noutput:\n"
+                                                          << run.out << "\nstderr:\n"
+                                                          << run.err;
     }
 }
 

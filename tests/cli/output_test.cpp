@@ -48,54 +48,75 @@ using update::Verdict;
 INSTANTIATE_TEST_SUITE_P(
     Lines, Format,
     testing::Values(
-        FormatCase{"Identified", OutputMode::Lines, {"COM2", Identified{Printer(false)}},
+        FormatCase{"Identified",
+                   OutputMode::Lines,
+                   {"COM2", Identified{Printer(false)}},
                    "COM2: model 10071, version 01.20.00, device data "
                    "A5003C7E11FF029B40C35A008127E60F33D218; an update writes image 1 (171 "
                    "blocks), version 01.21.06\n"},
-        FormatCase{"QuestionRefused", OutputMode::Lines,
+        FormatCase{"QuestionRefused",
+                   OutputMode::Lines,
                    {"COM2", Asked{Question::ConversionWarning, false, "--convert"}},
                    "COM2: Conversão de impressora S/N/R para novo modelo S-x/R-x. Esse "
                    "procedimento não poderá ser desfeito! Deseja continuar? Não (without "
                    "--convert)\n"},
-        FormatCase{"QuestionAnswered", OutputMode::Lines,
+        FormatCase{"QuestionAnswered",
+                   OutputMode::Lines,
                    {"COM1", Asked{Question::Confirmation, true, "--yes"}},
                    "COM1: Confirma atualização? Sim (--yes)\n"},
-        FormatCase{"TryAgain", OutputMode::Lines, {"COM1", Refused{Refusal::TryAgain}},
+        FormatCase{"TryAgain",
+                   OutputMode::Lines,
+                   {"COM1", Refused{Refusal::TryAgain}},
                    "COM1: Tente novamente! (nothing was written)\n"},
-        FormatCase{"ProgressUnknownPace", OutputMode::Lines, {"COM1", Progress{0, 171, 0, -1}},
+        FormatCase{"ProgressUnknownPace",
+                   OutputMode::Lines,
+                   {"COM1", Progress{0, 171, 0, -1}},
                    "COM1: block 0/171\n"},
-        FormatCase{"Progress", OutputMode::Lines, {"COM1", Progress{12, 171, 4100.0, 38}},
+        FormatCase{"Progress",
+                   OutputMode::Lines,
+                   {"COM1", Progress{12, 171, 4100.0, 38}},
                    "COM1: block 12/171, 4.1 kB/s, 0:38 left\n"},
-        FormatCase{"TransferError", OutputMode::Lines,
+        FormatCase{"TransferError",
+                   OutputMode::Lines,
                    {"COM1", Concluded{{Verdict::Kind::TransferError, 3, ""}, 13}},
                    "COM1: Erro ao transferir arquivo [3].\n"},
-        FormatCase{"BlockSent", OutputMode::Lines, {"COM1", Block()},
+        FormatCase{"BlockSent",
+                   OutputMode::Lines,
+                   {"COM1", Block()},
                    "COM1: > 01 00 0C AA ... (1024 bytes) (data block)\n"},
-        FormatCase{"ReplyReceived", OutputMode::Lines, {"COM1", Frame{false, 2, {0x15, 0x04}}},
+        FormatCase{"ReplyReceived",
+                   OutputMode::Lines,
+                   {"COM1", Frame{false, 2, {0x15, 0x04}}},
                    "COM1: < 15 04\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Json, Format,
     testing::Values(
-        FormatCase{"Question", OutputMode::Json,
+        FormatCase{"Question",
+                   OutputMode::Json,
                    {"COM1", Asked{Question::VersionWarning, true, "--allow-same-version"}},
                    "{\"event\":\"question\",\"port\":\"COM1\",\"question\":\"version\",\"text\":"
                    "\"Impressora já possui versão atualizada!\\r\\n\\nDeseja continuar?\","
                    "\"answer\":\"Sim\",\"flag\":\"--allow-same-version\"}\n"},
-        FormatCase{"Success", OutputMode::Json,
+        FormatCase{"Success",
+                   OutputMode::Json,
                    {"COM3", Concluded{{Verdict::Kind::Success, -1, ""}, 0}},
                    "{\"event\":\"verdict\",\"port\":\"COM3\",\"result\":\"success\",\"text\":"
                    "\"Arquivo transferido com sucesso!\\r\\n\\nDesligue e ligue a impressora "
                    "para que a\\r\\natualização seja finalizada!\",\"exit\":0}\n"},
-        FormatCase{"TransferError", OutputMode::Json,
+        FormatCase{"TransferError",
+                   OutputMode::Json,
                    {"COM3", Concluded{{Verdict::Kind::TransferError, 4, ""}, 14}},
                    "{\"event\":\"verdict\",\"port\":\"COM3\",\"result\":\"transfer_error\","
                    "\"error\":4,\"text\":\"Erro ao transferir arquivo [4].\",\"exit\":14}\n"},
-        FormatCase{"ProgressUnknownPace", OutputMode::Json, {"COM1", Progress{0, 3, 0, -1}},
+        FormatCase{"ProgressUnknownPace",
+                   OutputMode::Json,
+                   {"COM1", Progress{0, 3, 0, -1}},
                    "{\"event\":\"progress\",\"port\":\"COM1\",\"done\":0,\"blocks\":3,"
                    "\"bytes_per_second\":0,\"seconds_left\":null}\n"},
-        FormatCase{"Summary", OutputMode::Json,
+        FormatCase{"Summary",
+                   OutputMode::Json,
                    {"", Summary{{{"COM1", "10078", "01.20.00", "01.21.06", "updated", 24.56, 0},
                                  {"COM2", "", "", "", "no printer", 4.0, 6}}}},
                    "{\"event\":\"summary\",\"port\":\"COM1\",\"model\":\"10078\",\"version\":"
@@ -103,11 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"seconds\":24.6,\"exit\":0}\n"
                    "{\"event\":\"summary\",\"port\":\"COM2\",\"model\":null,\"version\":null,"
                    "\"new_version\":null,\"result\":\"no printer\",\"seconds\":4.0,\"exit\":6}\n"},
-        FormatCase{"ListedPorts", OutputMode::Json,
+        FormatCase{"ListedPorts",
+                   OutputMode::Json,
                    {"", Listing{{{"COM1", "/dev/pts/3", serial::PortProblem::None, true,
                                   Printer(true), ""},
-                                 {"COM2", "/dev/ttyS1", serial::PortProblem::Held, true, {},
-                                  ""}}}},
+                                 {"COM2", "/dev/ttyS1", serial::PortProblem::Held, true, {}, ""}}}},
                    "{\"event\":\"port\",\"port\":\"COM1\",\"device\":\"/dev/pts/3\",\"opens\":"
                    "true,\"printer\":{\"model\":\"10071\",\"version\":\"01.20.00\","
                    "\"device_data\":\"A5003C7E11FF029B40C35A008127E60F33D218\",\"conversion\":"
@@ -120,24 +141,30 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, Format,
     testing::Values(
         // The columns line up by characters, not bytes: the reasons hold accents.
-        FormatCase{"ListWithPrinters", OutputMode::Lines,
-                   {"", Listing{{{"COM1", "/dev/ttyS0", serial::PortProblem::NoPermission, true,
-                                  {}, ""},
-                                 {"COM2", "/dev/pts/3", serial::PortProblem::None, true,
-                                  Printer(true), ""},
-                                 {"COM3", "/dev/pts/4", serial::PortProblem::None, true, {},
-                                  "nothing answered"}}}},
-                   "PORT  DEVICE      STATUS                             MODEL                   "
-                   "      VERSION          DEVICE DATA\n"
-                   "COM1  /dev/ttyS0  Sem permissão para abrir a porta.\n"
-                   "COM2  /dev/pts/3  opens                              10071                   "
-                   "      01.20.00 (CONV)  A5003C7E11FF029B40C35A008127E60F33D218\n"
-                   "COM3  /dev/pts/4  opens                              no printer: nothing "
-                   "answered\n"
-                   // The remedy is the system's own (the group dialout on Linux).
-                   "COM1: " + std::string(app::PortRemedyForRecord(
-                                  serial::PortProblem::NoPermission)) + "\n"},
-        FormatCase{"Summary", OutputMode::Terminal,
+        FormatCase{
+            "ListWithPrinters",
+            OutputMode::Lines,
+            {"",
+             Listing{{{"COM1", "/dev/ttyS0", serial::PortProblem::NoPermission, true, {}, ""},
+                      {"COM2", "/dev/pts/3", serial::PortProblem::None, true, Printer(true), ""},
+                      {"COM3",
+                       "/dev/pts/4",
+                       serial::PortProblem::None,
+                       true,
+                       {},
+                       "nothing answered"}}}},
+            "PORT  DEVICE      STATUS                             MODEL                   "
+            "      VERSION          DEVICE DATA\n"
+            "COM1  /dev/ttyS0  Sem permissão para abrir a porta.\n"
+            "COM2  /dev/pts/3  opens                              10071                   "
+            "      01.20.00 (CONV)  A5003C7E11FF029B40C35A008127E60F33D218\n"
+            "COM3  /dev/pts/4  opens                              no printer: nothing "
+            "answered\n"
+            // The remedy is the system's own (the group dialout on Linux).
+            "COM1: " +
+                std::string(app::PortRemedyForRecord(serial::PortProblem::NoPermission)) + "\n"},
+        FormatCase{"Summary",
+                   OutputMode::Terminal,
                    {"", Summary{{{"COM1", "10078", "01.20.00", "01.21.06", "updated", 24.56, 0},
                                  {"COM10", "", "", "", "no printer", 4.0, 6}}}},
                    "PORT   MODEL  VERSION   NEW       RESULT      TIME    EXIT\n"
@@ -185,15 +212,18 @@ TEST_P(Segment, GivesWayPartByPartAndNeverPassesItsWidth) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Segment,
     testing::Values(
-        SegmentCase{"WholeBar", {50, 100, 4100, 30}, 50,
+        SegmentCase{"WholeBar",
+                    {50, 100, 4100, 30},
+                    50,
                     "COM1 [#######-------] 50/100   4.1 kB/s  0:30 left"},
-        SegmentCase{"RateGivesWayFirst", {50, 100, 4100, 30}, 35,
-                    "COM1 [#####-----] 50/100  0:30 left"},
-        SegmentCase{"BarGivesWayBeforeTheTimeLeft", {50, 100, 4100, 30}, 24, "COM1 50/100  0:30 left"},
+        SegmentCase{
+            "RateGivesWayFirst", {50, 100, 4100, 30}, 35, "COM1 [#####-----] 50/100  0:30 left"},
+        SegmentCase{
+            "BarGivesWayBeforeTheTimeLeft", {50, 100, 4100, 30}, 24, "COM1 50/100  0:30 left"},
         SegmentCase{"OnlyTheCount", {50, 100, 4100, 30}, 12, "COM1 50/100"},
         SegmentCase{"Cut", {50, 100, 4100, 30}, 8, "COM1 50/"},
-        SegmentCase{"AllTaken", {100, 100, 4100, 0}, 40,
-                    "COM1 [##############] 100/100  0:00 left"}),
+        SegmentCase{
+            "AllTaken", {100, 100, 4100, 0}, 40, "COM1 [##############] 100/100  0:00 left"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextHelpers, OneLineAndJsonStrings) {

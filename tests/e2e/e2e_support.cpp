@@ -1,13 +1,12 @@
 #include "e2e_support.h"
 
-#include "fixtures/padded_image.h"
-
 #include <signal.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "fixtures/padded_image.h"
 #include "printer/frames.h"
 #include "printer/identification.h"
 #include "printer/printer_state.h"

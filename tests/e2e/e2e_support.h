@@ -10,15 +10,15 @@
 
 #include "base/clock.h"
 #include "emulator_process.h"
-#include "serial/link_ops.h"
-#include "serial/pty_fixture.h"
-#include "update/firmware_images.h"
+#include "fixtures/idle_monitor.h"
+#include "fixtures/scripted_operator.h"
 #include "printer/frames.h"
 #include "printer/monitor.h"
 #include "printer/printer_state.h"
+#include "serial/link_ops.h"
+#include "serial/pty_fixture.h"
+#include "update/firmware_images.h"
 #include "update/update_procedure.h"
-#include "fixtures/idle_monitor.h"
-#include "fixtures/scripted_operator.h"
 
 namespace vk::e2e {
 

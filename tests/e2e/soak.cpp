@@ -22,11 +22,11 @@
 
 #include "app/exit_codes.h"
 #include "app/form_view.h"
-#include "fixtures/recording_view.h"
 #include "app/main_form.h"
 #include "app/program.h"
 #include "base/handoff.h"
 #include "e2e_support.h"
+#include "fixtures/recording_view.h"
 #include "update/firmware_images.h"
 
 namespace {
@@ -70,10 +70,9 @@ Holding Now() {
 }
 
 void Print(const char* when, const Holding& h) {
-    std::printf("%-6s memory %ld KiB, descriptors %ld, threads %ld\n", when, h.rssKiB, h.descriptors,
-                h.threads);
+    std::printf("%-6s memory %ld KiB, descriptors %ld, threads %ld\n", when, h.rssKiB,
+                h.descriptors, h.threads);
 }
-
 
 // Serves the window, with the lamp timer's ticks, until the printer shows ready.
 bool WaitReady(test::RecordingView& view, app::MainForm& form) {
@@ -173,16 +172,17 @@ int main(int argc, char** argv) {
     const long memoryBound = kMemoryGrowthSlackKiB + kMemoryGrowthPerRunKiB * (runs - 1);
     const long descriptors = end.descriptors - start.descriptors;
     const long threads = end.threads - start.threads;
-    std::printf("%d runs (%.1f s a run), %d clean, %d recorded as a success, %d picks of the speed\n",
-                runs, seconds / runs, clean, recorded, runs * (kPicksPerRun + 1));
-    std::printf("growth after the first run: memory %+ld KiB (bound %+ld), descriptors %+ld "
-                "(bound %+ld), threads %+ld (bound %+ld)\n",
-                memory, memoryBound, descriptors, kDescriptorGrowthBound, threads,
-                kThreadGrowthBound);
+    std::printf(
+        "%d runs (%.1f s a run), %d clean, %d recorded as a success, %d picks of the speed\n", runs,
+        seconds / runs, clean, recorded, runs * (kPicksPerRun + 1));
+    std::printf(
+        "growth after the first run: memory %+ld KiB (bound %+ld), descriptors %+ld "
+        "(bound %+ld), threads %+ld (bound %+ld)\n",
+        memory, memoryBound, descriptors, kDescriptorGrowthBound, threads, kThreadGrowthBound);
     const bool bounded = memory <= memoryBound && descriptors <= kDescriptorGrowthBound &&
                          threads <= kThreadGrowthBound;
     const bool passed = bounded && clean == runs && recorded == runs;
-    std::printf("verdict: %s\n", passed      ? "within the bounds"
+    std::printf("verdict: %s\n", passed     ? "within the bounds"
                                  : !bounded ? "growth beyond a bound"
                                             : "a run did not end as it should");
     return passed ? 0 : 1;

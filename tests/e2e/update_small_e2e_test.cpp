@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "printer/printer_state.h"
-
 #include "update_e2e_fixture.h"
 
 namespace vk::e2e {
@@ -45,8 +44,8 @@ TEST_F(UpdateE2eTest, SwappedPrinterIsStoppedAtTheVersionCheckThenUpdatedWithIts
     ASSERT_EQ(m_program.state.ImageIndex, 0);
 
     m_link.ClosePort();
-    ASSERT_TRUE(m_printer.swap({"--model", "10079", "--device-data",
-                                "0102030405060708090A0B0C0D0E0F10111213"}));
+    ASSERT_TRUE(m_printer.swap(
+        {"--model", "10079", "--device-data", "0102030405060708090A0B0C0D0E0F10111213"}));
     ASSERT_TRUE(m_link.OpenPort(kPortName, kStartBaud, false));
     RunUpdate(m_link, SystemClock(), m_operator, m_monitor, m_program);
     ASSERT_FALSE(m_operator.boxes().empty());
@@ -115,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, PrinterFaultTest,
     ::testing::Values(PrinterFault{"PrinterGone", SIGKILL, Millis{0}, Millis{1000}},
                       // The fault can come during the 250 ms before block 2's reply wait.
-                      PrinterFault{"PrinterStopped", SIGSTOP, Millis{6000}, Millis{6000 + 250 + 1000}}),
+                      PrinterFault{"PrinterStopped", SIGSTOP, Millis{6000},
+                                   Millis{6000 + 250 + 1000}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {

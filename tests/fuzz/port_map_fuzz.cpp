@@ -36,9 +36,9 @@ struct Setup {
 };
 // HOME is the root's "home" folder, whose map links the even names.
 constexpr Setup kSetups[] = {
-    {"links", MapKind::Links, 0x55}, {"empty", MapKind::Links, 0x00},
-    {"nomap", MapKind::NoFolder, 0}, {"file", MapKind::FileInstead, 0},
-    {nullptr, MapKind::Links, 0xAA}, {"relative/dir", MapKind::Links, 0xAA},
+    {"links", MapKind::Links, 0x55},        {"empty", MapKind::Links, 0x00},
+    {"nomap", MapKind::NoFolder, 0},        {"file", MapKind::FileInstead, 0},
+    {nullptr, MapKind::Links, 0xAA},        {"relative/dir", MapKind::Links, 0xAA},
     {"dangling", MapKind::DanglingLink, 0},
 };
 constexpr std::size_t kSetupCount = sizeof kSetups / sizeof kSetups[0];

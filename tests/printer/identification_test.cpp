@@ -307,14 +307,12 @@ INSTANTIATE_TEST_SUITE_P(
         PiecesCase{"ModelCodeCutInTheMiddle", 3, kWholeReply},
         // The identity reply's own tail comes after its model code: it must not become the
         // head of the version reply.
-        PiecesCase{"IdentityTailAfterTheModelCode", 6, kWholeReply},
-        PiecesCase{"BothCut", 6, 16},
+        PiecesCase{"IdentityTailAfterTheModelCode", 6, kWholeReply}, PiecesCase{"BothCut", 6, 16},
         // Half a version reply whose rest never comes is no version at all.
         PiecesCase{"VersionHalfNeverCompleted", kWholeReply, 16, false, std::nullopt, true, false},
         // Bytes nobody asked for, before the second identity query and before the version query.
         PiecesCase{"StrayBytesBeforeTheSecondQuery", kWholeReply, kWholeReply, true, Millis{200}},
-        PiecesCase{"StrayBytesBeforeTheVersionQuery", kWholeReply, kWholeReply, true,
-                   Millis{900}}),
+        PiecesCase{"StrayBytesBeforeTheVersionQuery", kWholeReply, kWholeReply, true, Millis{900}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Identification, CopiesVersionAndDeviceData) {
@@ -370,16 +368,15 @@ TEST_F(Identification, UnknownOrMisplacedModelCodeChangesNothing) {
 
 // The record names the code a printer of an unknown model sent, as it sent it.
 TEST_F(Identification, AnUnknownModelIsRecordedWithItsCode) {
-    for (const auto& [code, shown] : {std::pair{"10073", "\"10073\""},
-                                      std::pair{"1007\x01", "\"1007\\x01\""}}) {
+    for (const auto& [code, shown] :
+         {std::pair{"10073", "\"10073\""}, std::pair{"1007\x01", "\"1007\\x01\""}}) {
         ScriptedLink replyLink{clock};
         replyLink.startOpen();
         replyLink.setResponder([&, code = std::string(code)](const Bytes&, ScriptedLink& l) {
             l.reply(IdentityReply(code), kAnswerDelay);
         });
         EXPECT_FALSE(identifyOn(replyLink, 0));
-        EXPECT_EQ(why.rfind(std::string("unknown model code ") + shown + " (reply ", 0), 0u)
-            << why;
+        EXPECT_EQ(why.rfind(std::string("unknown model code ") + shown + " (reply ", 0), 0u) << why;
     }
 }
 

@@ -60,8 +60,7 @@ class ThreadSafeLink final : public serial::LinkOps {
         if (m_reply.empty()) return serial::DeliverTimeout(destination);
         const SteadyTime at = m_replyAt;
         lock.unlock();
-        const auto left =
-            std::chrono::duration_cast<Millis>(at - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<Millis>(at - std::chrono::steady_clock::now());
         if (left > Millis{0}) clock.sleep(left);
         lock.lock();
         std::vector<uint8_t> reply;

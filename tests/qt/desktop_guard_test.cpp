@@ -2,6 +2,8 @@
 // what is asked for, that the hold lasts until the guard is disarmed, and that a refusal or a
 // missing bus leaves the flash to go on without one, quickly.
 
+#include "qt/desktop_guard.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -19,7 +21,6 @@
 
 #include "app/flash_guard.h"
 #include "app/texts.h"
-#include "qt/desktop_guard.h"
 #include "qt/private_bus.h"
 
 namespace vk::qt {
@@ -75,7 +76,8 @@ class DesktopGuardTest : public ::testing::Test {
         ASSERT_TRUE(m_bus.start()) << "dbus-daemon did not start";
         m_address = m_bus.address();
         ASSERT_TRUE(m_bus.serve(QStringLiteral("org.freedesktop.login1"),
-                                QStringLiteral("/org/freedesktop/login1"), [this, refuse] {
+                                QStringLiteral("/org/freedesktop/login1"),
+                                [this, refuse] {
                                     auto manager = std::make_unique<FakeLoginManager>(refuse);
                                     m_manager = manager.get();
                                     return std::unique_ptr<QObject>(std::move(manager));

@@ -58,9 +58,9 @@ TEST(MessageBoxLanguage, YesNoButtonsFollowTheSystemLanguage) {
         }
         QApplication::exit();  // never leave a box nobody can answer
     });
-    const MessageAnswer answer = ShowMessageBox({"Deseja atualizar o firmware?", "VK540",
-                                                 MessageButtons::YesNoDefaultYes,
-                                                 MessageIcon::Question});
+    const MessageAnswer answer =
+        ShowMessageBox({"Deseja atualizar o firmware?", "VK540", MessageButtons::YesNoDefaultYes,
+                        MessageIcon::Question});
 
     ASSERT_TRUE(found) << "no message box was open";
     EXPECT_EQ(answer, MessageAnswer::No);

@@ -507,9 +507,9 @@ TEST(MessageBoxText, CtrlCCopiesTheWholeBoxAndReturnTakesTheDefault) {
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(box->focusWidget() ? box->focusWidget() : box, &enter);
     });
-    const MessageAnswer answer = ShowMessageBox({"Primeira linha\r\n\nÚltima & linha", "Aviso",
-                                                 MessageButtons::YesNoDefaultNo,
-                                                 MessageIcon::Information});
+    const MessageAnswer answer =
+        ShowMessageBox({"Primeira linha\r\n\nÚltima & linha", "Aviso",
+                        MessageButtons::YesNoDefaultNo, MessageIcon::Information});
     EXPECT_EQ(answer, MessageAnswer::No);
     const std::string rule = "---------------------------\n";
     EXPECT_EQ(copied.toStdString(), rule + "Aviso\n" + rule + "Primeira linha\n\nÚltima & linha\n" +

@@ -112,10 +112,18 @@ TEST(TtyDriverTable, EachNumberFindsItsDriversType) {
         "a line the kernel never writes\n"
         "unknown              /dev/tty        4 1-63 console";  // the last line without its end
     const DriverCase cases[] = {
-        {5, 0, "system:/dev/tty"}, {5, 2, "system"},   {4, 0, "system:vtmaster"},
-        {4, 1, "console"},         {4, 63, "console"}, {4, 64, "serial"},
-        {4, 67, "serial"},         {4, 68, ""},        {188, 511, "serial"},
-        {188, 512, ""},            {136, 7, "pty:slave"}, {128, 7, "pty:master"},
+        {5, 0, "system:/dev/tty"},
+        {5, 2, "system"},
+        {4, 0, "system:vtmaster"},
+        {4, 1, "console"},
+        {4, 63, "console"},
+        {4, 64, "serial"},
+        {4, 67, "serial"},
+        {4, 68, ""},
+        {188, 511, "serial"},
+        {188, 512, ""},
+        {136, 7, "pty:slave"},
+        {128, 7, "pty:master"},
         {166, 0, ""},
     };
     for (const auto& row : cases) {

@@ -106,7 +106,8 @@ std::string MakePortsFolder(const std::string& config) {
 }
 
 // A config home whose `link` (relative to it) is a symbolic link to `target`.
-std::string WithLink(const std::string& config, const std::string& link, const std::string& target) {
+std::string WithLink(const std::string& config, const std::string& link,
+                     const std::string& target) {
     std::filesystem::create_directories(std::filesystem::path(config + "/" + link).parent_path());
     std::filesystem::create_symlink(target, config + "/" + link);
     return config;
@@ -122,11 +123,10 @@ void ExpectCom1AsNormalUser(PortLookup expected) {
     }
     EXPECT_EXIT(
         {
-            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 ||
-                                     ::setresgid(nogroup->gr_gid, nogroup->gr_gid,
-                                                 nogroup->gr_gid) != 0 ||
-                                     ::setresuid(nobody->pw_uid, nobody->pw_uid,
-                                                 nobody->pw_uid) != 0)) {
+            if (::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 ||
+                 ::setresgid(nogroup->gr_gid, nogroup->gr_gid, nogroup->gr_gid) != 0 ||
+                 ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)) {
                 std::_Exit(2);
             }
             std::_Exit(LookUpPort("COM1").lookup == expected ? 0 : 1);
@@ -147,7 +147,8 @@ void ExpectCom1(PortLookup expected) {
 
 TEST(PortMap, OnlyAMissingEntryFallsBackToTheUsualDeviceNeverAnUnreadableMap) {
     EnvironmentGuard guard;
-    std::string pattern = (std::filesystem::temp_directory_path() / "vk-map-errors-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vk-map-errors-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const std::string root = pattern;
     ASSERT_EQ(::chmod(root.c_str(), 0755), 0);  // the normal user's rows must reach inside

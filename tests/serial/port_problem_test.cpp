@@ -2,17 +2,14 @@
 // as the link does, on the test's own pseudo-terminals and files under a private port map.
 
 #include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
-#include <pwd.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <termios.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -88,7 +85,8 @@ TEST_F(PortProblemTest, EachReasonIsToldApartBeforeAnyOpen) {
     // A second config home whose ports folder is a link to a folder that is gone.
     const std::string dangling = TestPorts().root() + "/dangling-config";
     std::filesystem::create_directories(dangling + "/vk540-updater");
-    std::filesystem::create_symlink(TestPorts().root() + "/gone", dangling + "/vk540-updater/ports");
+    std::filesystem::create_symlink(TestPorts().root() + "/gone",
+                                    dangling + "/vk540-updater/ports");
     const std::string ownConfig = std::getenv("XDG_CONFIG_HOME");
     struct Row {
         const char* name;

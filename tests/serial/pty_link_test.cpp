@@ -93,11 +93,13 @@ TEST_F(PtyLinkTest, APauseOfMoreThan150MsSplitsAReplyAndAShortOneDoesNot) {
         });
         std::vector<Bytes> received;
         for (std::size_t i = 0; i < row.chunks.size(); ++i) {
-            received.push_back(replyBytes(m_link.ReadResponse(m_reply.data(), ReplyWait::Probe, SystemClock())));
+            received.push_back(
+                replyBytes(m_link.ReadResponse(m_reply.data(), ReplyWait::Probe, SystemClock())));
         }
         printer.join();
         EXPECT_EQ(received, row.chunks);
-        EXPECT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Drain, SystemClock()), 0) << "nothing more arrives";
+        EXPECT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Drain, SystemClock()), 0)
+            << "nothing more arrives";
     }
 }
 
@@ -105,8 +107,10 @@ TEST_F(PtyLinkTest, FifteenHundredBytesWithoutAPauseArriveAs1200And300) {
     open();
     const Bytes sent = Pattern(1500);
     m_peer.send(sent);
-    const Bytes first = replyBytes(m_link.ReadResponse(m_reply.data(), ReplyWait::Probe, SystemClock()));
-    const Bytes second = replyBytes(m_link.ReadResponse(m_reply.data(), ReplyWait::Probe, SystemClock()));
+    const Bytes first =
+        replyBytes(m_link.ReadResponse(m_reply.data(), ReplyWait::Probe, SystemClock()));
+    const Bytes second =
+        replyBytes(m_link.ReadResponse(m_reply.data(), ReplyWait::Probe, SystemClock()));
     EXPECT_EQ(first, Bytes(sent.begin(), sent.begin() + 1200));
     EXPECT_EQ(second, Bytes(sent.begin() + 1200, sent.end()));
 }
@@ -134,7 +138,8 @@ TEST_F(PtyLinkTest, AChunkAnnouncedBeforeTheCallIsReturnedAtOnceAlsoAfterAPurge)
             EXPECT_TRUE(m_link.PurgePort());
         }
         const auto start = SteadyClock::now();
-        EXPECT_EQ(replyBytes(m_link.ReadResponse(m_reply.data(), ReplyWait::Normal, SystemClock())), (Bytes{0x06, 0x07}));
+        EXPECT_EQ(replyBytes(m_link.ReadResponse(m_reply.data(), ReplyWait::Normal, SystemClock())),
+                  (Bytes{0x06, 0x07}));
         EXPECT_LT(Since(start), milliseconds{50});
     }
 }
@@ -181,7 +186,8 @@ TEST_F(PtyLinkTest, AOneByteChunkLeavesBytes1To999AtZero) {
 TEST_F(PtyLinkTest, TheCallersClockIsServedWhileTheWaitLasts) {
     open();
     int calls = 0;
-    SlicedClock windowClock(SystemClock(), [&] { ++calls; }, milliseconds{20});
+    SlicedClock windowClock(
+        SystemClock(), [&] { ++calls; }, milliseconds{20});
     windowClock.setServing(true);
     EXPECT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Drain, windowClock), 0);
     // 100 ms in slices of 20 ms: five calls, fewer only on a badly loaded machine.
@@ -211,7 +217,8 @@ TEST_F(PtyLinkTest, APseudoTerminalWithoutModemLinesReportsCtsOn) {
     open();
     EXPECT_EQ(m_link.GetModemStatus(), MS_CTS_ON);
 
-    EXPECT_TRUE(m_link.PortIsPseudoTerminal()) << "the sample-image guard must let an emulator through";
+    EXPECT_TRUE(m_link.PortIsPseudoTerminal())
+        << "the sample-image guard must let an emulator through";
 }
 
 TEST_F(PtyLinkTest, APortIsHeldExclusivelyEvenAgainstThisProcess) {
@@ -272,7 +279,8 @@ TEST_F(PtyLinkTest, AfterTheLineHangsUpEveryReadIsAnImmediateTimeOut) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         m_reply.fill(kUntouched);
         const auto start = SteadyClock::now();
-        EXPECT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Normal, SystemClock()), 0) << "no stale chunk";
+        EXPECT_EQ(m_link.ReadResponse(m_reply.data(), ReplyWait::Normal, SystemClock()), 0)
+            << "no stale chunk";
         EXPECT_LT(Since(start), milliseconds{100});
         EXPECT_EQ(replyBytes(8), (Bytes{0x39, 0x39, 0x39, 0x39, 0x39, 0x39, 0x00, 0x00}));
     }

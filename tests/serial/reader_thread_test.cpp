@@ -143,16 +143,16 @@ class ReaderThreadTest : public ::testing::Test {
 
     std::shared_ptr<FakeLine> m_line;
     int m_opens = 0;
-    SerialLink m_link{[this](const std::string& name,
-                             PortProblem* why) -> std::unique_ptr<PlatformPort> {
-        if (name != "COM2") {
-            if (why != nullptr) *why = PortProblem::Absent;
-            return nullptr;
-        }
-        m_line = std::make_shared<FakeLine>();
-        ++m_opens;
-        return std::make_unique<FakePort>(m_line);
-    }};
+    SerialLink m_link{
+        [this](const std::string& name, PortProblem* why) -> std::unique_ptr<PlatformPort> {
+            if (name != "COM2") {
+                if (why != nullptr) *why = PortProblem::Absent;
+                return nullptr;
+            }
+            m_line = std::make_shared<FakeLine>();
+            ++m_opens;
+            return std::make_unique<FakePort>(m_line);
+        }};
     std::array<uint8_t, kReaderBufferSize> m_reply{};
 };
 

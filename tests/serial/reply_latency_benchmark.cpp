@@ -30,7 +30,8 @@ int main() {
             sentAt = steady_clock::now();
             peer.send({0x06, 0x30, 0x31});
         });
-        const auto count = link.ReadResponse(reply.data(), vk::serial::ReplyWait::Normal, vk::SystemClock());
+        const auto count =
+            link.ReadResponse(reply.data(), vk::serial::ReplyWait::Normal, vk::SystemClock());
         const auto returnedAt = steady_clock::now();
         printer.join();
         if (count != 3) return 1;

@@ -39,7 +39,7 @@ struct Trailing {
     Bytes bytes;
     Millis after = kSplitPause;
 };
-constexpr Millis kDrainWait{100};   // the one empty Drain wait before the version query
+constexpr Millis kDrainWait{100};  // the one empty Drain wait before the version query
 
 // How a press ended, as the operator's side recorded it.
 const std::string kTryAgain = "refuse try again";
@@ -64,7 +64,8 @@ std::string FrameLabel(const Bytes& f) {
 // The scripted link, with what the procedure does to it written into the run's event list.
 class LoggingLink final : public serial::ForwardingLink {
   public:
-    LoggingLink(test::ScriptedLink& link, Events& events) : ForwardingLink(link), m_events(events) {}
+    LoggingLink(test::ScriptedLink& link, Events& events)
+        : ForwardingLink(link), m_events(events) {}
     bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) override {
         m_events.push_back("open " + name + " " + std::to_string(baud) +
                            (probeOnly ? " probe" : ""));
@@ -108,7 +109,9 @@ class LoggingClock final : public Clock {
         m_clock.sleep(duration);
     }
     // Reply waits are part of the exchange, not fixed waits: not logged.
-    bool waitFor(WakeSignal& signal, Millis limit) override { return m_clock.waitFor(signal, limit); }
+    bool waitFor(WakeSignal& signal, Millis limit) override {
+        return m_clock.waitFor(signal, limit);
+    }
 
   private:
     test::VirtualClock& m_clock;
@@ -164,8 +167,8 @@ class UpdateProcedureTest : public testing::Test {
             state.DeviceData[i] = static_cast<uint8_t>(0xA0 + i);
         }
         versionReply = VersionReplyOf(state);  // the printer identified is the one on the line
-        image0 = Pattern(3 * 1020, 0x10);   // three whole blocks
-        image1 = Pattern(1020 + 17, 0x80);  // one block and 17 bytes
+        image0 = Pattern(3 * 1020, 0x10);      // three whole blocks
+        image1 = Pattern(1020 + 17, 0x80);     // one block and 17 bytes
     }
 
     void setVersion(const char* version) {
@@ -265,13 +268,19 @@ class UpdateProcedureTest : public testing::Test {
 TEST_F(UpdateProcedureTest, CleanRunDoesEveryStepInOrder) {
     state.ImageIndex = 1;  // two blocks
     run();
-    const Events expected{"hold",         "ask confirmation", "tx version",     "tx speed",
-                          "stop",         "release",          "lock",           "purge",
-                          "tx enter",     "switching",        "close",          "open COM5 57600",
-                          "wait 15000",   "purge",            "progress max 2", "tx H",
-                          "wait 2000",    "progress 0",       "tx B0",          "wait 250",
-                          "progress 1",   "tx B1",            "wait 250",       "progress hide",
-                          "tx E",         "verdict success"};
+    const Events expected{"hold",           "ask confirmation",
+                          "tx version",     "tx speed",
+                          "stop",           "release",
+                          "lock",           "purge",
+                          "tx enter",       "switching",
+                          "close",          "open COM5 57600",
+                          "wait 15000",     "purge",
+                          "progress max 2", "tx H",
+                          "wait 2000",      "progress 0",
+                          "tx B0",          "wait 250",
+                          "progress 1",     "tx B1",
+                          "wait 250",       "progress hide",
+                          "tx E",           "verdict success"};
     EXPECT_EQ(events, expected);
 }
 
@@ -349,59 +358,58 @@ const std::vector<std::string> kHeaderTwice{"H", "H", "B0", "B1", "B2", "E"};
 
 INSTANTIATE_TEST_SUITE_P(
     Header, LoaderReplies,
-    testing::Values(LoaderCase{"Ack", {kAck}, {}, kAllFrames, kSuccess},
-                    // Half an ACK whose second byte never came is no acceptance: sent again.
-                    LoaderCase{"LoneAckByteIsSentAgain", {Bytes{0x06}}, {}, kHeaderTwice, kSuccess},
-                    // The two bytes of an ACK in two pieces are one reply.
-                    LoaderCase{"SplitAckIsAck",
-                               {Bytes{0x06}},
-                               {},
-                               kAllFrames,
-                               kSuccess,
-                               {{"H", {Bytes{0x00}, Millis{2300}}}}},
-                    LoaderCase{"AckSentTwiceAtOnceIsAck", {Concat({kAck, kAck})}, {}, kAllFrames,
-                               kSuccess},
-                    LoaderCase{"NoiseBeforeAckIsSentAgain",
-                               {Concat({{0xA5, 0xA5}, kAck})},
-                               {},
-                               kHeaderTwice,
-                               kSuccess},
-                    LoaderCase{"UnreadableFourTimesIsError4",
-                               {Bytes{0x06}, Bytes{0x06}, Bytes{0x06}, Bytes{0x06}},
-                               {},
-                               {"H", "H", "H", "H"},
-                               TransferError(4)},
-                    LoaderCase{"Nak1StartsBlocks", {kNak1}, {}, kAllFrames, kSuccess},
-                    LoaderCase{"Nak3StartsBlocks", {kNak3}, {}, kAllFrames, kSuccess},
-                    LoaderCase{
-                        "OtherReplyStartsBlocks", {Bytes{0x41, 0x42}}, {}, kAllFrames, kSuccess},
-                    LoaderCase{"Nak2SendsHeaderAgain",
-                               {kNak2, kNak2, kAck},
-                               {},
-                               {"H", "H", "H", "B0", "B1", "B2", "E"},
-                               kSuccess},
-                    LoaderCase{"Nak4IsError0", {kNak4}, {}, {"H"}, TransferError(0)},
-                    // After the header the reply is awaited 2000 ms late: its code comes later.
-                    LoaderCase{"SplitNak4IsError0",
-                               {kLoneNak},
-                               {},
-                               {"H"},
-                               TransferError(0),
-                               {{"H", {Bytes{0x04}, Millis{2300}}}}},
-                    // Both pieces arrive within the blind 2000 ms: still one refusal.
-                    LoaderCase{"Nak4SplitWithinTheBlindWaitIsError0",
-                               {kLoneNak},
-                               {},
-                               {"H"},
-                               TransferError(0),
-                               {{"H", {Bytes{0x04}, Millis{300}}}}},
-                    LoaderCase{"LoneNakIsNoReply", {kLoneNak}, {}, {"H"}, TransferError(4)},
-                    LoaderCase{"NakWithUnknownCodeIsNeverAcceptance",
-                               {Bytes{0x15, 0x05}},
-                               {},
-                               {"H"},
-                               TransferError(4)},
-                    LoaderCase{"SilenceIsError4", {kSilence}, {}, {"H"}, TransferError(4)}),
+    testing::Values(
+        LoaderCase{"Ack", {kAck}, {}, kAllFrames, kSuccess},
+        // Half an ACK whose second byte never came is no acceptance: sent again.
+        LoaderCase{"LoneAckByteIsSentAgain", {Bytes{0x06}}, {}, kHeaderTwice, kSuccess},
+        // The two bytes of an ACK in two pieces are one reply.
+        LoaderCase{"SplitAckIsAck",
+                   {Bytes{0x06}},
+                   {},
+                   kAllFrames,
+                   kSuccess,
+                   {{"H", {Bytes{0x00}, Millis{2300}}}}},
+        LoaderCase{"AckSentTwiceAtOnceIsAck", {Concat({kAck, kAck})}, {}, kAllFrames, kSuccess},
+        LoaderCase{"NoiseBeforeAckIsSentAgain",
+                   {Concat({{0xA5, 0xA5}, kAck})},
+                   {},
+                   kHeaderTwice,
+                   kSuccess},
+        LoaderCase{"UnreadableFourTimesIsError4",
+                   {Bytes{0x06}, Bytes{0x06}, Bytes{0x06}, Bytes{0x06}},
+                   {},
+                   {"H", "H", "H", "H"},
+                   TransferError(4)},
+        LoaderCase{"Nak1StartsBlocks", {kNak1}, {}, kAllFrames, kSuccess},
+        LoaderCase{"Nak3StartsBlocks", {kNak3}, {}, kAllFrames, kSuccess},
+        LoaderCase{"OtherReplyStartsBlocks", {Bytes{0x41, 0x42}}, {}, kAllFrames, kSuccess},
+        LoaderCase{"Nak2SendsHeaderAgain",
+                   {kNak2, kNak2, kAck},
+                   {},
+                   {"H", "H", "H", "B0", "B1", "B2", "E"},
+                   kSuccess},
+        LoaderCase{"Nak4IsError0", {kNak4}, {}, {"H"}, TransferError(0)},
+        // After the header the reply is awaited 2000 ms late: its code comes later.
+        LoaderCase{"SplitNak4IsError0",
+                   {kLoneNak},
+                   {},
+                   {"H"},
+                   TransferError(0),
+                   {{"H", {Bytes{0x04}, Millis{2300}}}}},
+        // Both pieces arrive within the blind 2000 ms: still one refusal.
+        LoaderCase{"Nak4SplitWithinTheBlindWaitIsError0",
+                   {kLoneNak},
+                   {},
+                   {"H"},
+                   TransferError(0),
+                   {{"H", {Bytes{0x04}, Millis{300}}}}},
+        LoaderCase{"LoneNakIsNoReply", {kLoneNak}, {}, {"H"}, TransferError(4)},
+        LoaderCase{"NakWithUnknownCodeIsNeverAcceptance",
+                   {Bytes{0x15, 0x05}},
+                   {},
+                   {"H"},
+                   TransferError(4)},
+        LoaderCase{"SilenceIsError4", {kSilence}, {}, {"H"}, TransferError(4)}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -528,12 +536,12 @@ TEST_P(EndReplies, DecideTheVerdict) {
 
 INSTANTIATE_TEST_SUITE_P(
     End, EndReplies,
-    testing::Values(EndCase{"Ack", kAck, {}, kSuccess},
-                    EndCase{"Silence", kSilence, {}, kSuccess},
+    testing::Values(EndCase{"Ack", kAck, {}, kSuccess}, EndCase{"Silence", kSilence, {}, kSuccess},
                     EndCase{"OtherReply", Bytes{0x41, 0x42}, {}, kSuccess},
                     EndCase{"Nak4IsError5", kNak4, {}, TransferError(5)},
                     EndCase{"Nak1IsError5", kNak1, {}, TransferError(5)},
-                    EndCase{"SplitNak4IsError5", kLoneNak, {{"E", {Bytes{0x04}}}}, TransferError(5)},
+                    EndCase{
+                        "SplitNak4IsError5", kLoneNak, {{"E", {Bytes{0x04}}}}, TransferError(5)},
                     EndCase{"LoneNakIsError5", kLoneNak, {}, TransferError(5)}),
     [](const auto& info) { return info.param.name; });
 
@@ -547,9 +555,9 @@ TEST_F(UpdateProcedureTest, ErrorExitSendsNothingMoreAndEndsAfterTheMessage) {
 TEST_F(UpdateProcedureTest, ResendRepeatsTheFrameWithoutMovingTheBar) {
     blockReplies = {kAck, kNak1, kNak2, kAck};
     run();
-    const Events expected{"progress 1", "tx B1",    "wait 250", "wait 500", "purge",
-                          "tx B1",      "wait 250", "wait 500", "purge",    "tx B1",
-                          "wait 250",   "progress 2"};
+    const Events expected{"progress 1", "tx B1", "wait 250", "wait 500",
+                          "purge",      "tx B1", "wait 250", "wait 500",
+                          "purge",      "tx B1", "wait 250", "progress 2"};
     EXPECT_EQ(eventsFrom("progress 1", expected.size()), expected);
     EXPECT_EQ(sentFrame("B1", 1), sentFrame("B1", 0));
     EXPECT_EQ(sentFrame("B1", 2), sentFrame("B1", 0));
@@ -588,8 +596,7 @@ TEST_P(StockRun, Spends59750MsInFixedWaits) {
     // Besides the fixed waits: the drain before the version query, the quiet pause that ends
     // each of the two replies of the running firmware, and TransferEnd's whole wait, answered or
     // not (its verdict is all the loader says within the wait).
-    EXPECT_EQ(clock.elapsed(),
-              Millis{59750 + 6000} + kDrainWait + 2 * printer::kReplyTailWait);
+    EXPECT_EQ(clock.elapsed(), Millis{59750 + 6000} + kDrainWait + 2 * printer::kReplyTailWait);
     EXPECT_EQ(lastBoxText(), kSuccess);
     EXPECT_EQ(sentFrame("H")[2], 0xAB);  // 171 blocks
     EXPECT_EQ(scripted.countSent(0x01), 171);
@@ -682,21 +689,28 @@ INSTANTIATE_TEST_SUITE_P(
         QuestionCase{"GreaterVersion", false, "01.21.07", {"version"}},
         QuestionCase{"FiveNinesCountAsGreater", false, "99999", {"version", "confirmation"}},
         // Bytes compare unsigned: a byte of 0x80 or above is greater than any digit.
-        QuestionCase{"HighByteCountsAsGreater", false, "\x80" "1.20.00", {"version"}},
+        QuestionCase{"HighByteCountsAsGreater",
+                     false,
+                     "\x80"
+                     "1.20.00",
+                     {"version"}},
         QuestionCase{"ConversionNoOnWarning", true, "01.20.00", {"conversion"}},
         QuestionCase{"ConversionAtTargetVersion", true, "01.21.06", {"conversion", "confirmation"}},
         QuestionCase{"ConversionAboveTargetVersion", true, "02.00.00", {"conversion"}},
         // On battery the first question is whether to go on at all.
         QuestionCase{"OnBatteryNoToTheBatteryWarning", false, "01.20.00", {"battery"}, true},
-        QuestionCase{"OnBatteryThenConversion", true, "01.20.00",
-                     {"battery", "conversion", "confirmation"}, true}),
+        QuestionCase{"OnBatteryThenConversion",
+                     true,
+                     "01.20.00",
+                     {"battery", "conversion", "confirmation"},
+                     true}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(UpdateProcedureTest, SilentPrinterBeforeTheMonitorStopsLeavesEverythingAsItWas) {
     versionReply = kSilence;
     run();
-    EXPECT_EQ(events, (Events{"hold", "ask confirmation", "tx version", "refuse try again",
-                              "release"}));
+    EXPECT_EQ(events,
+              (Events{"hold", "ask confirmation", "tx version", "refuse try again", "release"}));
 }
 
 // A monitor watches the line again after a "Tente novamente!" at the loader command, so a second
@@ -704,9 +718,8 @@ TEST_F(UpdateProcedureTest, SilentPrinterBeforeTheMonitorStopsLeavesEverythingAs
 TEST_F(UpdateProcedureTest, SilentPrinterAtTheLoaderCommandStartsTheMonitorAgain) {
     enterReply = kSilence;
     run();
-    EXPECT_EQ(eventsFrom("stop"),
-              (Events{"stop", "release", "lock", "purge", "tx enter", "unlock", "refuse try again",
-                      "start"}));
+    EXPECT_EQ(eventsFrom("stop"), (Events{"stop", "release", "lock", "purge", "tx enter", "unlock",
+                                          "refuse try again", "start"}));
     EXPECT_EQ(lastBoxText(), kTryAgain);
     EXPECT_TRUE(scripted.opens().empty());
     EXPECT_EQ(scripted.baud(), 9600u);
@@ -745,8 +758,8 @@ TEST_P(SpeedNotRead, StopsBeforeTheLoaderCommand) {
 INSTANTIATE_TEST_SUITE_P(
     Update, SpeedNotRead,
     testing::Values(SpeedFailureCase{"Silence", kSilence, {}},
-                    SpeedFailureCase{"ShortReplyNeverCompleted", SpeedReply(10, 0x32, std::nullopt),
-                                     {}},
+                    SpeedFailureCase{
+                        "ShortReplyNeverCompleted", SpeedReply(10, 0x32, std::nullopt), {}},
                     // The whole reply after the 6000 ms wait: it answers nothing any more.
                     SpeedFailureCase{"WholeReplyAfterTheWait",
                                      kSilence,
@@ -850,11 +863,10 @@ TEST_P(OtherPrinter, IsForgottenAndNothingMoreIsSent) {
     EXPECT_EQ(scripted.sent().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Update, OtherPrinter,
-    testing::Values(OtherPrinterCase{"OtherDeviceData", "01.20.00", 0x5A},
-                    OtherPrinterCase{"OtherVersion", "01.20.01", 0xA0}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Update, OtherPrinter,
+                         testing::Values(OtherPrinterCase{"OtherDeviceData", "01.20.00", 0x5A},
+                                         OtherPrinterCase{"OtherVersion", "01.20.01", 0xA0}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(UpdateProcedureTest, IdentifiedWithFiveNinesIsCheckedAgainstItsRealAnswer) {
     setVersion("99999");
@@ -880,7 +892,8 @@ TEST_F(UpdateProcedureTest, LateVersionReplyDoesNotDerailTheRetry) {
         printerFreeAt = std::max(printerFreeAt, clock.now()) + Millis{170};
         const std::string label = FrameLabel(frame);
         if (label == "version") {
-            link.reply(version, (++versionQueries == 1 ? Millis{7000} : printerFreeAt - clock.now()));
+            link.reply(version,
+                       (++versionQueries == 1 ? Millis{7000} : printerFreeAt - clock.now()));
         } else if (label == "speed") {
             link.reply(fastSpeed, printerFreeAt - clock.now());
         } else if (const Reply reply = printerReply(frame)) {

@@ -3,6 +3,8 @@
 // figures are printed; any run that breaks a rule fails the test with its trace. VK_PROPERTY_RUNS
 // sets the number of runs, VK_PROPERTY_SEED the first seed.
 
+#include "fixtures/update_property.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +14,6 @@
 #include <string>
 
 #include "fixtures/identification_property.h"
-#include "fixtures/update_property.h"
 
 namespace vk::test {
 namespace {

@@ -161,7 +161,7 @@ TEST_P(DriverTable, EndsAsATechnicianExpects) {
     FastClock clock;
     ScriptedOperator ui(true);
     IdleMonitor monitor(state);
-    update::UpdateEnv env{link,   clock, monitor, ui, state, frames, update::FirmwareImages,
+    update::UpdateEnv env{link,  clock, monitor, ui, state, frames, update::FirmwareImages,
                           false, clock};
 
     const auto start = Steady::now();

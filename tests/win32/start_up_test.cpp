@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "app/form_view.h"
-#include "fixtures/recording_view.h"
 #include "app/program.h"
 #include "base/handoff.h"
 #include "fake_comm_api.h"
+#include "fixtures/recording_view.h"
 #include "serial/serial_link.h"
 
 namespace vk::win32test {
@@ -29,7 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
-
 
 class StartUpTest : public ::testing::Test {
   protected:

@@ -64,9 +64,9 @@ int main(int argc, char** argv) {
     test::UpdateTiming timing(serialLink, kStartBaud);
     ScriptedOperator ui(/*quiet=*/true);  // only the figures
     IdleMonitor monitor(state);
-    update::UpdateEnv env{timing.link(), timing.clock(),         monitor,
-                          ui,            state,                  frames,
-                          update::FirmwareImages, update::kSampleImages, timing.clock()};
+    update::UpdateEnv env{
+        timing.link(),          timing.clock(),        monitor,       ui, state, frames,
+        update::FirmwareImages, update::kSampleImages, timing.clock()};
     const auto started = std::chrono::steady_clock::now();
     update::RunUpdateProcedure(env);
     const std::chrono::duration<double, std::milli> whole =
