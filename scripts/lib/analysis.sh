@@ -15,8 +15,9 @@ vk_configure_for_analysis() {
 }
 
 # vk_analyze TOOL: runs TOOL (clang-tidy or cppcheck) over both trees (vk_configure_for_analysis);
-# fails when either has a finding.
+# fails when either has a finding. TOOL format checks the layout of every C++ file instead.
 vk_analyze() {
+    [ "$1" = format ] && { vk_format_check; return; }
     local status=0 tree
     for tree in build build-windows; do
         case "$1" in
@@ -134,4 +135,25 @@ vk_cppcheck() {
         >"$log" 2>&1 || status=$?
     local findings; findings="$(grep -cE '^[^ ].*:[0-9]+:[0-9]+: [a-z]+: ' "$log")"
     vk_analysis_verdict cppcheck "$1" "$files" "$status" "$findings" "$log" "$start"
+}
+
+# vk_format_check: every C++ source and header git tracks laid out as .clang-format says. Prints
+# one line, and the files that differ with clang-format's first complaints; fails when one does.
+# `clang-format -i FILE` lays a file out.
+vk_format_check() {
+    local start=$SECONDS log; log="$(mktemp)"
+    local files=()
+    mapfile -t files < <(git -C "$VK_ROOT" ls-files -- '*.cpp' '*.h')
+    (cd "$VK_ROOT" && clang-format --dry-run --Werror "${files[@]}") >"$log" 2>&1
+    local status=$?
+    local differing; differing="$(grep -oE '^[^ :]+:[0-9]+:[0-9]+: error' "$log" | cut -d: -f1 | sort -u)"
+    if [ "$status" -eq 0 ]; then
+        echo "clang-format: ${#files[@]} files, all laid out as .clang-format says ($((SECONDS - start)) s)"
+    else
+        head -n 40 "$log"
+        echo "clang-format: ${#files[@]} files, these differ from .clang-format:"
+        echo "${differing:-(clang-format failed)}"
+    fi
+    rm -f "$log"
+    return "$status"
 }

@@ -6,7 +6,7 @@ VK_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-translations-l10n
              clang libclang-rt-dev  # clang's runtime brings libFuzzer, for the fuzz tree
              g++-mingw-w64-x86-64-posix wine64 wine zip)  # the Windows program, its tests, its zip
 VK_PACKAGES+=(desktop-file-utils appstream groff-base)  # the install test validates and renders
-VK_PACKAGES+=(clang-tidy cppcheck)  # the static analysis (scripts/analyze)
+VK_PACKAGES+=(clang-tidy cppcheck clang-format)  # the static analysis (scripts/analyze)
 
 vk_install_missing() {
     local missing=()
