@@ -166,7 +166,15 @@ TEST_F(WindowTest, WithoutPortsStartsSilentlyAndASpeedPickSaysNoPortIsThere) {
 
     pickNext(window.control<QComboBox>(ControlId::cbSpeedPC));
     ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0].text, "Nenhuma porta serial disponível.");
+    // The box says why, name by name, as start-up found it.
+    const std::string& text = m_boxes[0].text;
+    EXPECT_EQ(text.rfind("Nenhuma porta serial disponível.\r\n\r\n"
+                         "COM1: A porta não existe neste computador.\r\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("\r\nCOM8: A porta não existe neste computador."), std::string::npos)
+        << text;
     EXPECT_EQ(m_boxes[0].caption, "Erro");
     EXPECT_EQ(m_boxes[0].icon, MessageIcon::Error);
     EXPECT_EQ(m_boxes[0].buttons, MessageButtons::Ok);
