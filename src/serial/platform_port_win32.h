@@ -5,13 +5,15 @@
 
 // platform_port.h first: <windows.h> defines MS_CTS_ON, SETRTS and CLRRTS as macros of the same
 // values, which would break the declarations there if they came before it.
+// clang-format off
+#include "serial/platform_port.h"
+// clang-format on
+
 #include <windows.h>
 
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "serial/platform_port.h"
 
 namespace vk::serial {
 
