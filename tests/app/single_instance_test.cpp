@@ -115,7 +115,9 @@ TEST_F(SingleInstanceTest, SomethingElseAtTheLocksNameLetsTheStartGoOn) {
         fs::remove_all(lock);
         std::ofstream(theirs) << "theirs";
         if (std::string(what) == "link") fs::create_symlink(theirs, lock);
-        if (std::string(what) == "fifo") ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+        if (std::string(what) == "fifo") {
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+        }
         if (std::string(what) == "folder") fs::create_directory(lock);
         SingleInstance instance(m_folder);
         const Start made = start(instance);

@@ -53,7 +53,9 @@ TEST_P(Parse, ReadsTheCommandItsPortsAndFlags) {
     }
     EXPECT_EQ(line.ports, c.ports);
     EXPECT_EQ(FlagsOf(line), c.flags);
-    if (c.command == Command::CheckDevice) EXPECT_EQ(line.device, c.args.back());
+    if (c.command == Command::CheckDevice) {
+        EXPECT_EQ(line.device, c.args.back());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
