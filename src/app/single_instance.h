@@ -52,7 +52,7 @@ class SingleInstance {
     std::string m_socketPath;  // POSIX: the socket the first start listens on, while it does
     int m_lock = -1;           // POSIX: the locked file
     int m_listener = -1;       // POSIX: the socket the first start listens on
-    void* m_mutex = nullptr;   // Windows: the named mutex's handle
+    [[maybe_unused]] void* m_mutex = nullptr;  // Windows: the named mutex's handle
 };
 
 // At a start, before the window: true when this start may go on (the first updater, or one that
