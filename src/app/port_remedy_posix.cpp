@@ -12,7 +12,7 @@ const char* PortRemedyText(serial::PortProblem problem) {
                    "sudo usermod -aG dialout $USER\r\n"
                    "e depois saia da sessão e entre de novo.";
         case serial::PortProblem::Held:
-            return "Porta em uso: feche o programa que a está usando.";
+            return kHeldRemedyText;
         default:
             break;
     }
@@ -24,7 +24,7 @@ const char* PortRemedyForRecord(serial::PortProblem problem) {
         case serial::PortProblem::NoPermission:
             return "join the group dialout (sudo usermod -aG dialout $USER), then log out and in";
         case serial::PortProblem::Held:
-            return "close the program that holds it";
+            return kHeldRemedyForRecord;
         default:
             break;
     }

@@ -9,7 +9,7 @@ const char* PortRemedyText(serial::PortProblem problem) {
     switch (problem) {
         case serial::PortProblem::NoPermission:
         case serial::PortProblem::Held:
-            return "Porta em uso: feche o programa que a está usando.";
+            return kHeldRemedyText;
         default:
             break;
     }
@@ -20,7 +20,7 @@ const char* PortRemedyForRecord(serial::PortProblem problem) {
     switch (problem) {
         case serial::PortProblem::NoPermission:
         case serial::PortProblem::Held:
-            return "close the program that holds it";
+            return kHeldRemedyForRecord;
         default:
             break;
     }

@@ -63,6 +63,9 @@ struct UnusablePort {
     std::string name;
     serial::PortProblem problem;
 };
+// The remedy for a port another program holds, the same on every system.
+inline constexpr char kHeldRemedyText[] = "Porta em uso: feche o programa que a está usando.";
+inline constexpr char kHeldRemedyForRecord[] = "close the program that holds it";
 // What the operator can do about a reason, on this system ("" when the reason says it all); and
 // the same in the words of the record and of stderr. One source per operating system: the
 // remedies are the system's own (a group to join, a program to close).
