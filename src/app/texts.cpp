@@ -132,6 +132,8 @@ const char* PortProblemText(serial::PortProblem problem) {
             return "A porta não responde (uma conexão Bluetooth?).";
         case serial::PortProblem::SettingsRefused:
             return "A porta recusou a velocidade ou a configuração da linha.";
+        case serial::PortProblem::LeadsElsewhere:
+            return "A porta agora leva a outro dispositivo.";
         case serial::PortProblem::None:
             break;
     }
@@ -158,6 +160,8 @@ const char* PortProblemForRecord(serial::PortProblem problem) {
             return "the device does not answer";
         case serial::PortProblem::SettingsRefused:
             return "the line's settings were refused";
+        case serial::PortProblem::LeadsElsewhere:
+            return "the name now leads to another device than the one first opened";
         case serial::PortProblem::None:
             break;
     }

@@ -66,6 +66,12 @@ class PlatformPort {
 
     // True for a pseudo-terminal (an emulated printer), false for a real line or when unsure.
     virtual bool isPseudoTerminal() const { return false; }
+
+    // Which device this open port is, as found when it was opened (POSIX: the resolved device path
+    // and its device number; Windows: the device behind the COM name). Two opens of one name
+    // compare it to tell the same device from one the name leads to since (a link rewritten, an
+    // adapter renumbered). Empty when the platform cannot tell.
+    virtual std::string deviceIdentity() const { return {}; }
 };
 
 // Why a port name cannot be opened.
@@ -80,6 +86,7 @@ enum class PortProblem {
     MapUnreadable,    // the port map's folder cannot be read, so the name cannot be resolved
     NoAnswer,         // the device did not answer the open (a Bluetooth link that cannot connect)
     SettingsRefused,  // it opened, but the driver refused the line's settings or its speed
+    LeadsElsewhere,   // a reopen found another device behind the name than the one first opened
 };
 
 // Opens the port named "COM1".."COM8" for exclusive use (through the port map where the platform
@@ -122,6 +129,7 @@ class ForwardingPort : public PlatformPort {
     uint32_t modemStatus() override { return m_inner->modemStatus(); }
     bool escape(uint32_t function) override { return m_inner->escape(function); }
     bool isPseudoTerminal() const override { return m_inner->isPseudoTerminal(); }
+    std::string deviceIdentity() const override { return m_inner->deviceIdentity(); }
 
   private:
     std::unique_ptr<PlatformPort> m_inner;
