@@ -14,8 +14,11 @@
 #   Stops the configure step unless the two images of a release are two different files that are
 #   not a sample image (compared by content: a renamed copy is caught too).
 #
-# vk_sample_firmware_library(NAME LENGTH0 n LENGTH1 n)
-#   The same with two sample images of the given lengths, made during the build.
+# vk_sample_firmware_library(NAME LENGTH0 n LENGTH1 n [AS_RELEASE])
+#   The same with two sample images of the given lengths, made during the build. AS_RELEASE makes
+#   test images that are not the samples (their marker says TEST) and carries them as a release's
+#   (VK_SAMPLE 0), so that a test program may write them to a real serial line, as a release
+#   would; only a test that wires that line to an emulated printer uses it.
 #
 # vk_carry_firmware(TARGET LIBRARY)
 #   The program TARGET carries the images of LIBRARY (one made by the functions above) instead of
@@ -101,22 +104,31 @@ function(vk_firmware_library name)
 endfunction()
 
 function(vk_sample_firmware_library name)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LENGTH0;LENGTH1" "")
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "AS_RELEASE" "LENGTH0;LENGTH1" "")
+    if(ARG_AS_RELEASE)
+        set(kind TEST)
+        set(sample OFF)
+    else()
+        set(kind SAMPLE)
+        set(sample ON)
+    endif()
+    string(TOLOWER ${kind} stem)
     set(images "")
     foreach(number 0 1)
-        vk_check_firmware_length("sample ${number} of ${name}" "${ARG_LENGTH${number}}")
-        set(image ${CMAKE_CURRENT_BINARY_DIR}/${name}_sample${number}.bin)
+        vk_check_firmware_length("${stem} image ${number} of ${name}" "${ARG_LENGTH${number}}")
+        set(image ${CMAKE_CURRENT_BINARY_DIR}/${name}_${stem}${number}.bin)
         add_custom_command(
             OUTPUT ${image}
             COMMAND ${VK_MAKE_SAMPLE_IMAGE_COMMAND} ${number} ${ARG_LENGTH${number}} ${image}
+                    ${kind}
             DEPENDS ${VK_MAKE_SAMPLE_IMAGE_COMMAND}
-            COMMENT "Making sample image ${number} of ${name}"
+            COMMENT "Making ${stem} image ${number} of ${name}"
             VERBATIM)
         list(APPEND images ${image})
     endforeach()
     list(GET images 0 image0)
     list(GET images 1 image1)
-    vk_firmware_library(${name} IMAGE0 ${image0} IMAGE1 ${image1} SAMPLE ON GENERATED)
+    vk_firmware_library(${name} IMAGE0 ${image0} IMAGE1 ${image1} SAMPLE ${sample} GENERATED)
 endfunction()
 
 function(vk_carry_firmware target library)

@@ -1,6 +1,10 @@
 // Writes a sample firmware image: a readable marker, then pseudo-random bytes from a fixed seed.
 // The output depends only on the arguments, so the committed sample images can be made again
-// byte for byte. Usage: vk_make_sample_image NUMBER LENGTH OUTPUT
+// byte for byte. Usage: vk_make_sample_image NUMBER LENGTH OUTPUT [KIND]
+//
+// KIND (capital letters, default SAMPLE) names the image in its marker: a test build that carries
+// made images as if they were a release's (to reach a real serial driver) says TEST there, so
+// that its images differ from the samples from the first bytes on.
 //
 // A sample image is not a firmware: no printer can run it. It exists so that the program, its
 // tests and the emulator can carry and send images of a realistic size.
@@ -29,17 +33,27 @@ bool ParseCount(const char* text, unsigned long& value) {
     return end != text && *end == '\0';
 }
 
+bool IsKind(const std::string& kind) {
+    if (kind.empty()) return false;
+    for (const char c : kind) {
+        if (c < 'A' || c > 'Z') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     unsigned long number = 0;
     unsigned long length = 0;
-    if (argc != 4 || !ParseCount(argv[1], number) || !ParseCount(argv[2], length)) {
-        std::fprintf(stderr, "usage: %s NUMBER LENGTH OUTPUT\n", argv[0]);
+    const std::string kind = argc == 5 ? argv[4] : "SAMPLE";
+    if ((argc != 4 && argc != 5) || !ParseCount(argv[1], number) || !ParseCount(argv[2], length) ||
+        !IsKind(kind)) {
+        std::fprintf(stderr, "usage: %s NUMBER LENGTH OUTPUT [KIND]\n", argv[0]);
         return 2;
     }
     const std::string marker =
-        "VK540 SAMPLE IMAGE " + std::to_string(number) + " - NOT A FIRMWARE\r\n";
+        "VK540 " + kind + " IMAGE " + std::to_string(number) + " - NOT A FIRMWARE\r\n";
     std::vector<uint8_t> image;
     image.reserve(length);
     for (std::size_t i = 0; i < marker.size() && image.size() < length; ++i) {
