@@ -5,6 +5,7 @@ VK_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-translations-l10n
              libgmock-dev dbus-daemon fonts-liberation xvfb xdotool xclip imagemagick x11-utils
              clang libclang-rt-dev  # clang's runtime brings libFuzzer, for the fuzz tree
              g++-mingw-w64-x86-64-posix wine64 wine zip)  # the Windows program, its tests, its zip
+VK_PACKAGES+=(qemu-system-x86 busybox-static python3)  # the stage on a real serial driver (scripts/lib/qemu.sh)
 VK_PACKAGES+=(desktop-file-utils appstream groff-base)  # the install test validates and renders
 VK_PACKAGES+=(clang-tidy cppcheck clang-format)  # the static analysis (scripts/analyze)
 
