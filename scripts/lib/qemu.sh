@@ -127,6 +127,13 @@ vk_qemu_stage() {
             return 1
         fi
         pids+=("$vk_emulator_pid"); devices+=("$vk_emulator_device")
+        # QEMU opens this path as a serial line: only a pseudo-terminal, never one of the
+        # machine's own ports.
+        if [[ "$vk_emulator_device" != /dev/pts/* ]]; then
+            kill "${pids[@]}" 2>/dev/null; wait "${pids[@]}" 2>/dev/null
+            vk_qemu_case setup 0 "the emulator's device $vk_emulator_device is no pseudo-terminal"
+            return 1
+        fi
     done
     mkfifo "$run/trace.fifo" || return 1
     python3 "$VK_ROOT/tests/qemu/line_relay.py" "$run/trace.fifo" \
