@@ -9,6 +9,7 @@
 // A sample image is not a firmware: no printer can run it. It exists so that the program, its
 // tests and the emulator can carry and send images of a realistic size.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,11 +35,8 @@ bool ParseCount(const char* text, unsigned long& value) {
 }
 
 bool IsKind(const std::string& kind) {
-    if (kind.empty()) return false;
-    for (const char c : kind) {
-        if (c < 'A' || c > 'Z') return false;
-    }
-    return true;
+    return !kind.empty() &&
+           std::all_of(kind.begin(), kind.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 }  // namespace
