@@ -29,9 +29,10 @@ endif()
 vk_add_folders(VK_LAYERS EXCEPT src/qt emulator desktop)
 # The tests that hold on Windows: the layers over fakes and the virtual clock, the Win32 port
 # (its seam, and one update over COM1 against the emulator, which scripts/test starts), and the
-# operator's runs of the Windows program. The pty, emulator, Qt, script and install tests are
-# the Linux tree's.
+# operator's runs of the Windows program. The pty, emulator, Qt, script, install and Linux
+# guest tests are the Linux tree's.
 if(VK_BUILD_TESTS)
     vk_add_folders(VK_TEST_FOLDERS
-        EXCEPT tests/serial tests/qt tests/e2e tests/emulator tests/scripts tests/install tests/fuzz)
+        EXCEPT tests/serial tests/qt tests/e2e tests/emulator tests/scripts tests/install tests/qemu
+               tests/fuzz)
 endif()
