@@ -44,7 +44,8 @@ verdict() {
 # The sample build refuses a real line, before its loader command: the printer keeps its firmware
 # (the host counts that printer's loader commands).
 vk540-cli update --yes COM1 >/tmp/sample.out 2>&1
-verdict sample-refused $? 1 /tmp/sample.out "Versão de teste"
+verdict sample-refused $? 1 /tmp/sample.out \
+    "Versão de teste: as imagens de exemplo não podem ser gravadas em uma impressora real."
 
 # An update at 115200 bit/s; while it runs, a second program's open of the same line is refused.
 vk540-cli-release-test update --yes COM1 >/tmp/fast.out 2>&1 &
