@@ -74,13 +74,13 @@ vk_qemu_fill_root() {
     done
 }
 
-# vk_qemu_boot DIR KERNEL INITRAMFS FAST SLOW CTS: boots the guest, bounded by VK_QEMU_TIME_LIMIT.
-# ttyS0, the console, goes to DIR/console.log; ttyS1 (the ISA port) and ttyS2 (a PCI one) to the
-# relay's sockets FAST and SLOW; ttyS3 (a PCI one) to the pseudo-terminal CTS through QEMU's serial
-# back end, whose modem lines read down on a pseudo-terminal. The line settings the guest chooses
-# are traced into DIR/trace.fifo for the relay.
+# vk_qemu_boot DIR KERNEL INITRAMFS TRACE FAST SLOW CTS: boots the guest, bounded by
+# VK_QEMU_TIME_LIMIT. ttyS0, the console, goes to DIR/console.log; ttyS1 (the ISA port) and ttyS2
+# (a PCI one) to the relay's sockets FAST and SLOW; ttyS3 (a PCI one) to the pseudo-terminal CTS
+# through QEMU's serial back end, whose modem lines read down on a pseudo-terminal. The line
+# settings the guest chooses are traced into the FIFO TRACE for the relay.
 vk_qemu_boot() {
-    local dir="$1" kernel="$2" initramfs="$3" fast="$4" slow="$5" cts="$6"
+    local dir="$1" kernel="$2" initramfs="$3" trace="$4" fast="$5" slow="$6" cts="$7"
     timeout -k 5 "$VK_QEMU_TIME_LIMIT" qemu-system-x86_64 \
         -nodefaults -no-user-config -machine pc -accel tcg -smp 1 -m "$VK_QEMU_MEMORY" \
         -display none -no-reboot \
@@ -90,7 +90,7 @@ vk_qemu_boot() {
         -chardev "socket,id=fast,path=$fast" -serial chardev:fast \
         -chardev "socket,id=slow,path=$slow" -device pci-serial,chardev=slow \
         -chardev "serial,id=cts,path=$cts" -device pci-serial,chardev=cts \
-        -trace serial_update_parameters -D "$dir/trace.fifo"
+        -trace serial_update_parameters -D "$trace"
 }
 
 # vk_qemu_case NAME PASSED [WHY]: counts one case and prints its line.
@@ -104,6 +104,8 @@ vk_qemu_case() {
 
 # vk_qemu_stage BUILD: the whole stage against BUILD's programs and emulator; counts the cases in
 # vk_qemu_passed and vk_qemu_failed. Its files stay in BUILD/qemu for a look after a failure.
+# Needs build.sh and emulator.sh sourced beside this file (vk_run_emulator, vk_padded_image).
+# shellcheck disable=SC2154  # vk_emulator_pid and vk_emulator_device are set by vk_run_emulator
 vk_qemu_stage() {
     local build="$1" dir="$1/qemu"
     vk_qemu_passed=0; vk_qemu_failed=0
@@ -122,7 +124,7 @@ vk_qemu_stage() {
         esac
         if ! vk_run_emulator "$emulator" "$run/$name" --model "$model" --loader-speed "$speed" \
                 --save "$run/$name/saved.bin" 2>"$run/$name/emulator.log"; then
-            kill "${pids[@]}" 2>/dev/null; wait "${pids[@]}" 2>/dev/null
+            kill "${pids[@]}" "$vk_emulator_pid" 2>/dev/null; wait "${pids[@]}" 2>/dev/null
             vk_qemu_case setup 0 "the emulator did not start"
             return 1
         fi
@@ -135,9 +137,16 @@ vk_qemu_stage() {
             return 1
         fi
     done
-    mkfifo "$run/trace.fifo" || return 1
-    python3 "$VK_ROOT/tests/qemu/line_relay.py" "$run/trace.fifo" \
-        "$run/fast.sock=${devices[0]}" "$run/slow.sock=${devices[1]}" \
+    # The sockets and the trace's FIFO in a short folder of their own: a socket's path has at
+    # most 107 bytes, which a deep checkout could pass.
+    local pipes
+    if ! pipes="$(mktemp -d)" || ! mkfifo "$pipes/trace"; then
+        kill "${pids[@]}" 2>/dev/null; wait "${pids[@]}" 2>/dev/null
+        vk_qemu_case setup 0 "no folder for the relay's sockets"
+        return 1
+    fi
+    python3 "$VK_ROOT/tests/qemu/line_relay.py" "$pipes/trace" \
+        "$pipes/fast=${devices[0]}" "$pipes/slow=${devices[1]}" \
         >"$run/relay.out" 2>"$run/relay.log" &
     local relay=$!
     for _ in $(seq 100); do
@@ -147,12 +156,13 @@ vk_qemu_stage() {
     done
     local booted=0 started=$SECONDS
     if grep -q ready "$run/relay.out" 2>/dev/null &&
-        vk_qemu_boot "$run" "$dir/kernel/vmlinuz" "$run/initramfs.cpio" "$run/fast.sock" \
-            "$run/slow.sock" "${devices[2]}" >"$run/qemu.log" 2>&1; then
+        vk_qemu_boot "$run" "$dir/kernel/vmlinuz" "$run/initramfs.cpio" "$pipes/trace" \
+            "$pipes/fast" "$pipes/slow" "${devices[2]}" >"$run/qemu.log" 2>&1; then
         booted=1
     fi
     echo "the guest ran $((SECONDS - started)) s"
     kill "$relay" "${pids[@]}" 2>/dev/null; wait "$relay" "${pids[@]}" 2>/dev/null
+    rm -rf "$pipes"
 
     # The guest's verdict on each case, then what the host sees of it: the images the printers
     # saved, the frames they heard, the bytes that reached the console.
