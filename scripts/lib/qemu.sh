@@ -171,12 +171,13 @@ vk_qemu_stage() {
     local image1="$build/firmware/vk_firmware_release_test_test1.bin"
     VK_BLOCK_PAYLOAD_SIZE="$block" vk_padded_image "$image0" "$run/fast/expected.bin"
     VK_BLOCK_PAYLOAD_SIZE="$block" vk_padded_image "$image1" "$run/slow/expected.bin"
-    # The console's lines end in CR LF; the guest's words are read without the CR.
+    # The console's lines end in CR LF; the guest's words are read without the CR, wherever they
+    # start (a kernel message or stray bytes on the console may come first on the line).
     tr -d '\r' <"$run/console.log" >"$run/console.txt" 2>/dev/null
     local case ok why
     for case in "${VK_QEMU_CASES[@]}"; do
         ok=0; why=""
-        if grep -qx "vk-case $case passed" "$run/console.txt"; then
+        if grep -q "vk-case $case passed\$" "$run/console.txt"; then
             ok=1
         elif grep -q "vk-case $case FAILED" "$run/console.txt"; then
             why="$(grep -m1 -o "vk-case $case FAILED.*" "$run/console.txt" | sed 's/^[^:]*: //')"
