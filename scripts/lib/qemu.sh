@@ -14,7 +14,7 @@ VK_QEMU_TIME_LIMIT=180
 VK_QEMU_MEMORY=512M
 # The guest's verdicts, as tests/qemu/guest_init.sh names them, in its order.
 VK_QEMU_CASES=(sample-refused exclusive-open update-115200 update-57600 cts-down
-               console-check-device console-open)
+               console-check-device console-open no-uart-check-device no-uart-open)
 
 # vk_qemu_kernel DIR: DIR/vmlinuz, the kernel of Debian's linux-image-amd64, unpacked from its
 # package (downloaded with apt-get, never installed) once; later runs reuse it.
@@ -75,9 +75,10 @@ vk_qemu_fill_root() {
 }
 
 # vk_qemu_boot DIR KERNEL INITRAMFS TRACE FAST SLOW CTS: boots the guest, bounded by
-# VK_QEMU_TIME_LIMIT. ttyS0, the console, goes to DIR/console.log; ttyS1 (the ISA port) and ttyS2
-# (a PCI one) to the relay's sockets FAST and SLOW; ttyS3 (a PCI one) to the pseudo-terminal CTS
-# through QEMU's serial back end, whose modem lines read down on a pseudo-terminal. The line
+# VK_QEMU_TIME_LIMIT. ttyS0, the console, goes to DIR/console.log; ttyS1 (the ISA port) and ttyS4
+# (a PCI one) to the relay's sockets FAST and SLOW; ttyS5 (a PCI one) to the pseudo-terminal CTS
+# through QEMU's serial back end, whose modem lines read down on a pseudo-terminal. ttyS2 and ttyS3
+# have no UART (the PCI ports take the free slots of 8250.nr_uarts=6 after them). The line
 # settings the guest chooses are traced into the FIFO TRACE for the relay.
 vk_qemu_boot() {
     local dir="$1" kernel="$2" initramfs="$3" trace="$4" fast="$5" slow="$6" cts="$7"
@@ -85,7 +86,7 @@ vk_qemu_boot() {
         -nodefaults -no-user-config -machine pc -accel tcg -smp 1 -m "$VK_QEMU_MEMORY" \
         -display none -no-reboot \
         -kernel "$kernel" -initrd "$initramfs" \
-        -append "console=ttyS0,115200 panic=-1 loglevel=4 rdinit=/init" \
+        -append "console=ttyS0,115200 8250.nr_uarts=6 panic=-1 loglevel=4 rdinit=/init" \
         -serial "file:$dir/console.log" \
         -chardev "socket,id=fast,path=$fast" -serial chardev:fast \
         -chardev "socket,id=slow,path=$slow" -device pci-serial,chardev=slow \

@@ -4,10 +4,12 @@
 # serial driver, one at a time (the host's relay gives every relayed line the settings of the one
 # in use), says each verdict on the console as "vk-case NAME passed|FAILED: WHY", and powers off.
 #
-# The lines (scripts/lib/qemu.sh wires them): ttyS0 the kernel's console; ttyS1 a printer whose
-# loader runs at 115200 bit/s, ttyS2 one whose loader runs at 57600, both through the relay;
-# ttyS3 a line whose CTS reads down (QEMU's serial back end on a pseudo-terminal, which has no
-# modem lines), with a printer behind it that must hear nothing.
+# The lines (scripts/lib/qemu.sh wires them): ttyS0 the kernel's console; ttyS1 (ISA) a printer
+# whose loader runs at 115200 bit/s, ttyS4 (PCI) one whose loader runs at 57600, both through the
+# relay; ttyS5 (PCI) a line whose CTS reads down (QEMU's serial back end on a pseudo-terminal,
+# which has no modem lines), with a printer behind it that must hear nothing. ttyS2 and ttyS3 are
+# nodes the kernel makes with no UART behind them, as Debian's kernel makes ttyS0-ttyS3 on every
+# PC (the PCI ports take the free slots after them: 8250.nr_uarts=6).
 /bin/busybox mkdir -p /bin /proc /sys /dev /tmp
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -17,15 +19,16 @@ mount -t devtmpfs devtmpfs /dev
 exec </dev/console >/dev/console 2>&1
 
 # Every COM name is mapped before anything starts, as on the host: COM1-COM3 the printers' lines,
-# COM4 the console, the others nowhere.
+# COM4 the console, COM5 a node without a UART, the others nowhere.
 export HOME=/root XDG_CONFIG_HOME=/config XDG_STATE_HOME=/state
 ports=$XDG_CONFIG_HOME/vk540-updater/ports
 mkdir -p "$ports" "$HOME" "$XDG_STATE_HOME"
 ln -s /dev/ttyS1 "$ports/COM1"
-ln -s /dev/ttyS2 "$ports/COM2"
-ln -s /dev/ttyS3 "$ports/COM3"
+ln -s /dev/ttyS4 "$ports/COM2"
+ln -s /dev/ttyS5 "$ports/COM3"
 ln -s /dev/ttyS0 "$ports/COM4"
-for n in 5 6 7 8; do ln -s "/no-such-port-COM$n" "$ports/COM$n"; done
+ln -s /dev/ttyS2 "$ports/COM5"
+for n in 6 7 8; do ln -s "/no-such-port-COM$n" "$ports/COM$n"; done
 
 echo "vk-guest: kernel $(uname -r), console $(cat /sys/class/tty/console/active)"
 cat /proc/tty/driver/serial
@@ -72,6 +75,12 @@ vk540-cli check-device /dev/ttyS0 >/tmp/console-check.out 2>&1
 verdict console-check-device $? 6 /tmp/console-check.out "terminal do sistema"
 vk540-cli-release-test identify COM4 >/tmp/console-open.out 2>&1
 verdict console-open $? 6 /tmp/console-open.out "terminal do sistema"
+
+# A serial node with no UART behind it is no port: absent, judged and opened.
+vk540-cli check-device /dev/ttyS3 >/tmp/no-uart-check.out 2>&1
+verdict no-uart-check-device $? 6 /tmp/no-uart-check.out "A porta não existe neste computador."
+vk540-cli-release-test identify COM5 >/tmp/no-uart-open.out 2>&1
+verdict no-uart-open $? 6 /tmp/no-uart-open.out "A porta não existe neste computador."
 
 echo "vk-guest: done"
 poweroff -f
