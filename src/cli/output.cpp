@@ -186,7 +186,12 @@ class Json {
     Json& number(const char* key, long long value) { return raw(key, std::to_string(value)); }
     Json& flag(const char* key, bool value) { return raw(key, value ? "true" : "false"); }
     Json& raw(const char* key, const std::string& value) {
-        m_text += (m_text.empty() ? "" : ",") + JsonString(key) + ":" + value;
+        // Appended piece by piece: GCC 12 sees a false overlap (-Werror=restrict) in a
+        // concatenation that starts from a literal.
+        if (!m_text.empty()) m_text += ',';
+        m_text += JsonString(key);
+        m_text += ':';
+        m_text += value;
         return *this;
     }
     Json& printer(const PrinterInfo& printer) {
@@ -449,7 +454,9 @@ std::string EventFormatter::Finish() {
 
 std::string EventFormatter::clearBar() {
     if (m_drawn == 0) return {};
-    std::string text = "\r" + std::string(m_drawn, ' ') + "\r";
+    std::string text(m_drawn + 2, ' ');
+    text.front() = '\r';
+    text.back() = '\r';
     m_drawn = 0;
     return text;
 }
