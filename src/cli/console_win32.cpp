@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
+#include "base/utf16_win32.h"
 #include "cli/console.h"
-#include "win32/utf16.h"
 
 namespace vk::cli {
 namespace {
@@ -41,7 +41,7 @@ bool WriteStdout(const std::string& text) {
     const HANDLE out = StdoutHandle();
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
     if (IsConsole(out)) {
-        const std::wstring wide = win32::Wide(text);
+        const std::wstring wide = base::Wide(text);
         std::size_t done = 0;
         while (done < wide.size()) {
             const DWORD piece = static_cast<DWORD>(std::min(kConsolePiece, wide.size() - done));
