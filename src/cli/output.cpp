@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/texts.h"
+#include "cli/console.h"
 #include "printer/frames.h"
 #include "printer/reply_reader.h"
 #include "update/firmware_images.h"
@@ -512,9 +513,11 @@ std::string EventFormatter::line(const Event& event) const {
                        " (nothing was written)\n";
             },
             [&](const LoaderEntered&) {
+                const std::string notice = LoaderNotice();
                 return prefix +
                        "the printer entered its loader: do not switch it off until the end "
-                       "(Aguarde...)\n";
+                       "(Aguarde...)" +
+                       (notice.empty() ? "" : " " + notice) + "\n";
             },
             [&](const TransferStarted& started) {
                 return prefix + "sending " + std::to_string(started.blocks) + " blocks\n";
