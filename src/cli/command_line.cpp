@@ -173,7 +173,8 @@ Options of update (the window's questions, answered on the command line):
 
 Output options:
   --json               one JSON object a line for each event, for other programs
-  -v, --verbose        also each frame sent and each reply received, and the record's lines
+  -v, --verbose        also each frame sent and each reply received, and the record's lines;
+                       with list, each port's adapter (name, USB vendor:product, driver)
   -h, --help           this text
   --version            the program's version and whether it carries sample or release images
 

@@ -159,6 +159,10 @@ std::string ListingTable(const Listing& listing) {
     for (const auto& [remedy, names] : remedies) {
         text.append(names).append(": ").append(remedy).append("\n");
     }
+    for (const ListedPort& port : listing.ports) {
+        if (!port.adapter.empty())
+            text.append(port.port).append(": adapter ").append(port.adapter).append("\n");
+    }
     return text;
 }
 
@@ -225,6 +229,7 @@ std::string JsonEvent(const Event& event) {
                     if (listed.problem != serial::PortProblem::None) {
                         json.text("reason", app::PortProblemText(listed.problem));
                     }
+                    if (!listed.adapter.empty()) json.text("adapter", listed.adapter);
                     if (listed.printer) {
                         json.raw("printer", Json().printer(*listed.printer).object());
                     } else if (listed.identifyAsked && !listed.noPrinter.empty()) {
