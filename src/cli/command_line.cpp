@@ -181,7 +181,8 @@ Output options:
 On a terminal an update shows a bar with the block, the bytes per second and the time left;
 otherwise it prints one line for each event. The questions and verdicts are the window's own
 Portuguese texts. What is held off from the command that enters a printer's loader until its
-verdict depends on the system (Flash, below). A build that carries the sample images writes only to an emulated printer.
+verdict depends on the system (Flash, below). A build that carries the sample images writes only
+to an emulated printer.
 
 )";
     text += PlatformHelp();
