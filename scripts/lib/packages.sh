@@ -1,7 +1,7 @@
 # The packages the project needs, installed only when missing.
 # shellcheck shell=bash source-path=SCRIPTDIR
 
-VK_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-translations-l10n libgtest-dev
+VK_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-translations-l10n libsystemd-dev libgtest-dev
              libgmock-dev dbus-daemon fonts-liberation xvfb xdotool xclip imagemagick x11-utils
              clang libclang-rt-dev  # clang's runtime brings libFuzzer, for the fuzz tree
              g++-mingw-w64-x86-64-posix wine64 wine zip)  # the Windows program, its tests, its zip
