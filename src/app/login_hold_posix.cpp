@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
+#include <system_error>
 
 #include "app/texts.h"
 
@@ -67,7 +67,7 @@ void LoginInhibitor::Arm() {
     };
     Bus bus;
     if (const int opened = OpenBus(m_busAddress, bus); opened < 0) {
-        unheld("no system bus (" + std::string(std::strerror(-opened)) + ")");
+        unheld("no system bus (" + std::generic_category().message(-opened) + ")");
         return;
     }
     sd_bus_message* made = nullptr;
@@ -79,7 +79,7 @@ void LoginInhibitor::Arm() {
             sd_bus_message_append(made, "ssss", kHeldActions, kWho, kFlashGuardReason, kHoldMode);
     }
     if (result < 0) {
-        unheld("the request could not be made (" + std::string(std::strerror(-result)) + ")");
+        unheld("the request could not be made (" + std::generic_category().message(-result) + ")");
         return;
     }
     sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -89,7 +89,7 @@ void LoginInhibitor::Arm() {
     if (result < 0) {
         const std::string name = error.name != nullptr ? error.name : "no answer";
         const std::string message =
-            error.message != nullptr ? error.message : std::strerror(-result);
+            error.message != nullptr ? error.message : std::generic_category().message(-result);
         sd_bus_error_free(&error);
         unheld(name + " (" + message + ")");
         return;

@@ -72,16 +72,18 @@ class FakeLoginManager final : public QObject, protected QDBusContext {
 // The fake login manager on a private bus.
 class DesktopGuardTest : public ::testing::Test {
   protected:
-    void startBus(bool refuse) {
+    // `answering` false: a login manager that has its name on the bus and never answers.
+    void startBus(bool refuse, bool answering = true) {
         ASSERT_TRUE(m_bus.start()) << "dbus-daemon did not start";
         m_address = m_bus.address().toStdString();
-        ASSERT_TRUE(m_bus.serve(QStringLiteral("org.freedesktop.login1"),
-                                QStringLiteral("/org/freedesktop/login1"),
-                                [this, refuse] {
-                                    auto manager = std::make_unique<FakeLoginManager>(refuse);
-                                    m_manager = manager.get();
-                                    return std::unique_ptr<QObject>(std::move(manager));
-                                }))
+        ASSERT_TRUE(m_bus.serve(
+            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+            [this, refuse] {
+                auto manager = std::make_unique<FakeLoginManager>(refuse);
+                m_manager = manager.get();
+                return std::unique_ptr<QObject>(std::move(manager));
+            },
+            answering))
             << "the fake login manager could not take its name";
     }
 
@@ -147,6 +149,20 @@ TEST_F(DesktopGuardTest, ARefusalLeavesTheFlashWithoutAHoldAndSaysWhy) {
     EXPECT_NE(why.find("a closed lid"), std::string::npos) << why;
     EXPECT_NE(why.find("AccessDenied (not for you)"), std::string::npos) << why;
     guard.Disarm();
+}
+
+// The printer is in its loader meanwhile: a login manager that hangs costs the flash its bounded
+// wait, not the flash.
+TEST_F(DesktopGuardTest, ALoginManagerThatNeverAnswersIsGivenUpWithinItsWait) {
+    startBus(false, false);
+    LoginInhibitor guard(m_address);
+    const auto start = std::chrono::steady_clock::now();
+    guard.Arm();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(guard.Held());
+    EXPECT_GE(waited, 1500ms);
+    EXPECT_LT(waited, 10s);
+    EXPECT_NE(guard.ArmShortfall().find("a closed lid"), std::string::npos) << guard.ArmShortfall();
 }
 
 TEST(DesktopGuardWithoutBus, ReturnsAtOnceWhenNoBusAnswersAndSaysWhy) {
