@@ -5,8 +5,9 @@
 # copyright file) is a few lines here rather than a source package's rules beside the CMake one.
 # shellcheck shell=bash source-path=SCRIPTDIR
 
-# Who answers for the packages; a vendor who builds them with its own images names itself.
-VK_PACKAGE_MAINTAINER="${VK_PACKAGE_MAINTAINER:-The VK540 updater developers <maintainers@vk540-updater.org>}"
+# Who answers for the packages; a vendor who builds them with its own images names itself. The
+# default sits under the reserved .invalid domain, as the home page does, until the project has one.
+VK_PACKAGE_MAINTAINER="${VK_PACKAGE_MAINTAINER:-The VK540 updater developers <maintainers@vk540-updater.invalid>}"
 # The command line's package: vk540-cli and the emulator a technician rehearses with, both
 # without Qt, for a headless bench. The window's package holds the rest and depends on it, since
 # vk540-map-port asks vk540-cli whether a device is a port.
