@@ -16,7 +16,7 @@ std::string HexAfter(const std::string& id, const char* key) {
     const std::size_t at = upper.find(wanted);
     constexpr std::size_t kDigits = 4;
     if (at == std::string::npos || at + wanted.size() + kDigits > upper.size()) return {};
-    const std::string digits = upper.substr(at + wanted.size(), kDigits);
+    std::string digits = upper.substr(at + wanted.size(), kDigits);
     for (const char c : digits) {
         if (std::isxdigit(static_cast<unsigned char>(c)) == 0) return {};
     }
