@@ -16,38 +16,17 @@
 #include <string>
 #include <system_error>
 
+#include "app/own_folder_posix.h"
 #include "app/update_log.h"
 
 namespace vk::app {
 
 namespace {
 
-constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
 std::string Cause(int error) {
     return std::generic_category().message(error);
-}
-
-// Makes `folder` and the folders on its way that are missing; false with the real cause when one
-// cannot be made or something else than a folder stands on the way.
-bool MakeFolders(const std::string& folder, std::string& why) {
-    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        const std::string step = folder.substr(0, end);
-        if (!step.empty() && step.back() != '/' && ::mkdir(step.c_str(), kFolderMode) != 0) {
-            const int error = errno;
-            struct stat found {};
-            if (error != EEXIST) {
-                why = "its folder " + step + " cannot be made: " + Cause(error);
-                return false;
-            }
-            if (::stat(step.c_str(), &found) != 0 || !S_ISDIR(found.st_mode)) {
-                why = step + " is not a folder";
-                return false;
-            }
-        }
-        if (end == std::string::npos) return true;
-    }
 }
 
 // True when the record's last byte ends a line (or it is empty); a line cut by a write limit or a
@@ -119,7 +98,7 @@ bool Append(const std::string& path, const std::string& text, std::string& why, 
 
 bool AppendToLogFile(const std::string& path, const std::string& text, std::string& why) {
     const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash), why)) {
+    if (slash != std::string::npos && slash > 0 && !MakeOwnFolders(path.substr(0, slash), why)) {
         return false;
     }
     return Append(path, text, why, true);
