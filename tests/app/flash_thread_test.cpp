@@ -117,5 +117,25 @@ INSTANTIATE_TEST_SUITE_P(FlashThread, WindowEndedDuringTheFlash,
                                                  "nothing was written"}),
                          [](const auto& info) { return info.param.name; });
 
+// The abort's handler says so on stderr with the line made before the flash, and the program
+// still ends with the verdict's status once the flash is over.
+TEST(FlashThreadAbort, SaysSoOnStderrAndEndsWithTheVerdict) {
+    EXPECT_EXIT(
+        {
+            UpdateLog log("", "vk540-cli");
+            FlashThread running(
+                []() -> std::optional<Verdict> {
+                    std::this_thread::sleep_for(200ms);
+                    return Verdict{Verdict::Kind::TransferError, 5, ""};
+                },
+                log);
+            std::this_thread::sleep_for(20ms);
+            std::abort();
+        },
+        ::testing::ExitedWithCode(15),
+        "vk540-cli: the window was ended during the flash; the program ends with the flash's "
+        "verdict");
+}
+
 }  // namespace
 }  // namespace vk::app
