@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,9 @@ std::string DefaultUpdateLogPath() {
     if (const std::string own = HomeOfTheUser(); !own.empty()) {
         return own + "/.local/state" + kLogName;
     }
+    // Asked by the record and by the lock of one updater at a time: said once.
+    static std::atomic<bool> told{false};
+    if (told.exchange(true)) return {};
     // NOLINTNEXTLINE(cert-err33-c): a word on stderr; there is nothing to do if it fails.
     std::fprintf(stderr,
                  "%s: no record of updates is kept: neither XDG_STATE_HOME nor HOME nor the user "

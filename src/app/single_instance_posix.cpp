@@ -57,7 +57,7 @@ std::string LockFolder(std::string& note, std::string& why) {
         why = "XDG_RUNTIME_DIR names no folder of this user's alone, and there is no state folder";
         return {};
     }
-    const std::string state = log.substr(0, slash);
+    std::string state = log.substr(0, slash);
     if (!MakeOwnFolders(state, why)) return {};
     // Older versions made it 0755: others may read it, never write it.
     if (why = OwnFolderProblem(state, kOthersMayNotWriteTheStateFolder); !why.empty()) return {};
