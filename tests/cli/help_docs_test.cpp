@@ -182,18 +182,34 @@ Names Keys(const std::map<std::string, std::string>& codes) {
     return keys;
 }
 
+// What both programs share: the options of the manual page, and the exit codes of the manual page
+// and of the README's table (under `readmeHeading`, after `readmeAfter`) with their quoted texts.
+Help ExpectTheSameOptionsAndCodes(const std::string& program, const std::string& page,
+                                  const std::string& readme, const std::string& readmeAfter,
+                                  const std::string& readmeHeading) {
+    const Help help = ParseHelp(HelpOf(program));
+    EXPECT_FALSE(help.options.empty()) << program;
+    EXPECT_FALSE(help.codes.empty()) << program;
+    EXPECT_EQ(ManOptions(page), help.options) << "the manual page's OPTIONS";
+    const auto readmeCodes = ReadmeRows(readme, readmeAfter, readmeHeading);
+    EXPECT_EQ(ManCodes(page), Keys(help.codes)) << "the manual page's EXIT STATUS";
+    EXPECT_EQ(CodesOf(readmeCodes), Keys(help.codes)) << "the README's table of exit codes";
+    ExpectQuotedTextsInTheReadme(help, readmeCodes);
+    return help;
+}
+
+constexpr char kCliChapter[] = "## From a terminal: vk540-cli";
+
 TEST(HelpAndDocuments, TheCommandLineSaysWhatItsManualPageAndTheReadmeSay) {
-    const Help help = ParseHelp(HelpOf(VK_CLI_PATH));
     const std::string page = ReadSource("man/vk540-cli.1.in");
     const std::string readme = ReadSource("README.md");
-    ASSERT_FALSE(help.options.empty());
-    ASSERT_FALSE(help.codes.empty());
+    const Help help =
+        ExpectTheSameOptionsAndCodes(VK_CLI_PATH, page, readme, kCliChapter, "### Exit status");
 
-    EXPECT_EQ(ManOptions(page), help.options) << "the manual page's OPTIONS";
     Names readmeOptions;
     static const std::regex backticked("`(-[-a-z]+)`");
     for (const auto& [cell, meaning] :
-         ReadmeRows(readme, "## From a terminal: vk540-cli", "### Commands and options", 1)) {
+         ReadmeRows(readme, kCliChapter, "### Commands and options", 1)) {
         for (std::sregex_iterator it(cell.begin(), cell.end(), backticked), end; it != end; ++it) {
             readmeOptions.insert((*it)[1]);
         }
@@ -205,26 +221,12 @@ TEST(HelpAndDocuments, TheCommandLineSaysWhatItsManualPageAndTheReadmeSay) {
         commands.insert(head.substr(0, head.find_first_of(" \"")));
     }
     EXPECT_EQ(commands, (Names{"list", "identify", "update", "check-device"}));
-
-    const auto readmeCodes = ReadmeRows(readme, "## From a terminal: vk540-cli", "### Exit status");
-    EXPECT_EQ(ManCodes(page), Keys(help.codes)) << "the manual page's EXIT STATUS";
-    EXPECT_EQ(CodesOf(readmeCodes), Keys(help.codes)) << "the README's table of exit codes";
-    ExpectQuotedTextsInTheReadme(help, readmeCodes);
 }
 
 #ifdef VK_UPDATER_PATH
 TEST(HelpAndDocuments, TheUpdaterSaysWhatItsManualPageAndTheReadmeSay) {
-    const Help help = ParseHelp(HelpOf(VK_UPDATER_PATH));
-    const std::string page = ReadSource("man/vk540-updater.1.in");
-    const std::string readme = ReadSource("README.md");
-    ASSERT_FALSE(help.options.empty());
-    ASSERT_FALSE(help.codes.empty());
-
-    EXPECT_EQ(ManOptions(page), help.options) << "the manual page's OPTIONS";
-    const auto readmeCodes = ReadmeRows(readme, "", "### Exit codes");
-    EXPECT_EQ(ManCodes(page), Keys(help.codes)) << "the manual page's EXIT STATUS";
-    EXPECT_EQ(CodesOf(readmeCodes), Keys(help.codes)) << "the README's table of exit codes";
-    ExpectQuotedTextsInTheReadme(help, readmeCodes);
+    ExpectTheSameOptionsAndCodes(VK_UPDATER_PATH, ReadSource("man/vk540-updater.1.in"),
+                                 ReadSource("README.md"), "", "### Exit codes");
 }
 #endif
 
