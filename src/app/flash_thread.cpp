@@ -33,6 +33,11 @@ std::array<char, kAbortLineCapacity> g_abortLine{};
 std::atomic<std::size_t> g_abortLineLength{0};
 
 constexpr std::chrono::milliseconds kLook{20};
+// True on the flash's own thread: an abort there has no verdict to wait for, since the flash
+// that would give it is the code that aborted. Static storage of the program, readable in a
+// handler.
+thread_local bool t_onTheFlashThread = false;
+
 // How long an abort's handler gives the watcher to write the end into the record once the flash
 // is over; the watcher may be stuck for good if the abort came inside the allocator.
 constexpr int kRecordLooks = 100;
@@ -80,7 +85,7 @@ extern "C" void AtExit() {
 // Only what is async-signal-safe: atomics, a prepared line written whole, sleeps, the end. The
 // watcher thread does the rest (the record); this thread never returns into the abort.
 extern "C" void OnAbort(int signal) {
-    if (g_running.load() != nullptr && !g_over.load()) {
+    if (g_running.load() != nullptr && !g_over.load() && !t_onTheFlashThread) {
         g_windowGone.store(true);
         g_aborted.store(true, std::memory_order_release);
         SignalSafeWriteToStderr(g_abortLine.data(), g_abortLineLength.load());
@@ -150,6 +155,7 @@ void FlashThread::Watch() {
 }
 
 void FlashThread::Run(const update::UpdateUi::Flash& flash) {
+    t_onTheFlashThread = true;
     try {
         m_result = flash();
     } catch (...) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,21 @@ TEST(FlashThreadAbort, SaysSoOnStderrAndEndsWithTheVerdict) {
         ::testing::ExitedWithCode(15),
         "vk540-cli: the window was ended during the flash; the program ends with the flash's "
         "verdict");
+}
+
+// An abort inside the flash itself has no verdict to wait for: it goes on as an abort, and does
+// not leave the program hanging.
+TEST(FlashThreadAbort, AnAbortOfTheFlashItselfIsNotWaitedOn) {
+    constexpr unsigned kHangLimitSeconds = 5;
+    EXPECT_EXIT(
+        {
+            ::alarm(kHangLimitSeconds);  // a handler that waits for ever ends by SIGALRM
+            UpdateLog log("");
+            FlashThread running([]() -> std::optional<Verdict> { std::abort(); }, log);
+            running.Join();
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
 }
 
 }  // namespace
