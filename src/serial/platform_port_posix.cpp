@@ -501,8 +501,10 @@ DeviceKind ClassifyCharDevice(dev_t device, std::string_view kernelRoot) {
     if (length <= 0) return DeviceKind::NoDriver;
     const std::string_view target(subsystem.data(), static_cast<std::size_t>(length));
     if (target.substr(target.rfind('/') + 1) != "tty") return DeviceKind::NotATerminal;
-    if (type == "serial")
+    if (type == "serial") {
+        // A legacy port's node stays when its probe found no UART: nothing is behind it.
         return HasNoUart(device, kernelRoot) ? DeviceKind::NoDriver : DeviceKind::SerialLine;
+    }
     return table.empty() ? DeviceKind::Unknown : DeviceKind::OtherTerminal;
 }
 
