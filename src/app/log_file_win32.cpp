@@ -20,7 +20,13 @@ bool AppendToLogFile(const std::string& path, const std::string& text, std::stri
         std::filesystem::remove(path + ".1", ignored);
         std::filesystem::rename(path, path + ".1", ignored);
     }
+    // A line cut by a full disk must not take the next one into it.
+    std::ifstream last(path, std::ios::binary | std::ios::ate);
+    const bool cut =
+        last && last.tellg() > 0 && last.seekg(-1, std::ios::end) && last.get() != '\n';
+    last.close();
     std::ofstream out(path, std::ios::app | std::ios::binary);
+    if (cut) out << '\n';
     out << text;
     out.flush();
     if (!out) why = "it cannot be opened or written";
