@@ -1,7 +1,8 @@
 // The record's file on Windows, opened by its wide name: a user folder outside the ANSI code page
-// ("Łukasz", "王伟") is reached as it is spelt. As on other systems only a regular file reached
-// without a link (a symbolic link or junction: a reparse point) is written, and one line is one
-// append, whole, beside the other program that may write the same record.
+// ("Łukasz", "王伟") is reached as it is spelt. As on other systems only a regular file is written,
+// reached without a link (a symbolic link or junction: a reparse point) and with no other name (a
+// hard link), and one line is one append, whole, beside the other program that may write the same
+// record.
 
 #include <windows.h>
 
@@ -54,12 +55,24 @@ bool NameLeadsTo(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& ope
            SameFile(info, opened);
 }
 
+// True when the record's last byte ends a line (or it is empty): a line cut by a full disk must not
+// take the next one into it.
+bool EndsWithALine(HANDLE file, std::uintmax_t size) {
+    if (size == 0) return true;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>((size - 1) & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>((size - 1) >> 32U);
+    char last = '\n';
+    DWORD read = 0;
+    return !::ReadFile(file, &last, 1, &read, &at) || read != 1 || last == '\n';
+}
+
 bool Append(const std::wstring& path, const std::string& text, std::string& why, bool mayRotate) {
     // The reparse point itself is opened, never what it leads to; a folder is not opened at all
     // without FILE_FLAG_BACKUP_SEMANTICS. FILE_APPEND_DATA alone: every write goes to the end.
-    const Handle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                    kShareAll, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const Handle file(::CreateFileW(
+        path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid()) {
         why = SystemReason(::GetLastError());
         return false;
@@ -78,6 +91,10 @@ bool Append(const std::wstring& path, const std::string& text, std::string& why,
         why = "it is not a regular file";
         return false;
     }
+    if (info.nNumberOfLinks > 1) {
+        why = "it has other names (a hard link)";
+        return false;
+    }
     const std::uintmax_t size =
         (static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32U) | info.nFileSizeLow;
     if (mayRotate && size >= kLogRotateBytes) {
@@ -90,12 +107,13 @@ bool Append(const std::wstring& path, const std::string& text, std::string& why,
         // the record grows on rather than losing its lines.
     }
     // One WriteFile a line: an append of one call is not interleaved with another program's.
+    const std::string line = EndsWithALine(file.get(), size) ? text : '\n' + text;
     DWORD written = 0;
-    if (!::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+    if (!::WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {
         why = SystemReason(::GetLastError());
         return false;
     }
-    if (written != text.size()) {
+    if (written != line.size()) {
         why = "the disk took only part of the line";
         return false;
     }

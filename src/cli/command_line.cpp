@@ -195,7 +195,8 @@ to an emulated printer.
         {std::to_string(app::kExitStartFailed),
          "an update did not begin (\"Tente novamente!\", a sample build and a real port, an "
          "error or a request to end before the loader command): nothing was written"},
-        {std::to_string(app::kExitUsage), "an unknown option, command or port name"},
+        {std::to_string(app::kExitUsage),
+         "an unknown option, command or port name, or a port named twice"},
         {std::to_string(app::kExitUpdateAborted),
          "an unexpected error ended an update after the printer entered its loader"},
         {std::to_string(app::kExitRefusedByMissingFlag),

@@ -75,6 +75,30 @@ TEST_P(WideUserFolder, TheRecordIsMadeAndAppendedUnderTheFolderAsItIsSpelt) {
     EXPECT_EQ(entries, 1);
 }
 
+void WriteRaw(const std::wstring& path, const std::string& bytes) {
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ::CloseHandle(file);
+}
+
+TEST_P(WideUserFolder, ALineCutShortIsEndedBeforeTheNextAndAHardLinkedRecordIsLeftAlone) {
+    std::filesystem::create_directories(std::filesystem::path(m_user));
+    const std::wstring record = m_user + L"\\updates.log";
+    WriteRaw(record, "a line the full disk cut sh");
+    std::string why;
+    ASSERT_TRUE(AppendToLogFile(Utf8(record), "the next line\n", why)) << why;
+    EXPECT_EQ(ReadWhole(record), "a line the full disk cut sh\nthe next line\n");
+
+    // Another name of the same file: the record would be written into someone else's file.
+    const std::wstring other = m_user + L"\\someone-elses.txt";
+    ASSERT_TRUE(::CreateHardLinkW(other.c_str(), record.c_str(), nullptr));
+    EXPECT_FALSE(AppendToLogFile(Utf8(record), "refused\n", why));
+    EXPECT_EQ(why, "it has other names (a hard link)");
+    EXPECT_EQ(ReadWhole(other), "a line the full disk cut sh\nthe next line\n");
+}
+
 // The user's setting of the folder, where the shell looks first (the setting call itself is
 // missing in Wine), changed for one test and given back.
 class LocalAppDataSetting {
