@@ -2,6 +2,8 @@
 # window, the firmware images, the Win32 face, and the tests that make sense on
 # Windows, built from GoogleTest's sources since Debian ships no mingw build of it.
 
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsResources.cmake)
+
 if(VK_BUILD_TESTS)
     set(VK_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built here")
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

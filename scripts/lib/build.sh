@@ -21,15 +21,20 @@ vk_configure_windows() {
 
 # vk_build DIR [cmake options...]: configure and build everything in a tree, tests included.
 vk_build() {
-    vk_configure "$@"
-    cmake --build "$VK_ROOT/$1" -- -j"$(nproc)"
+    local dir="$1"; shift
+    vk_configure "$dir" -DVK_BUILD_TESTS=ON "$@"
+    cmake --build "$VK_ROOT/$dir" -- -j"$(nproc)"
 }
 
 # vk_build_programs DIR PROGRAM...: configure and build only the named programs, for a script
-# that starts them; the tests are not built.
+# that starts them; the tests are not built. A machine with only what running needs has no
+# GoogleTest, so its tree is configured without the tests; a developer's tree keeps them
+# (vk_installed: packages.sh).
 vk_build_programs() {
     local dir="$1"; shift
-    vk_configure "$dir"
+    local tests=OFF
+    vk_installed libgtest-dev && vk_installed libgmock-dev && tests=ON
+    vk_configure "$dir" -DVK_BUILD_TESTS=$tests
     cmake --build "$VK_ROOT/$dir" --target "$@" -- -j"$(nproc)"
 }
 

@@ -10,7 +10,8 @@
 # The whole guest run, boot to power-off, bounded so that a guest that hangs cannot hang the test
 # command and the stage stays within 3 minutes; it takes about 70 s without KVM.
 VK_QEMU_TIME_LIMIT=180
-# The guest's memory: the initramfs (about 60 MB with the Qt libraries) unpacks into it.
+# The guest's memory: the initramfs (about 13 MB: busybox, the two programs and their libraries)
+# unpacks into it.
 VK_QEMU_MEMORY=512M
 # The guest's verdicts, as tests/qemu/guest_init.sh names them, in its order.
 VK_QEMU_CASES=(sample-refused exclusive-open update-115200 update-57600 cts-down

@@ -3,7 +3,9 @@
 // display ends the program from inside its own code, on the window's thread: an exit (X11) or an
 // abort (Wayland). While a flash runs, such an end waits for the flash's verdict, notes both in
 // the record, and then ends the program with the verdict's status, so a printer in its loader is
-// never left half written because a display went away.
+// never left half written because a display went away. An abort's handler does only what a
+// signal handler may: a line on stderr made in advance, and a wake of a watcher thread that writes
+// the record; it ends the program with the verdict's status itself, should the watcher be stuck.
 //
 // Window thread: construct, Done, Join. At most one flash runs at a time.
 
@@ -32,12 +34,15 @@ class FlashThread {
 
   private:
     void Run(const update::UpdateUi::Flash& flash);
+    void Watch();  // the watcher thread: what an abort's handler may not do itself
 
     UpdateLog& m_log;
     std::optional<update::Verdict> m_result;
     std::exception_ptr m_error;
     std::atomic<bool> m_done{false};
     void (*m_previousAbort)(int) = SIG_ERR;
+    std::atomic<bool> m_stopWatching{false};
+    std::thread m_watcher;
     std::thread m_thread;
 };
 

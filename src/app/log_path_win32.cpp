@@ -1,16 +1,27 @@
-// Where the record of updates lives on Windows: the user's local application data.
+// Where the record of updates lives on Windows: the user's local application data, as the shell
+// names it. The environment's copy is no substitute: it reaches a program in the ANSI code page,
+// where a user folder such as "Łukasz" or "王伟" has no spelling.
 
-#include <cstdlib>
+#include <windows.h>
+// After windows.h, which they need.
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include <string>
 
 #include "app/update_log.h"
+#include "base/utf16_win32.h"
 
 namespace vk::app {
 
 std::string DefaultUpdateLogPath() {
-    const char* local = std::getenv("LOCALAPPDATA");
-    if (local == nullptr || local[0] == '\0') return {};
-    return std::string(local) + "\\vk540-updater\\updates.log";
+    PWSTR folder = nullptr;
+    // The caller frees the text whether or not the call succeeds.
+    const HRESULT found = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+    std::wstring place = SUCCEEDED(found) && folder != nullptr ? folder : L"";
+    ::CoTaskMemFree(folder);
+    if (place.empty()) return {};
+    return base::Utf8(place + L"\\vk540-updater\\updates.log");
 }
 
 }  // namespace vk::app

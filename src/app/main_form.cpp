@@ -10,6 +10,7 @@
 #include "app/texts.h"
 #include "base/sliced_clock.h"
 #include "base/version.h"
+#include "serial/adapter_facts.h"
 #include "update/update_procedure.h"
 
 namespace vk::app {
@@ -307,7 +308,8 @@ void MainForm::btEnviarClick() {
     side.Run(env, "update: vk540-updater " + std::string(kProgramVersion) +
                       (m_parts.sampleImages ? " (sample images)" : " (release images)") +
                       ", port " + port + " (" + serial::DescribePort(port) + ") at " +
-                      m_view.SpeedText() + " bit/s");
+                      m_view.SpeedText() +
+                      " bit/s, adapter: " + serial::AdapterText(serial::DescribeAdapter(port)));
     if (m_exitRequested && !side.ended()) m_view.EndApplication(kExitOk);
 }
 

@@ -7,6 +7,7 @@ namespace vk::app {
 bool ClaimFirstStart(SingleInstance& instance, const std::string& windowClass,
                      const std::function<void(const MessageBoxRequest&)>& showBox,
                      const std::function<void(const std::string&)>& console) {
+    if (console && !instance.note().empty()) console(instance.note());
     switch (instance.claim()) {
         case SingleInstance::Claim::First:
             return true;

@@ -1,4 +1,5 @@
-// The lock on POSIX: flock on a regular file in the runtime folder, which only its user may enter.
+// The lock on POSIX: flock on a regular file in a folder only its user may enter: the runtime
+// folder, or without one the program's state folder.
 // Whatever else is at the lock's name (a link, a FIFO) is left alone and the start goes on
 // unguarded, as it would without the lock. The socket beside the lock takes the knocks.
 
@@ -15,7 +16,9 @@
 #include <string>
 #include <system_error>
 
+#include "app/own_folder_posix.h"
 #include "app/single_instance.h"
+#include "app/update_log.h"
 
 namespace vk::app {
 namespace {
@@ -23,6 +26,8 @@ namespace {
 constexpr char kLockName[] = "/vk540-updater.lock";
 constexpr char kSocketName[] = "/vk540-updater.socket";
 constexpr int kKnockBacklog = 4;
+constexpr mode_t kOthersMayNotUseTheRuntimeFolder = 077;
+constexpr mode_t kOthersMayNotWriteTheStateFolder = 022;
 
 // A socket address for `path`; false when the path does not fit.
 bool SocketAddress(const std::string& path, sockaddr_un& address) {
@@ -33,19 +38,37 @@ bool SocketAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
+// The folder of the lock when the caller names none: the runtime folder when it is the user's
+// alone (owned, 0700, as the XDG rules promise), else the program's own state folder (beside the
+// record of updates, made 0700). A runtime folder that is not the user's alone (a shared /tmp, a
+// folder of another user after su) would let someone else hold a lock there and keep the window
+// from ever opening; `note` then says why it is not used. Empty with `why` when neither will do.
+std::string LockFolder(std::string& note, std::string& why) {
+    // A relative runtime folder is to be ignored, as the XDG rules say.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+        const std::string problem = OwnFolderProblem(runtime, kOthersMayNotUseTheRuntimeFolder);
+        if (problem.empty()) return runtime;
+        note = "XDG_RUNTIME_DIR is not used for the lock: " + problem;
+    }
+    const std::string log = DefaultUpdateLogPath();
+    const std::size_t slash = log.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        why = "XDG_RUNTIME_DIR names no folder of this user's alone, and there is no state folder";
+        return {};
+    }
+    std::string state = log.substr(0, slash);
+    if (!MakeOwnFolders(state, why)) return {};
+    // Older versions made it 0755: others may read it, never write it.
+    if (why = OwnFolderProblem(state, kOthersMayNotWriteTheStateFolder); !why.empty()) return {};
+    return state;
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(const std::string& folder) {
-    std::string place = folder;
-    if (place.empty()) {
-        // A relative runtime folder is to be ignored, as the XDG rules say.
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (runtime == nullptr || runtime[0] != '/') {
-            m_why = "XDG_RUNTIME_DIR names no folder";
-            return;
-        }
-        place = runtime;
-    }
+    std::string place = folder.empty() ? LockFolder(m_note, m_why) : folder;
+    if (place.empty()) return;
     m_place = place;
     const std::string lockPath = place + kLockName;
     m_lock = ::open(lockPath.c_str(),

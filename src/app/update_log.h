@@ -29,6 +29,7 @@ class UpdateLog {
 
     void Note(const std::string& line);
     const std::string& path() const { return m_path; }
+    const std::string& programName() const { return m_programName; }
 
   private:
     void writeCount();                    // with m_mutex held

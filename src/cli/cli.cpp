@@ -17,6 +17,7 @@
 #include "cli/output.h"
 #include "cli/port_job.h"
 #include "cli/shared_guard.h"
+#include "serial/adapter_facts.h"
 #include "serial/serial_link.h"
 
 namespace vk::cli {
@@ -65,6 +66,10 @@ int List(const CommandLine& commandLine, const Report& report, app::UpdateLog& l
         port.device = device;
         port.problem = problems.at(i);
         port.identifyAsked = commandLine.identify;
+        // A name that leads to no device has no adapter to tell of.
+        if (commandLine.verbose && port.problem != serial::PortProblem::Absent) {
+            port.adapter = serial::AdapterText(serial::DescribeAdapter(names[i]));
+        }
         listing.ports.push_back(std::move(port));
         if (problems.at(i) != serial::PortProblem::None) {
             unusable += (unusable.empty() ? "" : "; ") + names[i] + " (" + device + ") " +

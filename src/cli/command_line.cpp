@@ -173,15 +173,16 @@ Options of update (the window's questions, answered on the command line):
 
 Output options:
   --json               one JSON object a line for each event, for other programs
-  -v, --verbose        also each frame sent and each reply received, and the record's lines
+  -v, --verbose        also each frame sent and each reply received, and the record's lines;
+                       with list, each port's adapter (name, USB vendor:product, driver)
   -h, --help           this text
   --version            the program's version and whether it carries sample or release images
 
 On a terminal an update shows a bar with the block, the bytes per second and the time left;
 otherwise it prints one line for each event. The questions and verdicts are the window's own
-Portuguese texts. From the command that enters a printer's loader until its verdict, Ctrl+C, a
-closed terminal or a plain kill do not end the program, and the computer is kept from sleeping.
-A build that carries the sample images writes only to an emulated printer.
+Portuguese texts. What is held off from the command that enters a printer's loader until its
+verdict depends on the system (Flash, below). A build that carries the sample images writes only
+to an emulated printer.
 
 )";
     text += PlatformHelp();
@@ -194,7 +195,8 @@ A build that carries the sample images writes only to an emulated printer.
         {std::to_string(app::kExitStartFailed),
          "an update did not begin (\"Tente novamente!\", a sample build and a real port, an "
          "error or a request to end before the loader command): nothing was written"},
-        {std::to_string(app::kExitUsage), "an unknown option, command or port name"},
+        {std::to_string(app::kExitUsage),
+         "an unknown option, command or port name, or a port named twice"},
         {std::to_string(app::kExitUpdateAborted),
          "an unexpected error ended an update after the printer entered its loader"},
         {std::to_string(app::kExitRefusedByMissingFlag),

@@ -31,7 +31,13 @@ void PrepareProcess();
 // Armed and disarmed on the main thread.
 std::unique_ptr<app::FlashGuard> MakeDesktopGuard();
 
-// The help's paragraph on the port names and the record's place on this system.
+// The help's paragraphs on the port names, the record's place and what holds during a flash on
+// this system.
 const char* PlatformHelp();
+
+// What the operator must not do while a printer is in its loader that the flash guard cannot hold
+// off on this system, in Portuguese, to follow the line that tells of the loader; empty where
+// nothing the terminal or console can do ends the program.
+const char* LoaderNotice();
 
 }  // namespace vk::cli

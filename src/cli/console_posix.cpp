@@ -54,7 +54,17 @@ points to (default ~/.config/vk540-updater/...), as for the window; without a li
 Record: every update, identification and port that would not open is appended, with its time
 (UTC) and its port, to $XDG_STATE_HOME/vk540-updater/updates.log (default
 ~/.local/state/vk540-updater/...), the file the window writes.
+
+Flash: from the command that enters a printer's loader until its verdict, Ctrl+C, Ctrl+Z, a
+closed terminal or a plain kill do not end the program, and the computer is kept from sleeping,
+shutting down or suspending on a closed lid where the login manager grants the hold. A kill -9,
+a power loss or a flat battery still end the transfer.
 )text";
+}
+
+const char* LoaderNotice() {
+    // A closed terminal, Ctrl+C and a plain kill are held back by the flash guard here.
+    return "";
 }
 
 }  // namespace vk::cli

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
+#include "base/utf16_win32.h"
 #include "cli/console.h"
-#include "win32/utf16.h"
 
 namespace vk::cli {
 namespace {
@@ -41,7 +41,7 @@ bool WriteStdout(const std::string& text) {
     const HANDLE out = StdoutHandle();
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
     if (IsConsole(out)) {
-        const std::wstring wide = win32::Wide(text);
+        const std::wstring wide = base::Wide(text);
         std::size_t done = 0;
         while (done < wide.size()) {
             const DWORD piece = static_cast<DWORD>(std::min(kConsolePiece, wide.size() - done));
@@ -75,7 +75,20 @@ const char* PlatformHelp() {
 
 Record: every update, identification and port that would not open is appended, with its time
 (UTC) and its port, to %LOCALAPPDATA%\vk540-updater\updates.log, the file the window writes.
+
+Flash: from the command that enters a printer's loader until its verdict, Ctrl+C and Ctrl+Break
+do not end the program, and the computer does not fall asleep or turn its screen off while idle.
+Closing the console window DOES end it: Windows ends a program a few seconds after its console is
+closed, whatever the program does, and the printer is left in its loader. Nor can a program hold
+off a closed lid, the power button, Sleep in the Start menu, a flat battery or Task Manager's End
+task.
 )text";
+}
+
+const char* LoaderNotice() {
+    // Windows gives a program whose console is closed a few seconds, then ends it.
+    return "Não feche esta janela até o fim: fechá-la encerra o programa e deixa a impressora "
+           "no modo de gravação.";
 }
 
 }  // namespace vk::cli

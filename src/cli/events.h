@@ -31,6 +31,7 @@ struct ListedPort {
     bool identifyAsked = false;
     std::optional<PrinterInfo> printer;  // with --identify, when one was identified
     std::string noPrinter;               // with --identify, why none was
+    std::string adapter;                 // with -v, what adapter the system names (AdapterText)
 };
 
 struct Listing {

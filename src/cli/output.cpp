@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/texts.h"
+#include "cli/console.h"
 #include "printer/frames.h"
 #include "printer/reply_reader.h"
 #include "update/firmware_images.h"
@@ -158,6 +159,10 @@ std::string ListingTable(const Listing& listing) {
     for (const auto& [remedy, names] : remedies) {
         text.append(names).append(": ").append(remedy).append("\n");
     }
+    for (const ListedPort& port : listing.ports) {
+        if (!port.adapter.empty())
+            text.append(port.port).append(": adapter ").append(port.adapter).append("\n");
+    }
     return text;
 }
 
@@ -186,7 +191,12 @@ class Json {
     Json& number(const char* key, long long value) { return raw(key, std::to_string(value)); }
     Json& flag(const char* key, bool value) { return raw(key, value ? "true" : "false"); }
     Json& raw(const char* key, const std::string& value) {
-        m_text += (m_text.empty() ? "" : ",") + JsonString(key) + ":" + value;
+        // Appended piece by piece: GCC 12 sees a false overlap (-Werror=restrict) in a
+        // concatenation that starts from a literal.
+        if (!m_text.empty()) m_text += ',';
+        m_text += JsonString(key);
+        m_text += ':';
+        m_text += value;
         return *this;
     }
     Json& printer(const PrinterInfo& printer) {
@@ -219,6 +229,7 @@ std::string JsonEvent(const Event& event) {
                     if (listed.problem != serial::PortProblem::None) {
                         json.text("reason", app::PortProblemText(listed.problem));
                     }
+                    if (!listed.adapter.empty()) json.text("adapter", listed.adapter);
                     if (listed.printer) {
                         json.raw("printer", Json().printer(*listed.printer).object());
                     } else if (listed.identifyAsked && !listed.noPrinter.empty()) {
@@ -449,7 +460,9 @@ std::string EventFormatter::Finish() {
 
 std::string EventFormatter::clearBar() {
     if (m_drawn == 0) return {};
-    std::string text = "\r" + std::string(m_drawn, ' ') + "\r";
+    std::string text(m_drawn + 2, ' ');
+    text.front() = '\r';
+    text.back() = '\r';
     m_drawn = 0;
     return text;
 }
@@ -505,9 +518,11 @@ std::string EventFormatter::line(const Event& event) const {
                        " (nothing was written)\n";
             },
             [&](const LoaderEntered&) {
+                const std::string notice = LoaderNotice();
                 return prefix +
                        "the printer entered its loader: do not switch it off until the end "
-                       "(Aguarde...)\n";
+                       "(Aguarde...)" +
+                       (notice.empty() ? "" : " " + notice) + "\n";
             },
             [&](const TransferStarted& started) {
                 return prefix + "sending " + std::to_string(started.blocks) + " blocks\n";

@@ -14,6 +14,7 @@
 #include "printer/identification.h"
 #include "printer/monitor.h"
 #include "printer/reply_reader.h"
+#include "serial/adapter_facts.h"
 #include "update/firmware_images.h"
 #include "update/update_procedure.h"
 
@@ -324,7 +325,8 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
     record(std::string("update: vk540-cli ") + kProgramVersion +
            (update::kSampleImages ? " (sample images)" : " (release images)") + ", port " + m_port +
            " (" + serial::DescribePort(m_port) + ") at " + std::to_string(app::kStartBaud) +
-           " bit/s" + (m_settings.dryRun ? ", a dry run" : ""));
+           " bit/s, adapter: " + serial::AdapterText(serial::DescribeAdapter(m_port)) +
+           (m_settings.dryRun ? ", a dry run" : ""));
 
     UpdateSide side(*this, guard, *printer, runningOnBattery);
     // Before the flash, which turns its own errors into a verdict. A printer that may have taken

@@ -11,13 +11,13 @@
 #include <utility>
 
 #include "app/exit_codes.h"
+#include "app/login_hold_posix.h"
 #include "app/program.h"
 #include "app/single_instance.h"
 #include "base/handoff.h"
 #include "qt/application.h"
 #include "qt/box_dialog.h"
 #include "qt/command_line.h"
-#include "qt/desktop_guard.h"
 #include "qt/display_start.h"
 #include "qt/exit_signals.h"
 #include "qt/main_window.h"

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "serial/chunk_rule.h"
+#include "serial/kernel_tty_posix.h"
 #include "serial/platform_port.h"
 #include "serial/port_map.h"
 
@@ -78,7 +79,7 @@ constexpr unsigned kVirtualConsoleCount = 64;
 // /proc/self/stat is one line; its comm field is at most 64 bytes.
 constexpr std::size_t kProcStatSize = 1024;
 // The terminal layer's table of drivers: a line of about 60 bytes each.
-constexpr char kTtyDriverTable[] = "/proc/tty/drivers";
+constexpr std::string_view kTtyDriverTable = "/proc/tty/drivers";
 constexpr std::size_t kTtyDriverTableSize = std::size_t{64} * 1024;
 
 // tty_nr in /proc/<pid>/stat packs the number in 32 bits as the kernel's new_encode_dev does,
@@ -87,22 +88,6 @@ dev_t DecodeTtyNumber(uint32_t ttyNr) {
     const unsigned deviceMajor = (ttyNr >> 8) & 0xfff;
     const unsigned deviceMinor = (ttyNr & 0xff) | ((ttyNr >> 12) & 0xfff00);
     return makedev(deviceMajor, deviceMinor);
-}
-
-// A small text file of /proc or /sys, read whole up to `limit` bytes; empty when it cannot be read.
-std::string ReadSmallFile(const std::string& path, std::size_t limit) {
-    std::string text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return text;
-    std::array<char, kProcStatSize> chunk{};
-    while (text.size() < limit) {
-        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        text.append(chunk.data(), static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
 }
 
 // The tty_nr field of a /proc/<pid>/stat line; nothing when the line cannot be read.
@@ -364,14 +349,15 @@ bool LockedByLockFile(const std::string& path) {
 
 // What `path` is, judged without opening it (None: a serial line or a pseudo-terminal that no
 // other program has as its terminal); `target` gets its status.
-PortProblem JudgeBeforeOpen(const std::string& path, struct stat& target) {
+PortProblem JudgeBeforeOpen(const std::string& path, struct stat& target,
+                            std::string_view kernelRoot) {
     if (::stat(path.c_str(), &target) != 0) {
         return errno == EACCES ? PortProblem::NoPermission : PortProblem::Absent;
     }
     if (!S_ISCHR(target.st_mode)) return PortProblem::NotATerminal;
     // Only a serial line or a pseudo-terminal is opened at all: the open of some devices has an
     // effect of its own (a watchdog starts counting, /dev/kmsg takes a reader).
-    switch (ClassifyCharDevice(target.st_rdev)) {
+    switch (ClassifyCharDevice(target.st_rdev, kernelRoot)) {
         case DeviceKind::NoDriver:
             return PortProblem::Absent;
         case DeviceKind::NotATerminal:
@@ -383,7 +369,9 @@ PortProblem JudgeBeforeOpen(const std::string& path, struct stat& target) {
         case DeviceKind::Unknown:
             break;
     }
-    if (!MayBeSerialLine(target.st_rdev)) return PortProblem::NotASerialLine;
+    if (!MayBeSerialLine(target.st_rdev) || IsKernelConsole(target.st_rdev, kernelRoot)) {
+        return PortProblem::NotASerialLine;
+    }
     // A stale link to a pseudo-terminal whose number a terminal window has taken since, or a
     // serial console with its login: writing there would type into someone's session.
     if (ControllingTerminalOfAnotherProcess(target.st_rdev)) return PortProblem::ForeignTerminal;
@@ -397,7 +385,8 @@ std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path, PortProblem&
     // Judged before the open as well as after it: a wrong link must not even open a disk, and an
     // open alone can already disturb a console or make a new pseudo-terminal out of /dev/ptmx.
     struct stat target {};
-    if (const PortProblem before = JudgeBeforeOpen(path, target); before != PortProblem::None) {
+    if (const PortProblem before = JudgeBeforeOpen(path, target, calls.kernelRoot());
+        before != PortProblem::None) {
         why = before;
         return nullptr;
     }
@@ -493,8 +482,9 @@ std::string TtyDriverType(std::string_view table, dev_t device) {
     return {};
 }
 
-DeviceKind ClassifyCharDevice(dev_t device) {
-    const std::string table = ReadSmallFile(kTtyDriverTable, kTtyDriverTableSize);
+DeviceKind ClassifyCharDevice(dev_t device, std::string_view kernelRoot) {
+    const std::string table =
+        ReadSmallFile(std::string(kernelRoot) + std::string(kTtyDriverTable), kTtyDriverTableSize);
     const std::string type = TtyDriverType(table, device);
     // Pseudo-terminal slaves live in devpts and have no entry in sysfs.
     if (type == "pty:slave" || (table.empty() && IsPseudoTerminalDevice(device))) {
@@ -505,12 +495,16 @@ DeviceKind ClassifyCharDevice(dev_t device) {
     std::snprintf(entry, sizeof entry, "/sys/dev/char/%u:%u/subsystem", major(device),
                   minor(device));
     std::array<char, PATH_MAX> subsystem{};
-    const ssize_t length = ::readlink(entry, subsystem.data(), subsystem.size() - 1);
+    const ssize_t length = ::readlink((std::string(kernelRoot) + entry).c_str(), subsystem.data(),
+                                      subsystem.size() - 1);
     // Every registered character device has its entry; a node without one has no driver.
     if (length <= 0) return DeviceKind::NoDriver;
     const std::string_view target(subsystem.data(), static_cast<std::size_t>(length));
     if (target.substr(target.rfind('/') + 1) != "tty") return DeviceKind::NotATerminal;
-    if (type == "serial") return DeviceKind::SerialLine;
+    if (type == "serial") {
+        // A legacy port's node stays when its probe found no UART: nothing is behind it.
+        return HasNoUart(device, kernelRoot) ? DeviceKind::NoDriver : DeviceKind::SerialLine;
+    }
     return table.empty() ? DeviceKind::Unknown : DeviceKind::OtherTerminal;
 }
 
@@ -585,9 +579,13 @@ std::string DescribePort(const std::string& name) {
     return "no device";
 }
 
-PortProblem CheckSerialDevice(const std::string& path) {
+PortProblem CheckPosixDevice(const std::string& path, const PosixDeviceCalls& calls) {
     struct stat target {};
-    return JudgeBeforeOpen(path, target);
+    return JudgeBeforeOpen(path, target, calls.kernelRoot());
+}
+
+PortProblem CheckSerialDevice(const std::string& path) {
+    return CheckPosixDevice(path, SystemDeviceCalls());
 }
 
 PosixDeviceCalls& SystemDeviceCalls() {

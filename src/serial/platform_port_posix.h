@@ -9,22 +9,25 @@
 #include <string>
 #include <string_view>
 
+#include "serial/kernel_tty_posix.h"
 #include "serial/platform_port.h"
 
 namespace vk::serial {
 
 // What a character device is, as the system tells it without an open: its class in sysfs
 // (/sys/dev/char/MAJ:MIN/subsystem) and its driver's type in the terminal layer's table
-// (/proc/tty/drivers). Pseudo-terminal slaves have no sysfs entry and are known by the table.
+// (/proc/tty/drivers), both read under `kernelRoot` (kernel_tty_posix.h). Pseudo-terminal slaves
+// have no sysfs entry and are known by the table.
 enum class DeviceKind {
-    NoDriver,        // no driver has this number (a /dev/ttyS3 node on a machine with one port)
+    NoDriver,        // no driver has this number (a /dev/ttyS3 node on a machine with one port),
+                     // or its serial driver found no UART behind it
     NotATerminal,    // a device of another class: memory, disks, the kernel's log, a watchdog
     SerialLine,      // a terminal of a serial driver
     PseudoTerminal,  // the device side of a pseudo-terminal
     OtherTerminal,   // a terminal that is no serial line: a console, /dev/tty, the multiplexer
     Unknown,         // a terminal whose driver the table does not tell (no /proc): judged by number
 };
-DeviceKind ClassifyCharDevice(dev_t device);
+DeviceKind ClassifyCharDevice(dev_t device, std::string_view kernelRoot = kSystemKernelRoot);
 
 // The type column of the terminal layer's driver table (the text of /proc/tty/drivers) for the
 // driver that owns `device` ("serial", "pty:slave", "console", "system:/dev/tty", ...); empty when
@@ -64,6 +67,9 @@ class PosixDeviceCalls {
     // bits): 0, or the errno of the failed call. A pseudo-terminal has no lines, so only a
     // stand-in shows CTS changing, a line that is gone (EIO) or a refused change.
     virtual int control(int fd, unsigned long request, int* lines) = 0;
+    // The root the kernel's files about terminals are read under (kernel_tty_posix.h): the
+    // system's own, or a test's fake tree.
+    virtual std::string_view kernelRoot() const { return kSystemKernelRoot; }
 };
 
 // The system's calls.
@@ -73,6 +79,8 @@ PosixDeviceCalls& SystemDeviceCalls();
 // outlive the port.
 std::unique_ptr<PlatformPort> OpenPosixPort(const std::string& name, PosixDeviceCalls& calls,
                                             PortProblem* why = nullptr);
+// CheckSerialDevice with the kernel's files read under `calls`'s root; nothing is opened.
+PortProblem CheckPosixDevice(const std::string& path, const PosixDeviceCalls& calls);
 // Why `name` does not open, by trying it through `calls` (and closing it again).
 PortProblem DiagnosePosixPort(const std::string& name, PosixDeviceCalls& calls);
 

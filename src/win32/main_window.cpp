@@ -8,8 +8,8 @@
 
 #include "app/exit_codes.h"
 #include "app/texts.h"
+#include "base/resource_ids.h"
 #include "win32/pictures.h"
-#include "win32/resource.h"
 #include "win32/utf16.h"
 
 namespace vk::win32 {

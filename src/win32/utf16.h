@@ -1,29 +1,11 @@
 #pragma once
-// The program's texts are UTF-8; Windows' wide calls take and give UTF-16.
+// The face's name for the conversions every Windows source shares (base/utf16_win32.h).
 
-#include <windows.h>
-
-#include <string>
+#include "base/utf16_win32.h"
 
 namespace vk::win32 {
 
-inline std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int size = static_cast<int>(utf8.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), length);
-    return text;
-}
-
-inline std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
+using base::Utf8;
+using base::Wide;
 
 }  // namespace vk::win32

@@ -30,6 +30,7 @@ readonly kReadyTimeout=40     # s: Wine's start, port probing and the first iden
 readonly kTransferTimeout=150 # s: from the confirmation to the last box (a stock image: ~65 s)
 readonly kBoxFaceX=3 kBoxFaceY=3  # a point of a box's face away from its buttons and its text
 readonly kLanguage=C.UTF-8    # the desktop's language: the boxes say Yes and No
+readonly kIntoTheFlash=22     # s: from the confirmation past the loader's pause to the blocks
 
 case_name="${1:?case}"; updater="${2:?updater}"; emulator="${3:?emulator}"
 window_text="${4:?window text reader}"; image="${5:?image}"
@@ -97,8 +98,19 @@ case "$case_name" in
         press_update
         expect_box "Confirmação" "$kConfirmation" "Yes No"
         answer Return
-        # The pause in the loader and about a third of the blocks.
-        [ -n "$shots" ] && { sleep 30; shot windows_transfer; }
+        # In the middle of the flash the operator tries what the window must not take: Alt+F4,
+        # which Wine without a window manager turns into the window's own close, and another press
+        # of "Atualizar". The window stays and the transfer goes on to its end.
+        sleep "$kIntoTheFlash"
+        xdotool mousemove --window "$window" "$lamp_x" "$lamp_y" click 1 key alt+F4 || \
+            fail "the keys could not be typed"
+        press_update
+        sleep 1
+        kill -0 "$app_pid" 2>/dev/null || fail "the program ended in the middle of the flash"
+        [ -n "$(xdotool search --onlyvisible --name '^ZORIVA TECNOLOGIA' 2>/dev/null)" ] || \
+            fail "the window went in the middle of the flash"
+        # About a third of the blocks.
+        [ -n "$shots" ] && { sleep 8; shot windows_transfer; }
         expect_box "Aviso" "$kSuccess" "OK" "$kTransferTimeout"
         answer Return
         wait_end 0

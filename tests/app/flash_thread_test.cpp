@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +117,41 @@ INSTANTIATE_TEST_SUITE_P(FlashThread, WindowEndedDuringTheFlash,
                                                  std::nullopt, kExitWindowLostBeforeTheLoader,
                                                  "nothing was written"}),
                          [](const auto& info) { return info.param.name; });
+
+// The abort's handler says so on stderr with the line made before the flash, and the program
+// still ends with the verdict's status once the flash is over.
+TEST(FlashThreadAbort, SaysSoOnStderrAndEndsWithTheVerdict) {
+    EXPECT_EXIT(
+        {
+            UpdateLog log("", "vk540-cli");
+            FlashThread running(
+                []() -> std::optional<Verdict> {
+                    std::this_thread::sleep_for(200ms);
+                    return Verdict{Verdict::Kind::TransferError, 5, ""};
+                },
+                log);
+            std::this_thread::sleep_for(20ms);
+            std::abort();
+        },
+        ::testing::ExitedWithCode(15),
+        "vk540-cli: the window was ended during the flash; the program ends with the flash's "
+        "verdict");
+}
+
+// An abort inside the flash itself has no verdict to wait for: it goes on as an abort, and does
+// not leave the program hanging.
+TEST(FlashThreadAbort, AnAbortOfTheFlashItselfIsNotWaitedOn) {
+    constexpr unsigned kHangLimitSeconds = 5;
+    EXPECT_EXIT(
+        {
+            ::alarm(kHangLimitSeconds);  // a handler that waits for ever ends by SIGALRM
+            UpdateLog log("");
+            FlashThread running([]() -> std::optional<Verdict> { std::abort(); }, log);
+            running.Join();
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+}
 
 }  // namespace
 }  // namespace vk::app

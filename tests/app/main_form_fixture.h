@@ -222,7 +222,11 @@ class MainFormTest : public ::testing::Test {
     bool loaderAnswers = true;
     Bytes blockReply{0x06, 0x00};
     std::vector<Bytes> blockReplies;  // the replies to the next blocks sent, before blockReply
-    std::string logPath = ::testing::TempDir() + "vk540-form-test/updates.log";
+    // A folder of each test's own: ctest runs the cases in parallel processes, and a shared record
+    // would hold the lines of another case.
+    std::string logPath = ::testing::TempDir() + "vk540-form-test-" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                          "/updates.log";
     UpdateLog log{logPath};
     MainForm form{view, FormParts{link, monitor, state, frames, clock, guard, log,
                                   update::FirmwareImages, false, false, clock}};

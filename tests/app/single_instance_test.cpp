@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,24 +133,127 @@ TEST_F(SingleInstanceTest, SomethingElseAtTheLocksNameLetsTheStartGoOn) {
     }
 }
 
-TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheStartGoesOn) {
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string value = saved ? saved : "";
-    for (const char* runtime : {"", "relative/folder"}) {
-        ::setenv("XDG_RUNTIME_DIR", runtime, 1);
-        SingleInstance instance;
-        EXPECT_EQ(instance.claim(), SingleInstance::Claim::Unguarded) << runtime;
-        EXPECT_FALSE(instance.why().empty());
+// The environment's folders for one test, put back after it.
+class SavedVariable {
+  public:
+    explicit SavedVariable(const char* name) : m_name(name) {
+        const char* value = std::getenv(name);
+        m_had = value != nullptr;
+        if (m_had) m_value = value;
     }
-    ::setenv("XDG_RUNTIME_DIR", m_folder.c_str(), 1);
-    SingleInstance there;
-    EXPECT_EQ(there.claim(), SingleInstance::Claim::First);
-    EXPECT_TRUE(fs::is_regular_file(m_folder + "/vk540-updater.lock"));
-    if (saved) {
-        ::setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_RUNTIME_DIR");
+    ~SavedVariable() {
+        if (m_had) {
+            ::setenv(m_name, m_value.c_str(), 1);
+        } else {
+            ::unsetenv(m_name);
+        }
     }
+    SavedVariable(const SavedVariable&) = delete;
+    SavedVariable& operator=(const SavedVariable&) = delete;
+
+  private:
+    const char* m_name;
+    bool m_had = false;
+    std::string m_value;
+};
+
+struct RuntimeCase {
+    const char* what;
+    std::optional<std::string> runtime;  // XDG_RUNTIME_DIR, under the test's folder when it is
+                                         // absolute; nothing: unset
+    mode_t mode;                         // the runtime folder's, when the test makes it
+    bool othersOwnIt;                    // the runtime folder belongs to another user
+    bool lockInRuntime;                  // else in the state folder
+    std::string note;                    // what the terminal is told of the runtime folder
+};
+
+// Without a runtime folder of the user's alone, one updater at a time still holds: the lock moves
+// to the program's state folder (made 0700), and a runtime folder that others may use or that is
+// another user's is passed over with a word on the terminal.
+TEST_F(SingleInstanceTest, WithoutARuntimeFolderOfItsOwnTheLockIsInTheStateFolder) {
+    SavedVariable savedRuntime("XDG_RUNTIME_DIR");
+    SavedVariable savedState("XDG_STATE_HOME");
+    const std::string state = m_folder + "/state";
+    const std::string stateLock = state + "/vk540-updater/vk540-updater.lock";
+    const RuntimeCase cases[] = {
+        {"unset", std::nullopt, 0, false, false, ""},
+        {"empty", "", 0, false, false, ""},
+        {"relative", "relative/folder", 0, false, false, ""},
+        {"the user's alone", "/run", 0700, false, true, ""},
+        {"open to everyone", "/run", 01777, false, false, "may be used by others (mode 1777)"},
+        {"readable by the group", "/run", 0750, false, false, "may be used by others (mode 0750)"},
+        {"another user's", "/run", 0700, true, false, "belongs to another user (uid 65534)"},
+        {"no folder", "/missing", 0, false, false, "No such file or directory"},
+    };
+    for (const RuntimeCase& row : cases) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(state);
+        const std::string runtime =
+            row.runtime && row.runtime->rfind('/', 0) == 0 ? m_folder + *row.runtime : "";
+        fs::remove_all(m_folder + "/run");
+        if (row.mode != 0) {
+            fs::create_directory(runtime);
+            ::chmod(runtime.c_str(), row.mode);
+        }
+        if (row.othersOwnIt) {
+            if (::geteuid() != 0) {
+                std::printf("not root: a folder of another user is not tried\n");
+                continue;
+            }
+            ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+        }
+        if (row.runtime) {
+            ::setenv("XDG_RUNTIME_DIR", runtime.empty() ? row.runtime->c_str() : runtime.c_str(),
+                     1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+
+        SingleInstance first;
+        const Start made = start(first);
+        EXPECT_EQ(first.claim(), SingleInstance::Claim::First) << first.why();
+        EXPECT_TRUE(made.goesOn);
+        const std::string lock = row.lockInRuntime ? runtime + "/vk540-updater.lock" : stateLock;
+        EXPECT_TRUE(fs::is_regular_file(lock)) << lock;
+        if (row.note.empty()) {
+            EXPECT_TRUE(made.told.empty()) << made.told[0];
+        } else {
+            ASSERT_EQ(made.told.size(), 1u);
+            EXPECT_NE(made.told[0].find("XDG_RUNTIME_DIR is not used"), std::string::npos);
+            EXPECT_NE(made.told[0].find(row.note), std::string::npos) << made.told[0];
+            EXPECT_FALSE(fs::exists(runtime + "/vk540-updater.lock")) << "a lock there anyway";
+        }
+        if (!row.lockInRuntime) {
+            struct stat folder {};
+            ASSERT_EQ(::stat((state + "/vk540-updater").c_str(), &folder), 0);
+            EXPECT_EQ(folder.st_mode & 07777, 0700u);
+        }
+        SingleInstance second;
+        EXPECT_EQ(second.claim(), SingleInstance::Claim::Second);
+        EXPECT_TRUE(second.AskFirstToShow(""));
+        EXPECT_TRUE(first.TakeKnock());
+    }
+}
+
+// A state folder that others may write is no place for the lock either: the start goes on
+// unguarded and says why.
+TEST_F(SingleInstanceTest, AStateFolderOthersMayWriteHoldsNoLock) {
+    SavedVariable savedRuntime("XDG_RUNTIME_DIR");
+    SavedVariable savedState("XDG_STATE_HOME");
+    const std::string state = m_folder + "/state";
+    fs::create_directories(state + "/vk540-updater");
+    ::chmod((state + "/vk540-updater").c_str(), 0777);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    SingleInstance instance;
+    const Start made = start(instance);
+    EXPECT_EQ(instance.claim(), SingleInstance::Claim::Unguarded);
+    EXPECT_TRUE(made.goesOn);
+    ASSERT_EQ(made.told.size(), 1u);
+    EXPECT_NE(made.told[0].find("may be used by others (mode 0777)"), std::string::npos)
+        << made.told[0];
+    EXPECT_FALSE(fs::exists(state + "/vk540-updater/vk540-updater.lock"));
 }
 
 }  // namespace

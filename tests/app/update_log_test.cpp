@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -69,6 +70,12 @@ TEST_F(UpdateLogTest, OnlyARegularFileReachedWithoutALinkIsWritten) {
          },
          false},
         {"a folder", [](const std::string& log, auto&) { fs::create_directory(log); }, false},
+        {"a second name of another file (a hard link)",
+         [](const std::string& log, const std::string& root) {
+             std::ofstream(root + "/someone-elses") << "theirs\n";
+             fs::create_hard_link(root + "/someone-elses", log);
+         },
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -238,6 +245,94 @@ TEST_F(UpdateLogTest, ARecordThatCannotBeMovedAsideGrowsOn) {
     const std::string record = ReadFile(m_log);
     EXPECT_GT(record.size(), kLogRotateBytes);
     EXPECT_NE(record.find("still written\n"), std::string::npos);
+}
+
+// A line cut short (a write limit, a full disk; another program's, or an earlier run's) is closed
+// before the next line: whoever reads the record by line sees every run's start.
+TEST_F(UpdateLogTest, EveryLineStartsOnALineOfItsOwn) {
+    fs::create_directories(fs::path(m_log).parent_path());
+    std::ofstream(m_log) << "2027-01-02T23:26:04.000Z [24545] COM1: block 3: a clos";
+    {
+        UpdateLog log(m_log);
+        log.Note("start: vk540-cli");
+        log.Note("next");
+    }
+    std::istringstream record(ReadFile(m_log));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(record, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << ReadFile(m_log);
+    EXPECT_EQ(lines[0], "2027-01-02T23:26:04.000Z [24545] COM1: block 3: a clos");
+    EXPECT_NE(lines[1].find("] start: vk540-cli"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("] next"), std::string::npos) << lines[2];
+}
+
+// What the record makes is its user's alone, whatever the umask lets through: the folders it
+// creates 0700, the file 0600. A folder that was there keeps its own mode.
+TEST_F(UpdateLogTest, TheFoldersAndTheFileMadeAreTheUsersAlone) {
+    fs::create_directories(m_root + "/state");
+    fs::permissions(m_root + "/state", fs::perms(0755));
+    const mode_t before = ::umask(0);
+    UpdateLog(m_log).Note("made");
+    ::umask(before);
+    const auto mode = [](const std::string& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(m_root + "/state"), 0755u);
+    EXPECT_EQ(mode(m_root + "/state/vk540-updater"), 0700u);
+    EXPECT_EQ(mode(m_log), 0600u);
+}
+
+// A folder that cannot be made is told with what stands in its way, once.
+TEST_F(UpdateLogTest, AFolderThatCannotBeMadeIsToldWithItsCause) {
+    const struct {
+        const char* what;
+        std::string blocked;  // a file made here
+        std::string told;
+    } rows[] = {
+        {"a file at the folder's name", m_root + "/state/vk540-updater",
+         m_root + "/state/vk540-updater is not a folder"},
+        {"a file on the folder's way", m_root + "/state", m_root + "/state is not a folder"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(m_root);
+        fs::create_directories(fs::path(row.blocked).parent_path());
+        std::ofstream(row.blocked) << "a file\n";
+        UpdateLog log(m_log);
+        ::testing::internal::CaptureStderr();
+        log.Note("first");
+        log.Note("second");
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(told.find("(" + row.told + ")"), std::string::npos) << told;
+        EXPECT_EQ(told.find('\n'), told.size() - 1) << "one line, once: " << told;
+    }
+}
+
+// Without XDG_STATE_HOME and HOME (a root shell, a service, env -i) the record still has its place:
+// under the home folder of the user's entry.
+TEST(UpdateLogPlace, WithoutHomeTheUsersEntryGivesThePlace) {
+    const passwd* user = ::getpwuid(::getuid());
+    if (user == nullptr || user->pw_dir == nullptr || user->pw_dir[0] != '/') {
+        GTEST_SKIP() << "this user has no entry with a home folder";
+    }
+    const std::string expected =
+        std::string(user->pw_dir) + "/.local/state/vk540-updater/updates.log";
+    const char* home = std::getenv("HOME");
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const std::string savedHome = home != nullptr ? home : "";
+    const std::string savedState = state != nullptr ? state : "";
+    ::unsetenv("HOME");
+    ::setenv("XDG_STATE_HOME", "relative/is/ignored", 1);
+    const std::string found = DefaultUpdateLogPath();
+    if (home != nullptr) ::setenv("HOME", savedHome.c_str(), 1);
+    if (state != nullptr) {
+        ::setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_STATE_HOME");
+    }
+    EXPECT_EQ(found, expected);
 }
 
 }  // namespace

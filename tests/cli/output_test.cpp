@@ -124,45 +124,56 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"seconds\":24.6,\"exit\":0}\n"
                    "{\"event\":\"summary\",\"port\":\"COM2\",\"model\":null,\"version\":null,"
                    "\"new_version\":null,\"result\":\"no printer\",\"seconds\":4.0,\"exit\":6}\n"},
-        FormatCase{"ListedPorts",
-                   OutputMode::Json,
-                   {"", Listing{{{"COM1", "/dev/pts/3", serial::PortProblem::None, true,
-                                  Printer(true), ""},
-                                 {"COM2", "/dev/ttyS1", serial::PortProblem::Held, true, {}, ""}}}},
-                   "{\"event\":\"port\",\"port\":\"COM1\",\"device\":\"/dev/pts/3\",\"opens\":"
-                   "true,\"printer\":{\"model\":\"10071\",\"version\":\"01.20.00\","
-                   "\"device_data\":\"A5003C7E11FF029B40C35A008127E60F33D218\",\"conversion\":"
-                   "true,\"image\":1,\"blocks\":171,\"target_version\":\"01.21.06\"}}\n"
-                   "{\"event\":\"port\",\"port\":\"COM2\",\"device\":\"/dev/ttyS1\",\"opens\":"
-                   "false,\"reason\":\"A porta está em uso por outro programa.\"}\n"}),
+        FormatCase{
+            "ListedPorts",
+            OutputMode::Json,
+            {"", Listing{{{"COM1", "/dev/ttyUSB0", serial::PortProblem::None, true, Printer(true),
+                           "", "FT232R USB UART, 0403:6001, driver ftdi_sio"},
+                          {"COM2", "/dev/ttyS1", serial::PortProblem::Held, true, {}, "", ""}}}},
+            "{\"event\":\"port\",\"port\":\"COM1\",\"device\":\"/dev/ttyUSB0\",\"opens\":"
+            "true,\"adapter\":\"FT232R USB UART, 0403:6001, driver "
+            "ftdi_sio\",\"printer\":{\"model\":\"10071\",\"version\":\"01.20.00\","
+            "\"device_data\":\"A5003C7E11FF029B40C35A008127E60F33D218\",\"conversion\":"
+            "true,\"image\":1,\"blocks\":171,\"target_version\":\"01.21.06\"}}\n"
+            "{\"event\":\"port\",\"port\":\"COM2\",\"device\":\"/dev/ttyS1\",\"opens\":"
+            "false,\"reason\":\"A porta está em uso por outro programa.\"}\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, Format,
     testing::Values(
         // The columns line up by characters, not bytes: the reasons hold accents.
-        FormatCase{
-            "ListWithPrinters",
-            OutputMode::Lines,
-            {"",
-             Listing{{{"COM1", "/dev/ttyS0", serial::PortProblem::NoPermission, true, {}, ""},
-                      {"COM2", "/dev/pts/3", serial::PortProblem::None, true, Printer(true), ""},
-                      {"COM3",
-                       "/dev/pts/4",
-                       serial::PortProblem::None,
-                       true,
-                       {},
-                       "nothing answered"}}}},
-            "PORT  DEVICE      STATUS                             MODEL                   "
-            "      VERSION          DEVICE DATA\n"
-            "COM1  /dev/ttyS0  Sem permissão para abrir a porta.\n"
-            "COM2  /dev/pts/3  opens                              10071                   "
-            "      01.20.00 (CONV)  A5003C7E11FF029B40C35A008127E60F33D218\n"
-            "COM3  /dev/pts/4  opens                              no printer: nothing "
-            "answered\n"
-            // The remedy is the system's own (the group dialout on Linux).
-            "COM1: " +
-                std::string(app::PortRemedyForRecord(serial::PortProblem::NoPermission)) + "\n"},
+        FormatCase{"ListWithPrinters",
+                   OutputMode::Lines,
+                   {"",
+                    // With -v each port's adapter as the system names it, below the remedies.
+                    Listing{{{"COM1",
+                              "/dev/ttyS0",
+                              serial::PortProblem::NoPermission,
+                              true,
+                              {},
+                              "",
+                              "driver serial"},
+                             {"COM2", "/dev/pts/3", serial::PortProblem::None, true, Printer(true),
+                              "", "not known"},
+                             {"COM3",
+                              "/dev/pts/4",
+                              serial::PortProblem::None,
+                              true,
+                              {},
+                              "nothing answered",
+                              ""}}}},
+                   "PORT  DEVICE      STATUS                             MODEL                   "
+                   "      VERSION          DEVICE DATA\n"
+                   "COM1  /dev/ttyS0  Sem permissão para abrir a porta.\n"
+                   "COM2  /dev/pts/3  opens                              10071                   "
+                   "      01.20.00 (CONV)  A5003C7E11FF029B40C35A008127E60F33D218\n"
+                   "COM3  /dev/pts/4  opens                              no printer: nothing "
+                   "answered\n"
+                   // The remedy is the system's own (the group dialout on Linux).
+                   "COM1: " +
+                       std::string(app::PortRemedyForRecord(serial::PortProblem::NoPermission)) +
+                       "\nCOM1: adapter driver serial\nCOM2: adapter not known\n"},
         FormatCase{"Summary",
                    OutputMode::Terminal,
                    {"", Summary{{{"COM1", "10078", "01.20.00", "01.21.06", "updated", 24.56, 0},

@@ -75,6 +75,11 @@ if [ ${#metainfos[@]} -eq 1 ] && [ -f "$metainfo" ]; then
     [ "${metainfo##*/}" = "$id.metainfo.xml" ] || fail "${metainfo##*/} is not named after its id $id"
     grep -q "<launchable type=\"desktop-id\">${entry##*/}</launchable>" "$metainfo" ||
         fail "the metainfo does not launch ${entry##*/}"
+    # The code's licence, which lets a vendor ship the program with its own images.
+    grep -q "<project_license>MIT</project_license>" "$metainfo" ||
+        fail "the metainfo names no MIT project licence"
+    grep -q "<name>The VK540 updater developers</name>" "$metainfo" ||
+        fail "the metainfo names no developer"
     version="$("$prefix/bin/vk540-emulator" --version | awk '{ print $NF }')"
     grep -q "<release version=\"$version\"" "$metainfo" ||
         fail "no release $version (the programs' version) in the metainfo"
@@ -117,7 +122,7 @@ grep -qF "Current map ($prefix/home/.config/vk540-updater/ports)" <<<"$listing" 
     fail "vk540-map-port --list: $listing"
 
 doc="$prefix/share/doc/vk540-updater"
-for file in README.md docs/emulator.md; do
+for file in README.md LICENSE docs/emulator.md; do
     [ -f "$doc/$file" ] || fail "share/doc/vk540-updater/$file missing"
 done
 # Every installed picture is one the README or the emulator's guide shows.

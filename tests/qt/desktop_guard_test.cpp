@@ -1,8 +1,7 @@
 // The login manager's hold during a flash, against a login manager of our own on a private bus:
 // what is asked for, that the hold lasts until the guard is disarmed, and that a refusal or a
-// missing bus leaves the flash to go on without one, quickly.
-
-#include "qt/desktop_guard.h"
+// missing bus leaves the flash to go on without one, quickly. The fake speaks through Qt's bus, the
+// hold through the system's bus library: the two meet only on the wire.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,10 +19,11 @@
 #include <vector>
 
 #include "app/flash_guard.h"
+#include "app/login_hold_posix.h"
 #include "app/texts.h"
 #include "qt/private_bus.h"
 
-namespace vk::qt {
+namespace vk::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -72,16 +72,18 @@ class FakeLoginManager final : public QObject, protected QDBusContext {
 // The fake login manager on a private bus.
 class DesktopGuardTest : public ::testing::Test {
   protected:
-    void startBus(bool refuse) {
+    // `answering` false: a login manager that has its name on the bus and never answers.
+    void startBus(bool refuse, bool answering = true) {
         ASSERT_TRUE(m_bus.start()) << "dbus-daemon did not start";
-        m_address = m_bus.address();
-        ASSERT_TRUE(m_bus.serve(QStringLiteral("org.freedesktop.login1"),
-                                QStringLiteral("/org/freedesktop/login1"),
-                                [this, refuse] {
-                                    auto manager = std::make_unique<FakeLoginManager>(refuse);
-                                    m_manager = manager.get();
-                                    return std::unique_ptr<QObject>(std::move(manager));
-                                }))
+        m_address = m_bus.address().toStdString();
+        ASSERT_TRUE(m_bus.serve(
+            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+            [this, refuse] {
+                auto manager = std::make_unique<FakeLoginManager>(refuse);
+                m_manager = manager.get();
+                return std::unique_ptr<QObject>(std::move(manager));
+            },
+            answering))
             << "the fake login manager could not take its name";
     }
 
@@ -99,7 +101,7 @@ class DesktopGuardTest : public ::testing::Test {
     }
 
     test::PrivateBus m_bus;
-    QString m_address;
+    std::string m_address;
     FakeLoginManager* m_manager = nullptr;
 };
 
@@ -149,8 +151,22 @@ TEST_F(DesktopGuardTest, ARefusalLeavesTheFlashWithoutAHoldAndSaysWhy) {
     guard.Disarm();
 }
 
+// The printer is in its loader meanwhile: a login manager that hangs costs the flash its bounded
+// wait, not the flash.
+TEST_F(DesktopGuardTest, ALoginManagerThatNeverAnswersIsGivenUpWithinItsWait) {
+    startBus(false, false);
+    LoginInhibitor guard(m_address);
+    const auto start = std::chrono::steady_clock::now();
+    guard.Arm();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(guard.Held());
+    EXPECT_GE(waited, 1500ms);
+    EXPECT_LT(waited, 10s);
+    EXPECT_NE(guard.ArmShortfall().find("a closed lid"), std::string::npos) << guard.ArmShortfall();
+}
+
 TEST(DesktopGuardWithoutBus, ReturnsAtOnceWhenNoBusAnswersAndSaysWhy) {
-    LoginInhibitor guard(QStringLiteral("unix:path=/nonexistent/vk540-no-bus"));
+    LoginInhibitor guard("unix:path=/nonexistent/vk540-no-bus");
     const auto start = std::chrono::steady_clock::now();
     guard.Arm();
     EXPECT_FALSE(guard.Held());
@@ -160,7 +176,7 @@ TEST(DesktopGuardWithoutBus, ReturnsAtOnceWhenNoBusAnswersAndSaysWhy) {
 }
 
 }  // namespace
-}  // namespace vk::qt
+}  // namespace vk::app
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

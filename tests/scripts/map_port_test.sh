@@ -68,6 +68,19 @@ check "an adapter number out of range is refused" \
     bash -c '! printf "3\nCOM4\n" | "$0" >/dev/null 2>&1' "$map_port"
 check "nothing mapped for it" test ! -e "$map/COM4"
 
+# Something else than a link at the name is left alone and refused: into a folder ln would put
+# the link, and report success.
+mkdir -p "$map/COM7"
+: >"$map/COM8"
+for held in COM7 COM8; do
+    out="$("$map_port" "$held" "$VK_SERIAL_BY_ID/usb-1a86_USB_Serial-if00-port0" 2>&1)"
+    check "refuses $held, which is not a link" test $? -ne 0
+    check "and says why" grep -q "not mapped: $map/$held is not a link of the map" <<<"$out"
+done
+check "the folder stays empty" test -z "$(ls -A "$map/COM7")"
+check "the file stays a file" test -f "$map/COM8" -a ! -L "$map/COM8"
+rm -rf "${map:?}/COM7" "$map/COM8"
+
 check "--remove takes the name away" "$map_port" --remove COM5
 check "the link is gone" test ! -e "$map/COM5"
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -52,11 +53,14 @@ class FakeDeviceCalls final : public serial::PosixDeviceCalls {
         return 0;
     }
 
+    std::string_view kernelRoot() const override { return kernelFiles; }
+
     std::vector<std::string> opened;   // each device asked for, in order, links resolved
     std::function<void()> beforeOpen;  // runs inside each open, before the device is opened
     int lines = 0;
     int error = 0;
     std::vector<LineCall> lineCalls;
+    std::string kernelFiles;  // the root of a fake tree of the kernel's files; empty: the system's
 
   private:
     std::vector<std::string> m_openable;

@@ -14,9 +14,9 @@
 namespace vk::win32 {
 namespace {
 
-// The built program, by the Unix path the build gives it: Wine reaches it through drive Z:.
-std::wstring UpdaterPath() {
-    std::string path = std::string("Z:") + VK_UPDATER_EXE;
+// A built program, by the Unix path the build gives it: Wine reaches it through drive Z:.
+std::wstring ProgramPath(const char* unixPath) {
+    std::string path = std::string("Z:") + unixPath;
     for (char& c : path) {
         if (c == '/') c = '\\';
     }
@@ -31,8 +31,20 @@ std::string VersionValue(const std::vector<BYTE>& info, const char* name) {
     return Utf8(static_cast<const wchar_t*>(value));
 }
 
-TEST(ResourcesTest, TheVersionInformationNamesTheProductInPortugueseAtTheProjectsVersion) {
-    const std::wstring path = UpdaterPath();
+// Both programs a technician unpacks carry the resources, each under its own file name.
+struct Program {
+    const char* unixPath;
+    const char* fileName;
+};
+
+class ResourcesTest : public ::testing::TestWithParam<Program> {};
+
+INSTANTIATE_TEST_SUITE_P(Programs, ResourcesTest,
+                         ::testing::Values(Program{VK_UPDATER_EXE, "vk540-updater"},
+                                           Program{VK_CLI_EXE, "vk540-cli"}));
+
+TEST_P(ResourcesTest, TheVersionInformationNamesTheProductInPortugueseAtTheProjectsVersion) {
+    const std::wstring path = ProgramPath(GetParam().unixPath);
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
     ASSERT_GT(size, 0u) << Utf8(path);
@@ -42,6 +54,8 @@ TEST(ResourcesTest, TheVersionInformationNamesTheProductInPortugueseAtTheProject
     EXPECT_EQ(VersionValue(info, "ProductVersion"), kProgramVersion);
     EXPECT_EQ(VersionValue(info, "FileVersion"), kProgramVersion);
     EXPECT_NE(VersionValue(info, "LegalCopyright").find("ZORIVA TECNOLOGIA"), std::string::npos);
+    EXPECT_EQ(VersionValue(info, "InternalName"), GetParam().fileName);
+    EXPECT_EQ(VersionValue(info, "OriginalFilename"), std::string(GetParam().fileName) + ".exe");
 
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
@@ -52,8 +66,8 @@ TEST(ResourcesTest, TheVersionInformationNamesTheProductInPortugueseAtTheProject
     EXPECT_EQ(numbers, kProgramVersion);
 }
 
-TEST(ResourcesTest, TheManifestCarriesTheProjectsVersionAndTheIconA256PixelImage) {
-    HMODULE program = LoadLibraryExW(UpdaterPath().c_str(), nullptr,
+TEST_P(ResourcesTest, TheManifestRunsAsTheUserAtTheProjectsVersionAndTheIconHas256Pixels) {
+    HMODULE program = LoadLibraryExW(ProgramPath(GetParam().unixPath).c_str(), nullptr,
                                      LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(program, nullptr);
 
@@ -63,6 +77,9 @@ TEST(ResourcesTest, TheManifestCarriesTheProjectsVersionAndTheIconA256PixelImage
     const std::string xml(text, SizeofResource(program, manifest));
     EXPECT_NE(xml.find("version=\"" + std::string(kProgramVersion) + ".0\""), std::string::npos)
         << xml;
+    // Without it Windows may take a program named like an updater for an installer and ask for an
+    // administrator.
+    EXPECT_NE(xml.find("level=\"asInvoker\""), std::string::npos) << xml;
 
     // The icon group's directory: six bytes, then an entry of 14 bytes per image, whose first
     // byte is its width (0 for 256).

@@ -1,9 +1,11 @@
 // The Win32 window itself, on a private X server under Wine (with_display.sh): its controls as the
 // window's description lays them out, what an operator is shown when a handler meets an exception,
-// and that the window goes on afterwards.
+// and that the window goes on afterwards; and the glue that keeps an update safe: input dropped,
+// the close box gone, a close and the session's end refused while an update runs.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -158,6 +160,110 @@ TEST(Win32WindowTest, AnExceptionInAHandlerIsShownInABoxAndTheWindowGoesOn) {
     SendMessageW(window.handle(), WM_COMMAND, MAKEWPARAM(speedsId, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(speeds));
     EXPECT_TRUE(program.link.PortIsOpen());
+    window.setForm(nullptr);
+}
+
+// While an update runs, input to the window is dropped before it reaches a control, and the close
+// box goes: a click or a key would otherwise act in the middle of a flash.
+TEST(Win32WindowTest, DiscardedInputNeverReachesAControlAndTheCloseBoxGoes) {
+    HandoffQueue handoff;
+    TfmMain window(handoff, GetModuleHandleW(nullptr));
+    window.Show();
+    window.FillPortList({"COM1", "COM2", "COM3"});
+    window.SelectPort(0);
+    HWND ports = GetDlgItem(window.handle(), TfmMain::DialogId(app::ControlId::cbPorta));
+    SetFocus(ports);
+    const auto pressDown = [&] {
+        PostMessageW(ports, WM_KEYDOWN, VK_DOWN, 1);
+        PostMessageW(ports, WM_KEYUP, VK_DOWN, 0xC0000001);
+        window.ServePending();
+        return static_cast<int>(SendMessageW(ports, CB_GETCURSEL, 0, 0));
+    };
+
+    window.SetInputDiscarded(true);
+    EXPECT_EQ(pressDown(), 0) << "a key reached the port list during an update";
+    window.SetInputDiscarded(false);
+    EXPECT_EQ(pressDown(), 1) << "the key is taken again once the update is over";
+
+    ASSERT_NE(GetWindowLongPtrW(window.handle(), GWL_STYLE) & WS_SYSMENU, 0);
+    window.RemoveCloseBox();
+    EXPECT_EQ(GetWindowLongPtrW(window.handle(), GWL_STYLE) & WS_SYSMENU, 0)
+        << "the caption still has its close box and system menu";
+}
+
+// A close of the window and the end of the session are refused from the press of "Atualizar" until
+// the update is over, and taken again afterwards; asked as Windows asks them, through the window's
+// messages, while the update's box waits for the operator.
+TEST(Win32WindowTest, ACloseAndTheSessionsEndAreRefusedWhileAnUpdateRuns) {
+    auto api = std::make_shared<win32test::FakeCommApi>();
+    for (const char* name : {"COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}) {
+        api->openErrors[name] = ERROR_FILE_NOT_FOUND;
+    }
+    api->modemLines = MS_CTS_ON;
+    // A current model at an older version: the only question is the confirmation.
+    api->printer = [](const win32test::Bytes& frame, DWORD) -> win32test::Bytes {
+        if (frame.size() < 2 || frame[0] != 0x1B) return {};
+        if (frame[1] == 0xC3) return {0x06, '1', '0', '0', '7', '8', ' ', ' '};
+        if (frame[1] == 0xC7) {
+            win32test::Bytes reply(31, 0xA0);
+            const char version[] = "01.20.00";
+            reply[0] = 'V';
+            std::copy_n(version, 8, reply.begin() + 1);
+            return reply;
+        }
+        return {};
+    };
+    HandoffQueue handoff;
+    TfmMain window(handoff, GetModuleHandleW(nullptr));
+    app::Program program(window, handoff, {.opener = win32test::MakeOpener(api), .logPath = ""});
+    window.setForm(&program.form);
+    program.form.StartUp();
+    window.Show();
+    const int buttonId = TfmMain::DialogId(app::ControlId::btEnviar);
+    HWND button = GetDlgItem(window.handle(), buttonId);
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!IsWindowEnabled(button) && std::chrono::steady_clock::now() < until) {
+        window.ServePending();
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(IsWindowEnabled(button)) << "the printer was never identified";
+
+    const auto endSession = [&window] {
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutW(window.handle(), WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000,
+                            &answer);
+        return answer;
+    };
+    std::atomic<bool> boxSeen{false};
+    DWORD_PTR endDuringUpdate = 1;
+    bool shownAfterClose = false;
+    std::thread asker([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            HWND box = FindWindowW(kDialogClass, Wide("Confirmação").c_str());
+            if (box != nullptr && IsWindowVisible(box)) {
+                boxSeen = true;
+                endDuringUpdate = endSession();
+                // As Task Manager's "End task" or a taskbar's close asks it: the window, disabled
+                // under its box, would not take the close box's system command.
+                DWORD_PTR ignored = 0;
+                SendMessageTimeoutW(window.handle(), WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 5000,
+                                    &ignored);
+                shownAfterClose = IsWindowVisible(window.handle()) != FALSE;
+                PostMessageW(box, WM_COMMAND, IDNO, 0);
+                return;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    SendMessageW(window.handle(), WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
+    asker.join();
+
+    ASSERT_TRUE(boxSeen) << "no confirmation box came";
+    EXPECT_EQ(endDuringUpdate, 0u) << "the end of the session was let through during an update";
+    EXPECT_TRUE(shownAfterClose) << "the window closed during an update";
+    EXPECT_EQ(endSession(), 1u) << "the end of the session is refused after the update";
     window.setForm(nullptr);
 }
 

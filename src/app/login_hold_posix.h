@@ -3,22 +3,21 @@
 // manager holds off sleep, shutdown, the idle actions (a blank screen that locks the session, say)
 // and its handling of a closed lid for this program, asked over the system bus. Where no login
 // manager answers, the flash goes on as it would without one, and ArmShortfall says so for the
-// record. UI thread.
+// record. Both faces use it: it needs no toolkit, only the system's bus library. One thread.
 
-#include <QDBusUnixFileDescriptor>
-#include <QString>
-#include <memory>
 #include <string>
 
 #include "app/flash_guard.h"
 
-namespace vk::qt {
+namespace vk::app {
 
-class LoginInhibitor final : public app::FlashGuard {
+class LoginInhibitor final : public FlashGuard {
   public:
-    // `busAddress`: the bus the login manager is on; empty: the system bus.
-    explicit LoginInhibitor(QString busAddress = {});
+    // `busAddress`: the bus the login manager is on (a D-Bus address); empty: the system bus.
+    explicit LoginInhibitor(std::string busAddress = {});
     ~LoginInhibitor() override;
+    LoginInhibitor(const LoginInhibitor&) = delete;
+    LoginInhibitor& operator=(const LoginInhibitor&) = delete;
 
     // Asks for the hold; a refusal or no answer leaves it unheld.
     void Arm() override;
@@ -28,12 +27,12 @@ class LoginInhibitor final : public app::FlashGuard {
     // Why the last Arm took no hold; empty while the hold is held or before any Arm.
     std::string ArmShortfall() const override { return m_shortfall; }
 
-    bool Held() const { return m_hold.isValid(); }
+    bool Held() const { return m_hold >= 0; }
 
   private:
-    QString m_busAddress;
-    QDBusUnixFileDescriptor m_hold;
+    std::string m_busAddress;
+    int m_hold = -1;  // the login manager's descriptor, ours to close
     std::string m_shortfall;
 };
 
-}  // namespace vk::qt
+}  // namespace vk::app
