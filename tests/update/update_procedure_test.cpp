@@ -39,7 +39,8 @@ struct Trailing {
     Bytes bytes;
     Millis after = kSplitPause;
 };
-constexpr Millis kDrainWait{100};  // the one empty Drain wait before the version query
+constexpr Millis kDrainWait{100};
+constexpr Millis kEnterAnswerDelay{20};  // the one empty Drain wait before the version query
 
 // How a press ended, as the operator's side recorded it.
 const std::string kTryAgain = "refuse try again";
@@ -49,10 +50,18 @@ std::string TransferError(int number) {
     return "verdict error " + std::to_string(number);
 }
 
+std::string FrameLabel(const Bytes& f);
+
+// A printer answers the loader command once it has taken it, never at the instant the write ends:
+// what has come by then was on its way before.
+Millis AnswerDelay(const Bytes& frame) {
+    return FrameLabel(frame) == "enter" ? kEnterAnswerDelay : Millis{0};
+}
+
 // A short name for each frame on the line, so that a run reads as a list of words.
 std::string FrameLabel(const Bytes& f) {
     if (f.size() == 2 && f[0] == 0x1B) {
-        return f[1] == 0xC7 ? "version" : f[1] == 0xE5 ? "speed" : "query";
+        return f[1] == 0xC7 ? "version" : f[1] == 0xE5 ? "speed" : "identity";
     }
     if (!f.empty() && f[0] == 0x1C) return "enter";
     if (!f.empty() && f[0] == 0x02) return "H";
@@ -67,14 +76,10 @@ class LoggingLink final : public serial::ForwardingLink {
     LoggingLink(test::ScriptedLink& link, Events& events)
         : ForwardingLink(link), m_events(events) {}
     bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) override {
-        m_events.push_back("open " + name + " " + std::to_string(baud) +
-                           (probeOnly ? " probe" : ""));
-        if (throwOnOpen) throw std::runtime_error("no reader thread");
-        if (refusedOpens > 0) {
-            --refusedOpens;
-            return false;
-        }
-        return inner().OpenPort(name, baud, probeOnly);
+        return logOpen(name, baud, probeOnly) && inner().OpenPort(name, baud, probeOnly);
+    }
+    bool ReopenPort(const std::string& name, uint32_t baud) override {
+        return logOpen(name, baud, false) && inner().ReopenPort(name, baud);
     }
     bool ClosePort() override {
         m_events.push_back("close");
@@ -96,6 +101,18 @@ class LoggingLink final : public serial::ForwardingLink {
     int refusedOpens = 0;     // opens refused before one succeeds (the port briefly held)
 
   private:
+    // False when this open is refused.
+    bool logOpen(const std::string& name, uint32_t baud, bool probeOnly) {
+        m_events.push_back("open " + name + " " + std::to_string(baud) +
+                           (probeOnly ? " probe" : ""));
+        if (throwOnOpen) throw std::runtime_error("no reader thread");
+        if (refusedOpens > 0) {
+            --refusedOpens;
+            return false;
+        }
+        return true;
+    }
+
     Events& m_events;
 };
 
@@ -153,7 +170,7 @@ class UpdateProcedureTest : public testing::Test {
     void SetUp() override {
         scripted.startOpen("COM5", 9600);
         scripted.setResponder([this](const Bytes& frame, test::ScriptedLink& link) {
-            if (const Reply reply = printerReply(frame)) link.reply(*reply);
+            if (const Reply reply = printerReply(frame)) link.reply(*reply, AnswerDelay(frame));
             // The rest of a reply that the printer sent in two parts, after a pause.
             const auto rest = trailing.find(FrameLabel(frame));
             if (rest != trailing.end()) {
@@ -166,6 +183,7 @@ class UpdateProcedureTest : public testing::Test {
         for (std::size_t i = 0; i < state.DeviceData.size(); ++i) {
             state.DeviceData[i] = static_cast<uint8_t>(0xA0 + i);
         }
+        std::memcpy(state.ModelCode.data(), "10078", printer::kModelCodeSize + 1);
         versionReply = VersionReplyOf(state);  // the printer identified is the one on the line
         image0 = Pattern(3 * 1020, 0x10);      // three whole blocks
         image1 = Pattern(1020 + 17, 0x80);     // one block and 17 bytes
@@ -187,6 +205,7 @@ class UpdateProcedureTest : public testing::Test {
     Reply printerReply(const Bytes& frame) {
         const std::string label = FrameLabel(frame);
         if (label == "version") return versionReply;
+        if (label == "identity") return identityReply;
         if (label == "speed") return speedReply;
         if (label == "enter") return enterReply;
         if (label == "E") return endReply;
@@ -257,6 +276,7 @@ class UpdateProcedureTest : public testing::Test {
     bool sampleImages = false;
 
     Reply versionReply;
+    Reply identityReply = Concat({{'I'}, {'1', '0', '0', '7', '8'}, {',', 'V', 'K', '\r'}});
     Reply speedReply = Bytes(16, 0x31);  // no fast-loader mark
     Reply enterReply = Bytes{0x06};
     Reply endReply = kAck;
@@ -270,7 +290,8 @@ TEST_F(UpdateProcedureTest, CleanRunDoesEveryStepInOrder) {
     run();
     const Events expected{"hold",           "ask confirmation",
                           "tx version",     "tx speed",
-                          "stop",           "release",
+                          "tx speed",       "stop",
+                          "release",        "tx identity",
                           "lock",           "purge",
                           "tx enter",       "switching",
                           "close",          "open COM5 57600",
@@ -594,9 +615,13 @@ TEST_P(StockRun, Spends59750MsInFixedWaits) {
     endReply = endAnswered ? Reply{kAck} : kSilence;
     run();
     // Besides the fixed waits: the drain before the version query, the quiet pause that ends
-    // each of the two replies of the running firmware, and TransferEnd's whole wait, answered or
-    // not (its verdict is all the loader says within the wait).
-    EXPECT_EQ(clock.elapsed(), Millis{59750 + 6000} + kDrainWait + 2 * printer::kReplyTailWait);
+    // each of the four replies of the running firmware (the version, the speed twice, the
+    // identity), the quiet line before each speed query, the identity query and the loader
+    // command, the loader's answer, and TransferEnd's whole wait with the lag of a refusal begun
+    // within it, answered or not (its verdict is all the loader says then).
+    EXPECT_EQ(clock.elapsed(), Millis{59750 + 6000} + kDrainWait + 4 * printer::kReplyTailWait +
+                                   4 * printer::kQuietBeforeDecisiveCommand + kEnterAnswerDelay +
+                                   printer::kReplyTailWait);
     EXPECT_EQ(lastBoxText(), kSuccess);
     EXPECT_EQ(sentFrame("H")[2], 0xAB);  // 171 blocks
     EXPECT_EQ(scripted.countSent(0x01), 171);
@@ -718,9 +743,9 @@ TEST_F(UpdateProcedureTest, SilentPrinterBeforeTheMonitorStopsLeavesEverythingAs
 TEST_F(UpdateProcedureTest, SilentPrinterAtTheLoaderCommandStartsTheMonitorAgain) {
     enterReply = kSilence;
     run();
-    EXPECT_EQ(eventsFrom("stop"), (Events{"stop", "release", "lock", "purge", "tx enter", "unlock",
-                                          "refuse try again", "start"}));
-    EXPECT_EQ(lastBoxText(), kTryAgain);
+    EXPECT_EQ(eventsFrom("stop"),
+              (Events{"stop", "release", "tx identity", "lock", "purge", "tx enter", "unlock",
+                      "refuse try again, the loader command unanswered", "start"}));
     EXPECT_TRUE(scripted.opens().empty());
     EXPECT_EQ(scripted.baud(), 9600u);
 
@@ -897,7 +922,7 @@ TEST_F(UpdateProcedureTest, LateVersionReplyDoesNotDerailTheRetry) {
         } else if (label == "speed") {
             link.reply(fastSpeed, printerFreeAt - clock.now());
         } else if (const Reply reply = printerReply(frame)) {
-            link.reply(*reply);
+            link.reply(*reply, AnswerDelay(frame));
         }
     });
     run();
@@ -927,7 +952,8 @@ TEST_F(UpdateProcedureTest, AStreamingLineEndsAtTheVersionCheckInsteadOfHoldingT
 TEST_F(UpdateProcedureTest, AnExitAskedForBeforeTheLoaderCommandSendsItNot) {
     ui.onQuestion = [this](Question) { ui.exitRequested = true; };
     run();
-    EXPECT_EQ(events, (Events{"hold", "ask confirmation", "tx version", "tx speed", "release"}));
+    EXPECT_EQ(events, (Events{"hold", "ask confirmation", "tx version", "tx speed", "tx speed",
+                              "release"}));
 }
 
 // Once the printer is in its loader, no way out leads back to the idle window.
@@ -968,7 +994,7 @@ TEST_F(UpdateProcedureTest, ARepeatedLastAckDoesNotHideTheRefusalOfTheEnd) {
         if (label == "E") {
             link.reply(kNak4, Millis{400});  // a loader that takes its time over the image
         } else if (const Reply reply = printerReply(frame)) {
-            link.reply(*reply);
+            link.reply(*reply, AnswerDelay(frame));
         }
         const auto rest = trailing.find(label);
         if (rest != trailing.end()) link.reply(rest->second.bytes, rest->second.after);
@@ -1007,7 +1033,7 @@ TEST_F(UpdateProcedureTest, DeviceDataThatDifferOnlyInTheLastByteAreAnotherPrint
 TEST_F(UpdateProcedureTest, APrinterLostDuringTheSpeedQueryIsNotHandedToItsLoader) {
     scripted.setResponder([this](const Bytes& frame, test::ScriptedLink& link) {
         if (FrameLabel(frame) == "speed") state.PrinterIdentified = 0;  // the held monitor saw it
-        if (const Reply reply = printerReply(frame)) link.reply(*reply);
+        if (const Reply reply = printerReply(frame)) link.reply(*reply, AnswerDelay(frame));
     });
     run();
     EXPECT_EQ(lastBoxText(), kTryAgain);
