@@ -112,6 +112,7 @@ class ForwardingLink : public LinkOps {
 
   protected:
     LinkOps& inner() { return m_inner; }
+    const LinkOps& inner() const { return m_inner; }
 
   private:
     LinkOps& m_inner;
