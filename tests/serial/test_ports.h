@@ -18,7 +18,8 @@ namespace vk::serial {
 inline void PrintTo(PortProblem problem, std::ostream* os) {
     constexpr const char* kNames[] = {
         "None",           "Absent",          "NoPermission",  "Held",     "NotATerminal",
-        "NotASerialLine", "ForeignTerminal", "MapUnreadable", "NoAnswer", "SettingsRefused"};
+        "NotASerialLine", "ForeignTerminal", "MapUnreadable", "NoAnswer", "SettingsRefused",
+        "LeadsElsewhere"};
     *os << kNames[static_cast<int>(problem)];
 }
 
