@@ -205,8 +205,8 @@ TEST(TerminalOutput, KeepsOneBarLineUnderTheEventLines) {
     EXPECT_EQ(out, std::string("\r") + std::string(40, ' ') + "\r" +
                        "COM2: Confirma atualização? Sim (--yes)\n" +
                        "\rCOM1 [###----] 2/4   4.1 kB/s  0:01 left");
-    out = formatter.Format(
-        {"COM1", Concluded{{update::Verdict::Kind::TransferError, 4, "", 2}, 14}});
+    out =
+        formatter.Format({"COM1", Concluded{{update::Verdict::Kind::TransferError, 4, "", 2}, 14}});
     EXPECT_EQ(out, std::string("\r") + std::string(40, ' ') + "\r" +
                        "COM1: Erro ao transferir arquivo [4]. (the printer stays in its loader, 2 "
                        "blocks written; switch it off and on and run the update again)\n");
