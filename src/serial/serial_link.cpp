@@ -115,19 +115,27 @@ void SerialLink::StopReader() {
     m_reader.reset();
 }
 
-bool SerialLink::OpenPort(const std::string& name, uint32_t baud, bool probeOnly) {
+std::unique_ptr<PlatformPort> SerialLink::OpenDevice(const std::string& name, bool probeOnly) {
     m_lastProblem = PortProblem::None;
     // A second open while one is held would leave the running reader on a port being replaced.
     if (!probeOnly && m_port) {
         m_lastProblem = PortProblem::Held;
-        return false;
+        return nullptr;
     }
     auto port = m_opener(name, &m_lastProblem);
-    if (!port) {
-        if (m_lastProblem == PortProblem::None) m_lastProblem = PortProblem::Absent;
-        return false;
-    }
+    if (!port && m_lastProblem == PortProblem::None) m_lastProblem = PortProblem::Absent;
+    return port;
+}
+
+bool SerialLink::OpenPort(const std::string& name, uint32_t baud, bool probeOnly) {
+    auto port = OpenDevice(name, probeOnly);
+    if (!port) return false;
     if (probeOnly) return true;  // closed again at once
+    m_openedDevice = port->deviceIdentity();
+    return Adopt(std::move(port), baud);
+}
+
+bool SerialLink::Adopt(std::unique_ptr<PlatformPort> port, uint32_t baud) {
     // A line left at the driver's own settings (another program's flow control, 9600 where the
     // loader listens at 115200) would only show as a silent printer much later.
     if (!port->configure(baud)) {
@@ -137,6 +145,21 @@ bool SerialLink::OpenPort(const std::string& name, uint32_t baud, bool probeOnly
     m_port = std::move(port);
     StartReader();
     return true;
+}
+
+bool SerialLink::ReopenPort(const std::string& name, uint32_t baud) {
+    auto port = OpenDevice(name, false);
+    if (!port) return false;
+    // Not even configured: its speed set on another printer's line could disturb it.
+    if (!m_openedDevice.empty() && port->deviceIdentity() != m_openedDevice) {
+        m_lastProblem = PortProblem::LeadsElsewhere;
+        return false;
+    }
+    return Adopt(std::move(port), baud);
+}
+
+bool SerialLink::PortLost() const {
+    return m_port != nullptr && m_reader != nullptr && m_reader->ended();
 }
 
 bool SerialLink::ClosePort() {

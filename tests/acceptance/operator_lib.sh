@@ -216,4 +216,5 @@ readonly kConfirmation="Confirma atualização?"
 readonly kVersionWarning=$'Impressora já possui versão atualizada!\n\nDeseja continuar?'
 readonly kConversionWarning=$'Conversão de impressora S/N/R para novo modelo S-x/R-x.\nEsse procedimento não poderá ser desfeito!\n\nDeseja continuar?'
 readonly kSuccess=$'Arquivo transferido com sucesso!\n\nDesligue e ligue a impressora para que a\natualização seja finalizada!'
+readonly kLoaderUnanswered=$'Tente novamente!\n\nA impressora pode estar no modo de atualização: desligue e ligue a impressora antes de tentar de novo.'
 }

@@ -266,7 +266,7 @@ case "$case_name" in
         wait_in_log "EnterUpdateCommand" "$kBoxTimeout"
         kill -TERM "$app_pid"
         expect_running "SIGTERM during the loader command"
-        expect_box "Erro" "Tente novamente!" "OK"
+        expect_box "Erro" "$kLoaderUnanswered" "OK"
         answer Return
         wait_end  # the request was held back, not lost: the program ends after the box
         expect_not_in_log "TransferHeader"
