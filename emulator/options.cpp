@@ -121,6 +121,7 @@ std::string parseFault(FaultAction action, const std::string& value, Fault& out)
         case FaultAction::UnknownReply:
         case FaultAction::ShortReply:
         case FaultAction::HangUp:
+        case FaultAction::Lose:
             if (given != 0) return "expected SEL alone";
             break;
         case FaultAction::Nak:
@@ -303,6 +304,10 @@ std::vector<OptionRow> makeOptionTable() {
                  takeFault<FaultAction::NoAnswer>(query, options);
              return {};
          }},
+        {S::Faults, "--lose", "", "SEL",
+         "the frame is lost on the line: neither taken nor answered (--lose enter:\n"
+         "the printer stays in its firmware)",
+         takeFault<FaultAction::Lose>},
         {S::Faults, "--nak", "", "SEL:CODE",
          "the loader replies 15 0CODE (CODE 1.." + number(kMaxNakCode) +
              ") to a header, block or end and acts\n"

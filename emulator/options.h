@@ -39,6 +39,7 @@ enum class FaultAction {
     Twice,         // the same reply goes out again param ms after the first
     Reply,         // the reply is replaced by `bytes`
     HangUp,        // the frame is taken unanswered and the line goes away (the device is gone)
+    Lose,          // the frame is lost on the line: the printer neither takes nor answers it
 };
 
 struct Fault {

@@ -146,6 +146,8 @@ Outcome Printer::handle(FrameKind kind, std::span<const std::uint8_t> frame, int
     }
 
     auto faults = faultsFor(kind, blockIndex);
+    for (const Fault* fault : faults)
+        if (fault->action == FaultAction::Lose) return {.note = "lost on the line [fault]"};
     const Fault* nak = nullptr;
     for (const Fault* fault : faults)
         if (fault->action == FaultAction::Nak) nak = fault;
@@ -194,7 +196,8 @@ Outcome Printer::handle(FrameKind kind, std::span<const std::uint8_t> frame, int
                 out.note += " [fault: the line goes away]";
                 break;
             case FaultAction::Nak:
-                break;  // acted on by the loader itself
+            case FaultAction::Lose:
+                break;  // acted on above
         }
     }
     if (out.noise > 0)

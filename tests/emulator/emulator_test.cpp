@@ -362,6 +362,19 @@ TEST_F(EmulatorTest, InjectedNak3AtBlock1MakesItExpectBlock0Again) {
     EXPECT_EQ(saved(), image);
 }
 
+// A loader command lost on the line leaves the printer in its firmware; the next one is taken.
+TEST_F(EmulatorTest, ALostLoaderCommandLeavesThePrinterInItsFirmware) {
+    ASSERT_TRUE(m_emulator.start({"--lose", "enter"}));
+    ASSERT_TRUE(m_emulator.openPort(9600));
+    Bytes version = m_emulator.exchange(kVersionQuery, kVersionReplySize);
+    ASSERT_GE(version.size(), kVersionReplySize);
+    const Bytes deviceData(version.begin() + 12, version.begin() + 31);
+    m_emulator.send(enterCommand(deviceData));
+    EXPECT_TRUE(m_emulator.readAll().empty());
+    EXPECT_EQ(text(m_emulator.exchange(kVersionQuery, kVersionReplySize), 1, 8), "01.20.00");
+    EXPECT_EQ(m_emulator.exchange(enterCommand(deviceData), 1), Bytes{0x06});
+}
+
 // A printer left in its loader: it takes a transfer at once, at its own speed only.
 TEST_F(EmulatorTest, APrinterThatStartsInItsLoaderTakesATransferAtItsSpeedOnly) {
     ASSERT_TRUE(m_emulator.start({"--start-in-loader", "--save", savePath()}));
