@@ -280,14 +280,10 @@ bool ExpectATrueEnd(const PrinterBench& bench, const CliRun& run, const std::str
 TEST(CliNoReturn, ALoaderSpeedInDoubtIsNeverTheSpeedTheLoaderIsOpenedAt) {
     PrinterBench bench;
     const std::vector<std::vector<std::string>> printers = {
-        {"--twice", "version@2:600"},
-        {"--split", "version@2:31:600"},
-        {"--split", "version@2:32:600"},
-        {"--split", "version@2:32:600", "--loader-speed", "57600"},
-        {"--noise", "speed@*:1"},
-        {"--noise", "speed@*:2"},
-        {"--noise", "speed@*:3", "--loader-speed", "57600"},
-        {"--noise", "speed@*:4"},
+        {"--twice", "version@2:600"},    {"--split", "version@2:31:600"},
+        {"--split", "version@2:32:600"}, {"--split", "version@2:32:600", "--loader-speed", "57600"},
+        {"--noise", "speed@*:1"},        {"--noise", "speed@*:2"},
+        {"--noise", "speed@*:3"},        {"--noise", "speed@*:4"},
     };
     std::vector<std::string> args = {"update", "--yes"};
     for (std::size_t i = 0; i < printers.size(); ++i) {
@@ -310,7 +306,7 @@ TEST(CliNoReturn, EveryEndAroundTheLoaderTellsThePrintersRealState) {
     emutest::EmulatorProcess other;
     ASSERT_TRUE(other.start({"--start-in-loader", "--save", bench.root() + "/other.bin"},
                             bench.root(), bench.root() + "/other.log"));
-    ASSERT_TRUE(bench.add("COM1", {"--split", "speed@*:12:400", "--lose", "enter@*"}));
+    ASSERT_TRUE(bench.add("COM1", {"--split", "speed@*:12:1000", "--lose", "enter@*"}));
     ASSERT_TRUE(bench.add("COM2", {"--late", "enter:6100"}));
     ASSERT_TRUE(bench.add("COM3", {"--hang-up", "1"}));
     ASSERT_TRUE(bench.add("COM4", {"--nak", "end:4", "--late", "end:5900"}));

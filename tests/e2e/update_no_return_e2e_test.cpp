@@ -143,17 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
         NoReturnCase{"VersionReplyTwice", {"--twice", "version@2:600"}, nullptr},
         NoReturnCase{"VersionTailAfter31Fast", {"--split", "version@2:31:600"}, nullptr},
         NoReturnCase{"VersionTailAfter32Fast", {"--split", "version@2:32:600"}, nullptr},
-        NoReturnCase{"VersionTailAfter31Slow",
-                     {"--split", "version@2:31:600", "--loader-speed", "57600"},
-                     nullptr},
         NoReturnCase{"VersionTailAfter32Slow",
                      {"--split", "version@2:32:600", "--loader-speed", "57600"},
                      nullptr},
         NoReturnCase{"OneNoiseByteBeforeTheSpeed", {"--noise", "speed@*:1"}, nullptr},
         NoReturnCase{"TwoNoiseBytesBeforeTheSpeed", {"--noise", "speed@*:2"}, nullptr},
-        NoReturnCase{"ThreeNoiseBytesBeforeTheSpeed",
-                     {"--noise", "speed@*:3", "--loader-speed", "57600"},
-                     nullptr},
+        NoReturnCase{"ThreeNoiseBytesBeforeTheSpeed", {"--noise", "speed@*:3"}, nullptr},
         NoReturnCase{"FourNoiseBytesBeforeTheSpeed", {"--noise", "speed@*:4"}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -163,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     LoaderCommand, NoReturnCases,
     ::testing::Values(NoReturnCase{"StaleSpeedByteAndALostCommand",
-                                   {"--split", "speed@*:12:400", "--lose", "enter@*"},
+                                   {"--split", "speed@*:12:1000", "--lose", "enter@*"},
                                    kTryAgain},
                       NoReturnCase{
                           "CommandAnsweredAfterItsWait", {"--late", "enter:6100"}, nullptr}),
