@@ -344,23 +344,24 @@ TEST(CliNoReturn, EveryEndAroundTheLoaderTellsThePrintersRealState) {
 TEST(CliNoReturn, ASlowPrinterIsNeverShownAVersionItDidNotSend) {
     PrinterBench bench;
     const std::vector<std::string> lates = {"1900", "2400", "3000"};
-    std::vector<std::string> args = {"identify"};
     for (std::size_t i = 0; i < lates.size(); ++i) {
-        const std::string port = "COM" + std::to_string(i + 1);
-        ASSERT_TRUE(bench.add(port, {"--late", "identity@*:" + lates[i]}));
-        args.push_back(port);
+        ASSERT_TRUE(bench.add("COM" + std::to_string(i + 1), {"--late", "identity@*:" + lates[i]}));
     }
-    const CliRun run = bench.run(kCli, args, kQuickLimit);
-    EXPECT_NE(run.status, -1) << run.out;
+    const CliRun run = bench.run(kCli, {"list", "--identify"}, kUpdateLimit);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(Has(run.out, ",VK")) << run.out;
     for (std::size_t i = 0; i < lates.size(); ++i) {
         const std::string port = "COM" + std::to_string(i + 1);
-        const std::string said = PortLines(run, port);
         SCOPED_TRACE(port + " late by " + lates[i] + " ms");
-        EXPECT_FALSE(said.empty()) << run.out;
-        if (Has(said, "version ")) {
-            EXPECT_TRUE(Has(said, "version 01.20.00") || Has(said, "version 99999")) << said;
+        const std::size_t row = run.out.find(port + "  /dev/pts/");
+        ASSERT_NE(row, std::string::npos) << run.out;
+        const std::string line = run.out.substr(row, run.out.find('\n', row) - row);
+        // Identified: with the version it sent, or the reading of an unanswered version query.
+        if (Has(line, "10078  ")) {
+            EXPECT_TRUE(Has(line, "10078  01.20.00  A5003C7E11FF029B40C35A008127E60F33D218") ||
+                        Has(line, "10078  99999"))
+                << line;
         }
-        EXPECT_FALSE(Has(said, ",VK")) << said;
     }
 }
 

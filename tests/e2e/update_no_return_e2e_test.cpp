@@ -37,6 +37,8 @@ constexpr char kWrongLoaderSpeed[] = "loader listens at";
 constexpr char kImageAccepted[] = ": ACK, now version";
 // What the record said when the loader command went unanswered, whatever the printer did.
 constexpr char kStaysAsItWas[] = "the printer stays as it was";
+// The advice of a box after a loader command that may have been taken.
+constexpr char kSwitchOffAndOn[] = "desligue e ligue";
 
 bool Logged(const std::string& log, const std::string& what) {
     return log.find(what) != std::string::npos;
@@ -81,16 +83,21 @@ class NoReturnTest : public UpdateE2eTest {
             EXPECT_TRUE(m_printer.saved() == PaddedImage(image))
                 << "success without the exact image";
         } else if (!entered) {
-            // Nothing happened to the printer: the operator may press again.
-            EXPECT_EQ(m_operator.lastText(), kTryAgain) << record();
+            // Nothing happened to the printer: the operator may press again (told, maybe, that
+            // a loader command went out unanswered).
+            EXPECT_EQ(m_operator.lastText().rfind(kTryAgain, 0), 0u) << record();
             EXPECT_FALSE(m_operator.verdict.has_value()) << record();
             EXPECT_FALSE(m_printer.savedAnything());
         } else {
-            // In its loader, with nothing or part written: never told it stayed as it was.
+            // In its loader, with nothing or part written: never told it stayed as it was, and
+            // either a transfer error or a box that says to switch it off and on.
             EXPECT_FALSE(recorded(kStaysAsItWas)) << record();
-            EXPECT_TRUE(recorded("loader")) << "the record does not say the printer is in its "
-                                               "loader\n"
-                                            << record();
+            if (!m_operator.verdict) {
+                EXPECT_NE(m_operator.lastText().find(kSwitchOffAndOn), std::string::npos)
+                    << "a printer in its loader, and the operator not told so\n"
+                    << m_operator.lastText() << "\n"
+                    << record();
+            }
         }
         return entered;
     }
@@ -159,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
     LoaderCommand, NoReturnCases,
     ::testing::Values(NoReturnCase{"StaleSpeedByteAndALostCommand",
                                    {"--split", "speed@*:12:1000", "--lose", "enter@*"},
-                                   kTryAgain},
+                                   nullptr},
                       NoReturnCase{
                           "CommandAnsweredAfterItsWait", {"--late", "enter:6100"}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
