@@ -25,6 +25,11 @@ constexpr char kConversionWarning[] =
 constexpr char kVersionWarning[] = "Impressora já possui versão atualizada!\r\n\nDeseja continuar?";
 constexpr char kConfirmation[] = "Confirma atualização?";
 constexpr char kTryAgain[] = "Tente novamente!";
+// The loader command went out unanswered: the printer may sit in its loader, where a press only
+// finds no printer until it is switched off and on.
+constexpr char kTryAgainMaybeInLoader[] =
+    "Tente novamente!\r\n\nA impressora pode estar no modo de atualização: desligue e ligue a "
+    "impressora antes de tentar de novo.";
 constexpr char kSampleRefused[] =
     "Versão de teste: as imagens de exemplo não podem ser gravadas em uma impressora real.";
 constexpr char kNoPortAvailable[] = "Nenhuma porta serial disponível.";
@@ -95,7 +100,15 @@ MessageBoxRequest QuestionBox(update::Question question) {
 }
 
 MessageBoxRequest RefusalBox(update::Refusal refusal) {
-    return Error(refusal == update::Refusal::SampleImages ? kSampleRefused : kTryAgain);
+    switch (refusal) {
+        case update::Refusal::SampleImages:
+            return Error(kSampleRefused);
+        case update::Refusal::LoaderUnanswered:
+            return Error(kTryAgainMaybeInLoader);
+        case update::Refusal::TryAgain:
+            break;
+    }
+    return Error(kTryAgain);
 }
 
 MessageBoxRequest VerdictBox(const update::Verdict& verdict) {

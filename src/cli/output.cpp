@@ -44,6 +44,43 @@ const char* VerdictName(const update::Verdict& verdict) {
     return "aborted";
 }
 
+const char* RefusalName(update::Refusal refusal) {
+    switch (refusal) {
+        case update::Refusal::SampleImages:
+            return "sample_images";
+        case update::Refusal::LoaderUnanswered:
+            return "loader_unanswered";
+        case update::Refusal::TryAgain:
+            break;
+    }
+    return "try_again";
+}
+
+// What the printer is known to be after a refusal, told beside the box's text.
+const char* RefusalState(update::Refusal refusal) {
+    if (refusal == update::Refusal::LoaderUnanswered) {
+        return "the command that enters the loader went out and was not answered in time: the "
+               "printer may be in its loader; switch it off and on before trying again";
+    }
+    return "nothing was written; the printer stays in its firmware";
+}
+
+// Where a transfer error leaves the printer, told beside the box's text.
+std::string VerdictState(const update::Verdict& verdict) {
+    if (verdict.kind == update::Verdict::Kind::Success) return "";
+    if (verdict.kind == update::Verdict::Kind::TransferError &&
+        verdict.transferError == update::kErrorEndRefused) {
+        return " (every block went out, the image was refused: the printer stays in its loader "
+               "with its old firmware; switch it off and on and run the update again)";
+    }
+    if (verdict.blocksAccepted == 0) {
+        return " (the printer stays in its loader, nothing written; switch it off and on and run "
+               "the update again)";
+    }
+    return " (the printer stays in its loader, " + std::to_string(verdict.blocksAccepted) +
+           " blocks written; switch it off and on and run the update again)";
+}
+
 std::string Rate(double bytesPerSecond) {
     char text[32];
     if (bytesPerSecond < 1000) {
@@ -247,9 +284,7 @@ std::string JsonEvent(const Event& event) {
             },
             [&](const Refused& refused) {
                 return Json("refused", port)
-                    .text("reason", refused.refusal == update::Refusal::SampleImages
-                                        ? "sample_images"
-                                        : "try_again")
+                    .text("reason", RefusalName(refused.refusal))
                     .text("text", app::RefusalBox(refused.refusal).text)
                     .done();
             },
@@ -501,8 +536,8 @@ std::string EventFormatter::line(const Event& event) const {
                        "; nothing was sent past the identification: add --yes to update it\n";
             },
             [&](const Refused& refused) {
-                return prefix + OneLine(app::RefusalBox(refused.refusal).text) +
-                       " (nothing was written)\n";
+                return prefix + OneLine(app::RefusalBox(refused.refusal).text) + " (" +
+                       RefusalState(refused.refusal) + ")\n";
             },
             [&](const LoaderEntered&) {
                 return prefix +
@@ -526,7 +561,7 @@ std::string EventFormatter::line(const Event& event) const {
                 if (concluded.verdict.kind == update::Verdict::Kind::Aborted) {
                     return prefix + "unexpected error: " + text + "\n";
                 }
-                return prefix + OneLine(text) + "\n";
+                return prefix + OneLine(text) + VerdictState(concluded.verdict) + "\n";
             },
             [&](const DryRunPassed&) {
                 return prefix +

@@ -133,4 +133,14 @@ bool HasFastLoaderMark(const uint8_t* reply) {
     return reply[kFastLoaderOffset] == kFastLoaderMark;
 }
 
+bool HasVersionForm(const uint8_t* reply) {
+    static constexpr char kForm[] = "dd.dd.dd";
+    const uint8_t* version = VersionField(reply);
+    for (std::size_t i = 0; i < kVersionSize; ++i) {
+        const bool digit = version[i] >= '0' && version[i] <= '9';
+        if (kForm[i] == 'd' ? !digit : version[i] != kForm[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace vk::printer

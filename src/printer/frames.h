@@ -60,5 +60,8 @@ const uint8_t* ModelCodeField(const uint8_t* reply);   // 5 bytes at offset 1
 const uint8_t* VersionField(const uint8_t* reply);     // 8 bytes at offset 1
 const uint8_t* DeviceDataField(const uint8_t* reply);  // 19 bytes at offset 12
 bool HasFastLoaderMark(const uint8_t* reply);          // 0x32 at offset 10
+// True when the version field of a reply has the form of a version: two digits, a point, two
+// digits, a point, two digits ("01.20.00"). A reply without it is no version reply.
+bool HasVersionForm(const uint8_t* reply);
 
 }  // namespace vk::printer

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "serial/reply_buffer.h"
+
 namespace vk::printer {
 
 namespace {
@@ -102,9 +104,20 @@ bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state, s
     // A silent printer, or one whose answer never came whole, still counts as identified: the
     // fields then read as the time-out mark left them (version "99999", device data all zero),
     // which no printer answers, so the update's version check stops before anything is written.
-    const ReplyOutcome version = ReadReply(line, ReplyShape::Version, serial::kNormalWait);
+    ReplyOutcome version = ReadReply(line, ReplyShape::Version, serial::kNormalWait);
     if (line.stopped()) return false;
-    if (version.status != ReplyStatus::Whole && line.note) {
+    if (version.status == ReplyStatus::Whole && !HasVersionForm(reply)) {
+        // Of the right length but with no version in it (a late identity reply at its head,
+        // noise): no version reply, so no version the printer did not send is ever shown.
+        if (line.note) {
+            line.note("the reply to the version query holds no version (" +
+                      HexBytes(reply, std::min<std::size_t>(version.count, kStaleShownBytes)) +
+                      "): taken as no reply");
+        }
+        serial::ClearReply(line.frames.RxResponse.data());
+        serial::DeliverTimeout(line.frames.RxResponse.data());
+        version.status = ReplyStatus::Unreadable;
+    } else if (version.status != ReplyStatus::Whole && line.note) {
         line.note(std::string(version.status == ReplyStatus::None ? "no reply" : "no whole reply") +
                   " to the version query within " + std::to_string(serial::kNormalWait.count()) +
                   " ms: its version and device data read as the time-out's");

@@ -68,14 +68,18 @@ ReplyOutcome ReadReply(PrinterLine& line, ReplyShape shape, Millis limit) {
     serial::ClearReply(reply);
     std::size_t count = 0;
     bool overrun = false;
+    bool settled = false;
     const Millis deadline = line.clock.now() + limit;
     for (;;) {
         const Millis left = std::max(deadline - line.clock.now(), Millis{0});
-        // Until the reply has its shape the command's whole wait is its own; after that only a
-        // tail's pause, and never past the command's wait.
-        const Millis wait = count >= shapeSize ? std::min(left, kReplyTailWait) : left;
+        // Until the reply begins the command's whole wait is its own; after that each further
+        // piece must follow within a tail's pause, and never past the command's wait.
+        const Millis wait = count > 0 ? std::min(left, kReplyTailWait) : left;
         const uint16_t got = line.link.ReadResponseWithin(piece, wait, line.clock);
-        if (got == 0 || line.clock.stopped()) break;
+        if (got == 0 || line.clock.stopped()) {
+            settled = got == 0 && wait == kReplyTailWait;
+            break;
+        }
         const std::size_t kept = std::min<std::size_t>(got, capacity - count);
         std::memcpy(reply + count, piece, kept);
         count += kept;
@@ -97,6 +101,7 @@ ReplyOutcome ReadReply(PrinterLine& line, ReplyShape shape, Millis limit) {
     ReplyOutcome outcome{ReplyStatus::None, static_cast<uint16_t>(count)};
     if (count > 0 && !overrun && IsWhole(shape, reply, count)) {
         outcome.status = ReplyStatus::Whole;
+        outcome.settled = settled;
         return outcome;
     }
     if (count > 0) {
@@ -109,13 +114,17 @@ ReplyOutcome ReadReply(PrinterLine& line, ReplyShape shape, Millis limit) {
     return outcome;
 }
 
-std::size_t DrainLine(PrinterLine& line, const char* before, Millis quiet) {
+std::size_t DrainLine(PrinterLine& line, const char* before, Millis quiet, bool* quietReached) {
     uint8_t* const piece = line.frames.RxPiece.data();
     std::size_t taken = 0;
     std::string shown;
+    if (quietReached != nullptr) *quietReached = false;
     for (int chunk = 0; chunk < kDrainChunksMost; ++chunk) {
         const uint16_t got = line.link.ReadResponseWithin(piece, quiet, line.clock);
-        if (got == 0) break;
+        if (got == 0) {
+            if (quietReached != nullptr) *quietReached = !line.clock.stopped();
+            break;
+        }
         if (shown.size() < kDrainShownBytes * 3) {
             if (!shown.empty()) shown += ' ';
             shown += HexBytes(piece, std::min<std::size_t>(got, kDrainShownBytes));
@@ -127,6 +136,15 @@ std::size_t DrainLine(PrinterLine& line, const char* before, Millis quiet) {
                   ", taken away unread: " + shown);
     }
     return taken;
+}
+
+bool QuietLine(PrinterLine& line, const char* before) {
+    bool quiet = false;
+    DrainLine(line, before, kQuietBeforeDecisiveCommand, &quiet);
+    if (!quiet && line.note) {
+        line.note(std::string("the line did not fall quiet before ") + before);
+    }
+    return quiet;
 }
 
 std::string HexBytes(const uint8_t* bytes, std::size_t count) {

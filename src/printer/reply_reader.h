@@ -15,6 +15,7 @@
 
 #include "base/clock.h"
 #include "printer/frames.h"
+#include "serial/chunk_rule.h"
 #include "serial/link_ops.h"
 
 namespace vk::printer {
@@ -67,9 +68,14 @@ struct ReplyOutcome {
     // RxPiece, for the record, and RxResponse reads as after a wait that ran out (six 0x39 and
     // zeros), so an unreadable reply is never read for its fields.
     uint16_t count = 0;
+    // Whole, and the line then stayed quiet for a whole tail's pause within the wait: nothing
+    // more of it, nor anything else, was on its way.
+    bool settled = false;
 };
 
-// Waits at most `limit` for the reply to the command just sent and joins its pieces.
+// Waits at most `limit` for the reply to the command just sent and joins its pieces. A piece that
+// comes more than kReplyTailWait after the one before it is no part of the reply: a reply cut
+// wider apart is over, and not whole, when the pause begins.
 ReplyOutcome ReadReply(PrinterLine& line, ReplyShape shape, Millis limit);
 
 // At most this many chunks are taken by one drain: no more wait in the link's queue, and a line
@@ -80,7 +86,18 @@ inline constexpr int kDrainChunksMost = 16;
 // answer to the command about to go out; with `quiet` above 0 it also waits until the line has
 // been quiet that long (a repeated reply on its way is taken too). The record gets what was taken,
 // with `before` (the command's name). Returns the number of bytes taken.
-std::size_t DrainLine(PrinterLine& line, const char* before, Millis quiet = Millis{0});
+std::size_t DrainLine(PrinterLine& line, const char* before, Millis quiet = Millis{0},
+                      bool* quietReached = nullptr);
+
+// Before a command whose answer decides where the printer goes (its loader's speed, the loader
+// itself): the line quiet for longer than a reply's tail can lag behind it and a chunk can take to
+// be announced, so that nothing still on its way is taken for the answer.
+inline constexpr Millis kQuietBeforeDecisiveCommand =
+    kReplyTailWait + serial::kChunkGap + Millis{50};
+
+// Drains the line until it has been quiet for kQuietBeforeDecisiveCommand; false (noted) when it
+// does not fall quiet within kDrainChunksMost chunks.
+bool QuietLine(PrinterLine& line, const char* before);
 
 // Bytes as hex digits in pairs ("06 00 15"), for the record.
 std::string HexBytes(const uint8_t* bytes, std::size_t count);

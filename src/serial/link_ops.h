@@ -56,6 +56,14 @@ class LinkOps {
     // Why the last OpenPort (probe or not) failed, found by that very attempt; None after one
     // that succeeded.
     virtual PortProblem LastOpenProblem() const = 0;
+    // Opens `name` again at `baud` after a ClosePort, to the very device the last open reached:
+    // one that the name leads to since (a link rewritten, an adapter renumbered) is refused with
+    // LeadsElsewhere, and nothing is set or sent on it. This default cannot tell devices apart.
+    virtual bool ReopenPort(const std::string& name, uint32_t baud) {
+        return OpenPort(name, baud, false);
+    }
+    // True once the open port's device has gone (hung up, unplugged): nothing more will come.
+    virtual bool PortLost() const { return false; }
     // Probes each of `names` (opened and closed again at once, as OpenPort in probe mode) and
     // tells, in their order, why each does not open (None: it opens). A link that probes them all
     // at once gives up on a name whose open has not come back within `bound` and reports it as
@@ -93,6 +101,10 @@ class ForwardingLink : public LinkOps {
     bool PortIsPseudoTerminal() override { return m_inner.PortIsPseudoTerminal(); }
     bool PortSupportsBaud(uint32_t baud) override { return m_inner.PortSupportsBaud(baud); }
     PortProblem LastOpenProblem() const override { return m_inner.LastOpenProblem(); }
+    bool ReopenPort(const std::string& name, uint32_t baud) override {
+        return m_inner.ReopenPort(name, baud);
+    }
+    bool PortLost() const override { return m_inner.PortLost(); }
     std::vector<PortProblem> ProbePorts(const std::vector<std::string>& names,
                                         Millis bound) override {
         return m_inner.ProbePorts(names, bound);
@@ -100,6 +112,7 @@ class ForwardingLink : public LinkOps {
 
   protected:
     LinkOps& inner() { return m_inner; }
+    const LinkOps& inner() const { return m_inner; }
 
   private:
     LinkOps& m_inner;

@@ -128,6 +128,11 @@ bool SerialLink::OpenPort(const std::string& name, uint32_t baud, bool probeOnly
         return false;
     }
     if (probeOnly) return true;  // closed again at once
+    m_openedDevice = port->deviceIdentity();
+    return Adopt(std::move(port), baud);
+}
+
+bool SerialLink::Adopt(std::unique_ptr<PlatformPort> port, uint32_t baud) {
     // A line left at the driver's own settings (another program's flow control, 9600 where the
     // loader listens at 115200) would only show as a silent printer much later.
     if (!port->configure(baud)) {
@@ -137,6 +142,29 @@ bool SerialLink::OpenPort(const std::string& name, uint32_t baud, bool probeOnly
     m_port = std::move(port);
     StartReader();
     return true;
+}
+
+bool SerialLink::ReopenPort(const std::string& name, uint32_t baud) {
+    m_lastProblem = PortProblem::None;
+    if (m_port) {
+        m_lastProblem = PortProblem::Held;
+        return false;
+    }
+    auto port = m_opener(name, &m_lastProblem);
+    if (!port) {
+        if (m_lastProblem == PortProblem::None) m_lastProblem = PortProblem::Absent;
+        return false;
+    }
+    // Not even configured: its speed set on another printer's line could disturb it.
+    if (!m_openedDevice.empty() && port->deviceIdentity() != m_openedDevice) {
+        m_lastProblem = PortProblem::LeadsElsewhere;
+        return false;
+    }
+    return Adopt(std::move(port), baud);
+}
+
+bool SerialLink::PortLost() const {
+    return m_port != nullptr && m_reader != nullptr && m_reader->ended();
 }
 
 bool SerialLink::ClosePort() {

@@ -56,6 +56,10 @@ class SerialLink final : public LinkOps {
     bool PortIsPseudoTerminal() override;
     bool PortSupportsBaud(uint32_t baud) override;
     PortProblem LastOpenProblem() const override { return m_lastProblem; }
+    // Compares the device the port reports (PlatformPort::deviceIdentity) with the one the last
+    // open found; a platform that cannot tell (empty at the first open) is not refused.
+    bool ReopenPort(const std::string& name, uint32_t baud) override;
+    bool PortLost() const override;
     // All names at once, each on a thread of its own, through the link's opener: a name whose
     // open has not come back within `bound` is NoAnswer (ProbePortsWithin).
     std::vector<PortProblem> ProbePorts(const std::vector<std::string>& names,
@@ -79,9 +83,13 @@ class SerialLink final : public LinkOps {
     void StopReader();
     // Reader thread, under m_chunkMutex: appends a received chunk, dropping the oldest when full.
     void QueueChunk(const uint8_t* bytes, std::size_t count);
+    // Configures an opened port and starts its reader; false (closed again) when refused.
+    bool Adopt(std::unique_ptr<PlatformPort> port, uint32_t baud);
 
     PortOpener m_opener;
     PortProblem m_lastProblem = PortProblem::None;
+    // The device the last open (not a probe) reached, kept across a close for ReopenPort.
+    std::string m_openedDevice;
     // PortHandle and Reader change only in OpenPort and ClosePort.
     std::unique_ptr<PlatformPort> m_port;
     std::unique_ptr<SerialInThread> m_reader;

@@ -57,6 +57,19 @@ std::string ReplyText(const uint8_t* reply, std::size_t count) {
 // reply from holding it there for good.
 constexpr int kUnreadableResendsMost = 3;
 
+// A loader that refuses without end is no printer's: the same frame refused this many times in a
+// row, or this many restarts without getting past the block that caused them, end the run as its
+// NAK4 would there. Far beyond any real printer's resends.
+constexpr int kRefusalsInARowMost = 100;
+constexpr int kRestartsMost = 20;
+
+// Speed replies asked at most: two that agree, or a third that settles a disagreement.
+constexpr int kSpeedRepliesMost = 3;
+
+// A refusal of the image that begins within TransferEnd's wait is announced after the wait at
+// most a reply's tail later: its two bytes, then the pause that ends a chunk.
+constexpr Millis kEndRefusalLag = printer::kReplyTailWait;
+
 // The reopen at the loader's speed is tried again in this rhythm for this long when the port is
 // briefly held (a driver still finishing its close, a program that polls ports).
 constexpr Millis kReopenRetryFor{2000};
@@ -118,7 +131,7 @@ class Procedure {
             });
         if (!verdict) {
             m_env.ui.SetTransferLock(false);
-            m_env.ui.Refuse(Refusal::TryAgain);
+            m_env.ui.Refuse(m_loaderCommandSent ? Refusal::LoaderUnanswered : Refusal::TryAgain);
             retryLater();
             return;
         }
@@ -155,9 +168,13 @@ class Procedure {
         printer::DrainStaleReplies(m_line);
         const printer::ReplyOutcome version = query(m_line, printer::BuildVersionQuery(m_tx),
                                                     printer::ReplyShape::Version, "version query");
-        if (version.status != printer::ReplyStatus::Whole) {
-            m_env.ui.Refuse(Refusal::TryAgain);
-            return false;
+        if (version.status != printer::ReplyStatus::Whole || !version.settled ||
+            !printer::HasVersionForm(m_reply)) {
+            if (version.status == printer::ReplyStatus::Whole) {
+                note("the reply to the version query is no version reply on its own: " +
+                     ReplyText(m_reply, version.count));
+            }
+            return refuseForDoubt();
         }
         if (!sameAsIdentified()) {
             note("the version reply differs from the identification (version " +
@@ -172,18 +189,73 @@ class Procedure {
             m_env.ui.Refuse(Refusal::TryAgain);
             return false;
         }
-        // The loader is opened at the speed this reply names, and a wrong speed leaves the printer
-        // in its loader beyond reach: only a whole reply, on time, to this very query counts.
+        m_versionReply.assign(m_reply, m_reply + version.count);
+        return loaderSpeedKnown();
+    }
+
+    // The loader is opened at the speed a speed reply names, and a wrong speed leaves the printer
+    // in its loader beyond reach: the speed counts only when two replies, each read whole on a
+    // quiet line and followed by quiet, none a copy of the version reply just read, agree byte
+    // for byte. One more reply may settle a disagreement by agreeing with one of the two; any
+    // other doubt ends the press with nothing sent past the queries.
+    bool loaderSpeedKnown() {
+        std::vector<std::vector<uint8_t>> replies;
+        for (int asked = 0; asked < kSpeedRepliesMost; ++asked) {
+            std::vector<uint8_t> reply;
+            if (!oneSpeedReply(reply)) return refuseForDoubt();
+            for (const auto& earlier : replies) {
+                if (earlier == reply) {
+                    m_fastLoader = printer::HasFastLoaderMark(reply.data());
+                    note("speed reply " + ReplyText(reply.data(), reply.size()) +
+                         " agrees byte for byte with an earlier one: the loader runs at " +
+                         std::to_string(loaderBaud()) + " bit/s");
+                    return true;
+                }
+            }
+            // Replies that name different speeds leave no speed to trust, whatever follows.
+            for (const auto& earlier : replies) {
+                if (printer::HasFastLoaderMark(earlier.data()) !=
+                    printer::HasFastLoaderMark(reply.data())) {
+                    note("speed replies " + ReplyText(earlier.data(), earlier.size()) + " and " +
+                         ReplyText(reply.data(), reply.size()) +
+                         " name different speeds: the loader's speed is not known");
+                    return refuseForDoubt();
+                }
+            }
+            if (!replies.empty()) {
+                note("speed reply " + ReplyText(reply.data(), reply.size()) +
+                     " differs from the one before");
+            }
+            replies.push_back(std::move(reply));
+        }
+        note("no two speed replies agree: the loader's speed is not known");
+        return refuseForDoubt();
+    }
+
+    // One speed reply that can be trusted as one: the line quiet before the query, the reply
+    // whole and followed by quiet, and no copy of the version reply.
+    bool oneSpeedReply(std::vector<uint8_t>& reply) {
+        if (!printer::QuietLine(m_line, "the speed query")) return false;
         const printer::ReplyOutcome speed = query(m_line, printer::BuildSpeedQuery(m_tx),
                                                   printer::ReplyShape::Speed, "speed query");
-        if (speed.status != printer::ReplyStatus::Whole) {
-            m_env.ui.Refuse(Refusal::TryAgain);
+        if (speed.status != printer::ReplyStatus::Whole) return false;
+        reply.assign(m_reply, m_reply + speed.count);
+        if (!speed.settled) {
+            note("the speed reply " + ReplyText(m_reply, speed.count) +
+                 " was not followed by a quiet line");
             return false;
         }
-        m_fastLoader = printer::HasFastLoaderMark(m_reply);
-        note("speed reply " + ReplyText(m_reply, speed.count) + ": the loader runs at " +
-             std::to_string(loaderBaud()) + " bit/s");
+        if (reply == m_versionReply) {
+            note("the speed reply is a copy of the version reply");
+            return false;
+        }
         return true;
+    }
+
+    bool refuseForDoubt() {
+        note("nothing sent past the queries; the printer stays in its firmware");
+        m_env.ui.Refuse(Refusal::TryAgain);
+        return false;
     }
 
     bool askQuestions() {
@@ -224,6 +296,27 @@ class Procedure {
             m_env.ui.Refuse(Refusal::TryAgain);
             return false;
         }
+        return sameModel();
+    }
+
+    // The model asked once more with nothing else on the line: the image chosen is the one of
+    // the printer that will receive it.
+    bool sameModel() {
+        if (!printer::QuietLine(m_line, "the identity query")) return refuseForDoubt();
+        const printer::ReplyOutcome identity =
+            query(m_line, printer::BuildIdentityQuery(m_tx), printer::ReplyShape::Identity,
+                  "identity query", serial::kProbeWait);
+        if (identity.status != printer::ReplyStatus::Whole || !identity.settled) {
+            return refuseForDoubt();
+        }
+        if (std::memcmp(printer::ModelCodeField(m_reply), m_state.ModelCode.data(),
+                        printer::kModelCodeSize) != 0) {
+            note("the identity reply " + ReplyText(m_reply, identity.count) +
+                 " names another model than " + std::string(m_state.ModelCode.data()) +
+                 ": another printer; it is identified afresh");
+            m_env.monitor.ForgetPrinter();
+            return refuseForDoubt();
+        }
         return true;
     }
 
@@ -244,23 +337,38 @@ class Procedure {
         } catch (const std::exception& e) {
             releaseBuffer();
             note(std::string("stopped by an unexpected error: ") + e.what());
-            m_verdict = {Verdict::Kind::Aborted, -1, e.what()};
+            m_verdict = {Verdict::Kind::Aborted, -1, e.what(), m_blocksAccepted};
         } catch (...) {
             releaseBuffer();
             note("stopped by an unexpected error");
-            m_verdict = {Verdict::Kind::Aborted, -1, ""};
+            m_verdict = {Verdict::Kind::Aborted, -1, "", m_blocksAccepted};
         }
         return true;
     }
 
-    // The point of no return is the printer's answer here.
+    // The point of no return is the printer's answer here: only bytes that began to arrive after
+    // the command left are its answer, so the line must be quiet before it, and what is queued
+    // the moment the write is over was on its way before.
     bool printerEnteredLoader() {
         m_env.link.PurgePort();
+        if (!printer::QuietLine(m_flashLine, "the command that enters the loader")) {
+            note("the command that enters the loader was not sent; the printer stays in its "
+                 "firmware");
+            return false;
+        }
+        m_env.link.SendFrame(m_tx,
+                             printer::BuildEnterUpdateCommand(m_tx, m_state.DeviceData.data()));
+        m_loaderCommandSent = true;
+        printer::DrainLine(m_flashLine, "the answer to the command that enters the loader");
         const printer::ReplyOutcome answer =
-            query(m_flashLine, printer::BuildEnterUpdateCommand(m_tx, m_state.DeviceData.data()),
-                  printer::ReplyShape::Arrival, "command that enters the loader");
+            printer::ReadReply(m_flashLine, printer::ReplyShape::Arrival, serial::kNormalWait);
         if (answer.status == printer::ReplyStatus::None) {
-            note("the printer stays as it was");
+            note(m_env.link.PortLost()
+                     ? "the port was lost (the device hung up) after the command that enters "
+                       "the loader went out: the printer may be in its loader; switch it off "
+                       "and on before trying again"
+                     : "no answer to the command that enters the loader within 6000 ms: the "
+                       "printer may be in its loader; switch it off and on before trying again");
             return false;
         }
         note("the printer accepted the command that enters its loader");
@@ -271,9 +379,16 @@ class Procedure {
         m_env.ui.ShowSwitching();
         const std::string port = m_env.ui.PortName();
         m_env.link.ClosePort();
-        const bool reopened = reopen(port);
-        note("port " + port + (reopened ? " reopened at " : " could not be reopened at ") +
-             std::to_string(loaderBaud()) + " bit/s");
+        m_reopened = reopen(port);
+        if (m_reopened) {
+            note("port " + port + " reopened at " + std::to_string(loaderBaud()) + " bit/s");
+        } else if (m_env.link.LastOpenProblem() == serial::PortProblem::LeadsElsewhere) {
+            note("port " + port + " now leads to another device than the printer identified: "
+                 "not reopened, nothing sent to it; the printer identified is in its loader");
+        } else {
+            note("port " + port + " could not be reopened at " + std::to_string(loaderBaud()) +
+                 " bit/s; the printer identified is in its loader");
+        }
         flashClock().sleep(kLoaderStartWait);
         m_env.link.PurgePort();
     }
@@ -283,7 +398,9 @@ class Procedure {
     bool reopen(const std::string& port) {
         const Millis start = flashClock().now();
         for (;;) {
-            if (m_env.link.OpenPort(port, loaderBaud(), false)) return true;
+            if (m_env.link.ReopenPort(port, loaderBaud())) return true;
+            // Another device behind the name will not turn into the printer by waiting.
+            if (m_env.link.LastOpenProblem() == serial::PortProblem::LeadsElsewhere) return false;
             if (flashClock().now() - start >= kReopenRetryFor) return false;
             flashClock().sleep(kReopenRetryPause);
         }
@@ -301,6 +418,10 @@ class Procedure {
                       m_state.ImageIndex == 1 ? 1u : 0u, image.length, blockCount, sum);
         note(header);
 
+        if (!m_reopened) {
+            failTransfer(kErrorNoReply, "no port at the loader's speed: no header sent");
+            return;
+        }
         if (!sendHeader(blockCount, sum) || !sendBlocks(blockCount)) return;
 
         m_env.ui.HideProgress();
@@ -310,7 +431,7 @@ class Procedure {
             return;
         }
         note("success");
-        m_verdict = {Verdict::Kind::Success, -1, ""};
+        m_verdict = {Verdict::Kind::Success, -1, "", m_blocksAccepted};
     }
 
     // The loader's verdict on the image, from all it says within TransferEnd's wait. Silence or
@@ -328,8 +449,11 @@ class Procedure {
         note("every block accepted; reply to TransferEnd: " + ReplyText(heard, end.count));
         if (printer::HoldsNak(heard, end.count)) return true;
         uint8_t* const piece = m_env.frames.RxPiece.data();
-        for (Millis left = deadline - flashClock().now(); left > Millis{0};
-             left = deadline - flashClock().now()) {
+        // A refusal that begins at the end of the wait is announced only once its last byte is a
+        // chunk's pause old: what is announced that long after the wait began within it.
+        const Millis heardUntil = deadline + kEndRefusalLag;
+        for (Millis left = heardUntil - flashClock().now(); left > Millis{0};
+             left = heardUntil - flashClock().now()) {
             const uint16_t got = m_env.link.ReadResponseWithin(piece, left, flashClock());
             if (got == 0) break;
             note("then, within TransferEnd's wait: " + ReplyText(piece, got));
@@ -341,6 +465,7 @@ class Procedure {
     bool sendHeader(uint32_t blockCount, uint16_t sum) {
         const std::size_t length = printer::BuildTransferHeader(m_tx, blockCount, sum);
         int unreadable = 0;
+        int refusals = 0;
         for (;;) {
             printer::DrainLine(m_flashLine, "the transfer header");
             m_env.link.SendFrame(m_tx, length);
@@ -349,7 +474,7 @@ class Procedure {
                 m_flashLine, printer::ReplyShape::LoaderCode, serial::kNormalWait);
             switch (judgeLoaderReply(reply)) {
                 case LoaderVerdict::Silent:
-                    return failTransfer(kErrorNoReply, "header: no reply within 6000 ms");
+                    return failTransfer(kErrorNoReply, "header: " + silence());
                 case LoaderVerdict::Refused:
                     return failTransfer(kErrorNoReply,
                                         "header: a refusal without a known code (" +
@@ -376,6 +501,11 @@ class Procedure {
                     return failTransfer(kErrorHeaderNak4,
                                         "header: NAK4 (" + ReplyText(m_reply, reply.count) + ")");
                 case ReplyCode::Nak2:
+                    if (++refusals >= kRefusalsInARowMost) {
+                        return failTransfer(kErrorHeaderNak4,
+                                            "header: refused " + std::to_string(refusals) +
+                                                " times in a row, taken as its NAK4");
+                    }
                     note("header: NAK2 (" + ReplyText(m_reply, reply.count) + "), sent again");
                     flashClock().sleep(kHeaderResendWait);
                     m_env.link.PurgePort();
@@ -390,13 +520,18 @@ class Procedure {
 
     bool sendBlocks(uint32_t blockCount) {
         uint32_t index = 0;
+        // Restarts since the blocks last got past the one that caused the first of them.
+        int restarts = 0;
+        uint32_t restartedAt = 0;
         while (index < blockCount) {
+            if (restarts > 0 && index > restartedAt) restarts = 0;
             m_env.ui.SetProgress(index);
             // Built in place: a resend below sends these very bytes again.
             const std::size_t length = printer::BuildDataBlock(
                 m_tx, index, m_buffer.data() + std::size_t{index} * printer::kBlockPayloadSize);
             const std::string block = "block " + std::to_string(index);
             int unreadable = 0;
+            int refusals = 0;
             bool resend = true;
             while (resend) {
                 resend = false;
@@ -407,7 +542,7 @@ class Procedure {
                     m_flashLine, printer::ReplyShape::LoaderCode, serial::kNormalWait);
                 switch (judgeLoaderReply(reply)) {
                     case LoaderVerdict::Silent:
-                        return failTransfer(kErrorNoReply, block + ": no reply within 6000 ms");
+                        return failTransfer(kErrorNoReply, block + ": " + silence());
                     case LoaderVerdict::Refused:
                         return failTransfer(kErrorNoReply,
                                             block + ": a refusal without a known code (" +
@@ -437,11 +572,17 @@ class Procedure {
                     case ReplyCode::Ack:
                         m_retryReason = RetryReason::None;
                         ++index;
+                        m_blocksAccepted = std::max(m_blocksAccepted, index);
                         break;
                     case ReplyCode::Nak1:
                     case ReplyCode::Nak2:
                         m_retryReason =
                             code == ReplyCode::Nak1 ? RetryReason::Nak1 : RetryReason::Nak2;
+                        if (++refusals >= kRefusalsInARowMost) {
+                            return failTransfer(nak4Error(),
+                                                block + ": refused " + std::to_string(refusals) +
+                                                    " times in a row, taken as its NAK4");
+                        }
                         note(block + ": " + (code == ReplyCode::Nak1 ? "NAK1" : "NAK2") + " (" +
                              ReplyText(m_reply, reply.count) + "), sent again");
                         flashClock().sleep(kBlockResendWait);
@@ -450,6 +591,14 @@ class Procedure {
                         break;
                     case ReplyCode::Nak3:
                         m_retryReason = RetryReason::Nak3;
+                        restartedAt = restarts == 0 ? index : std::max(restartedAt, index);
+                        if (++restarts >= kRestartsMost) {
+                            return failTransfer(nak4Error(),
+                                                block + ": " + std::to_string(restarts) +
+                                                    " restarts without getting past block " +
+                                                    std::to_string(restartedAt) +
+                                                    ", taken as its NAK4");
+                        }
                         note(block + ": NAK3 (" + ReplyText(m_reply, reply.count) +
                              "), the blocks start over from block 0");
                         flashClock().sleep(kLoaderStartWait);
@@ -463,6 +612,7 @@ class Procedure {
                         note(block + ": another reply (" + ReplyText(m_reply, reply.count) +
                              "), counted as sent");
                         ++index;
+                        m_blocksAccepted = std::max(m_blocksAccepted, index);
                         break;
                 }
             }
@@ -491,6 +641,12 @@ class Procedure {
                                                                 : m_reply;
     }
 
+    // What a wait that heard nothing means: a silent loader, or a port that is gone.
+    std::string silence() {
+        return m_env.link.PortLost() ? "the port was lost (the device hung up or went away)"
+                                     : "no reply within 6000 ms";
+    }
+
     int nak4Error() const {
         switch (m_retryReason) {
             case RetryReason::Nak1:
@@ -508,7 +664,7 @@ class Procedure {
     bool failTransfer(int number, const std::string& why) {
         note(why + ": transfer error " + std::to_string(number) +
              "; the printer stays in its loader");
-        m_verdict = {Verdict::Kind::TransferError, number, ""};
+        m_verdict = {Verdict::Kind::TransferError, number, "", m_blocksAccepted};
         releaseBuffer();
         return false;
     }
@@ -519,15 +675,17 @@ class Procedure {
     // the frame now in TxFrame sent, its reply read whole within the Normal wait. A reply that is
     // not whole is noted with what came.
     printer::ReplyOutcome query(printer::PrinterLine& line, std::size_t length,
-                                printer::ReplyShape shape, const char* what) {
+                                printer::ReplyShape shape, const char* what,
+                                Millis wait = serial::kNormalWait) {
         printer::DrainLine(line, (std::string("the ") + what).c_str());
         m_env.link.SendFrame(m_tx, length);
-        const printer::ReplyOutcome reply = printer::ReadReply(line, shape, serial::kNormalWait);
+        const printer::ReplyOutcome reply = printer::ReadReply(line, shape, wait);
+        const std::string within = " within " + std::to_string(wait.count()) + " ms";
         if (reply.status == printer::ReplyStatus::None) {
-            note(std::string("no reply to the ") + what + " within 6000 ms");
+            note(std::string("no reply to the ") + what + within);
         } else if (reply.status == printer::ReplyStatus::Unreadable) {
-            note(std::string("no whole reply to the ") + what +
-                 " within 6000 ms: " + ReplyText(replyBytes(reply), reply.count));
+            note(std::string("no whole reply to the ") + what + within + ": " +
+                 ReplyText(replyBytes(reply), reply.count));
         }
         return reply;
     }
@@ -549,6 +707,10 @@ class Procedure {
     uint8_t* const m_reply;            // RxResponse
     RetryReason m_retryReason = RetryReason::None;
     bool m_fastLoader = false;
+    std::vector<uint8_t> m_versionReply;  // the version reply of this run's check
+    bool m_loaderCommandSent = false;
+    bool m_reopened = false;
+    uint32_t m_blocksAccepted = 0;  // the most blocks the loader took in this run
     Verdict m_verdict;
     std::vector<uint8_t> m_buffer;  // the TransferBuffer, from the reopen to the end or an error
 };

@@ -36,7 +36,11 @@ const char* QuestionName(Question question);
 
 // Why a press ends before the printer is handed to its loader, told in a box.
 enum class Refusal {
-    TryAgain,      // the printer did not answer as it must, or is not the one identified
+    TryAgain,      // the printer did not answer as it must, or is not the one identified; it was
+                   // sent nothing past the queries and is in its firmware
+    LoaderUnanswered,  // the command that enters the loader went out and no answer came in
+                       // time: the printer may be in its loader
+
     SampleImages,  // a build that carries the sample images, aimed at a port that is no emulator
 };
 
@@ -50,6 +54,9 @@ struct Verdict {
     Kind kind = Kind::Success;
     int transferError = -1;  // N, for a transfer error
     std::string what;        // what the unexpected error said
+    // Blocks the loader took (acknowledged, or counted as sent) before the end: 0 means nothing
+    // of the image was written.
+    uint32_t blocksAccepted = 0;
 };
 
 // The transfer error numbers.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -334,14 +335,21 @@ TEST_F(Identification, UnansweredVersionQueryLeavesNinesAndZeroDeviceData) {
     EXPECT_EQ(PrinterState.DeviceData, (std::array<uint8_t, kDeviceDataSize>{}));
 }
 
-TEST_F(Identification, ZeroByteInsideVersionShortensIt) {
-    printer = AnswersEverything();
-    printer.version = std::string(
-        "01.\0"
-        "1.06",
-        8);
-    ASSERT_TRUE(identify(0));
-    EXPECT_EQ(DetectedVersionText(PrinterState), "01.");
+// A version field that is not two digits, a point, two digits, a point, two digits is no version
+// the printer sent (a late identity reply at the head of the answer, noise, a zero byte in it):
+// it reads as an unanswered version query, never as a version to show.
+TEST_F(Identification, ReplyWithoutVersionFormIsNoVersionReply) {
+    const std::vector<std::string> versions{std::string("01.\0" "1.06", 8), "10078,VK", "1.21.066",
+                                            "01-21-06"};
+    for (const std::string& version : versions) {
+        SCOPED_TRACE(version);
+        printer = AnswersEverything();
+        printer.version = version;
+        ASSERT_TRUE(identify(0));
+        EXPECT_EQ(DetectedVersionText(PrinterState), "99999");
+        EXPECT_TRUE(std::all_of(PrinterState.DeviceData.begin(), PrinterState.DeviceData.end(),
+                                [](uint8_t b) { return b == 0; }));
+    }
 }
 
 TEST_F(Identification, UnknownOrMisplacedModelCodeChangesNothing) {

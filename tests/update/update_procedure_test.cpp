@@ -39,7 +39,8 @@ struct Trailing {
     Bytes bytes;
     Millis after = kSplitPause;
 };
-constexpr Millis kDrainWait{100};  // the one empty Drain wait before the version query
+constexpr Millis kDrainWait{100};
+constexpr Millis kEnterAnswerDelay{20};  // the one empty Drain wait before the version query
 
 // How a press ended, as the operator's side recorded it.
 const std::string kTryAgain = "refuse try again";
@@ -49,10 +50,18 @@ std::string TransferError(int number) {
     return "verdict error " + std::to_string(number);
 }
 
+std::string FrameLabel(const Bytes& f);
+
+// A printer answers the loader command once it has taken it, never at the instant the write ends:
+// what has come by then was on its way before.
+Millis AnswerDelay(const Bytes& frame) {
+    return FrameLabel(frame) == "enter" ? kEnterAnswerDelay : Millis{0};
+}
+
 // A short name for each frame on the line, so that a run reads as a list of words.
 std::string FrameLabel(const Bytes& f) {
     if (f.size() == 2 && f[0] == 0x1B) {
-        return f[1] == 0xC7 ? "version" : f[1] == 0xE5 ? "speed" : "query";
+        return f[1] == 0xC7 ? "version" : f[1] == 0xE5 ? "speed" : "identity";
     }
     if (!f.empty() && f[0] == 0x1C) return "enter";
     if (!f.empty() && f[0] == 0x02) return "H";
@@ -67,14 +76,7 @@ class LoggingLink final : public serial::ForwardingLink {
     LoggingLink(test::ScriptedLink& link, Events& events)
         : ForwardingLink(link), m_events(events) {}
     bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) override {
-        m_events.push_back("open " + name + " " + std::to_string(baud) +
-                           (probeOnly ? " probe" : ""));
-        if (throwOnOpen) throw std::runtime_error("no reader thread");
-        if (refusedOpens > 0) {
-            --refusedOpens;
-            return false;
-        }
-        return inner().OpenPort(name, baud, probeOnly);
+        return logOpen(name, baud, probeOnly) && inner().OpenPort(name, baud, probeOnly);
     }
     bool ClosePort() override {
         m_events.push_back("close");
@@ -91,11 +93,40 @@ class LoggingLink final : public serial::ForwardingLink {
         return inner().PurgePort();
     }
 
+    bool ReopenPort(const std::string& name, uint32_t baud) override {
+        if (leadsElsewhere) {
+            m_events.push_back("reopen refused: another device");
+            m_problem = serial::PortProblem::LeadsElsewhere;
+            return false;
+        }
+        m_problem = serial::PortProblem::None;
+        return logOpen(name, baud, false) && inner().ReopenPort(name, baud);
+    }
+    serial::PortProblem LastOpenProblem() const override {
+        return m_problem != serial::PortProblem::None ? m_problem : inner().LastOpenProblem();
+    }
+    bool PortLost() const override { return portLost; }
+
+    bool leadsElsewhere = false;  // the name leads to another device by the reopen
+    bool portLost = false;        // the device went away
     bool throwOnOpen = false;
     std::string throwOnSend;  // the label of a frame whose send throws
     int refusedOpens = 0;     // opens refused before one succeeds (the port briefly held)
 
   private:
+    serial::PortProblem m_problem = serial::PortProblem::None;
+    // False when this open is refused.
+    bool logOpen(const std::string& name, uint32_t baud, bool probeOnly) {
+        m_events.push_back("open " + name + " " + std::to_string(baud) +
+                           (probeOnly ? " probe" : ""));
+        if (throwOnOpen) throw std::runtime_error("no reader thread");
+        if (refusedOpens > 0) {
+            --refusedOpens;
+            return false;
+        }
+        return true;
+    }
+
     Events& m_events;
 };
 
@@ -153,7 +184,7 @@ class UpdateProcedureTest : public testing::Test {
     void SetUp() override {
         scripted.startOpen("COM5", 9600);
         scripted.setResponder([this](const Bytes& frame, test::ScriptedLink& link) {
-            if (const Reply reply = printerReply(frame)) link.reply(*reply);
+            if (const Reply reply = printerReply(frame)) link.reply(*reply, AnswerDelay(frame));
             // The rest of a reply that the printer sent in two parts, after a pause.
             const auto rest = trailing.find(FrameLabel(frame));
             if (rest != trailing.end()) {
@@ -166,6 +197,7 @@ class UpdateProcedureTest : public testing::Test {
         for (std::size_t i = 0; i < state.DeviceData.size(); ++i) {
             state.DeviceData[i] = static_cast<uint8_t>(0xA0 + i);
         }
+        std::memcpy(state.ModelCode.data(), "10078", printer::kModelCodeSize + 1);
         versionReply = VersionReplyOf(state);  // the printer identified is the one on the line
         image0 = Pattern(3 * 1020, 0x10);      // three whole blocks
         image1 = Pattern(1020 + 17, 0x80);     // one block and 17 bytes
@@ -187,6 +219,7 @@ class UpdateProcedureTest : public testing::Test {
     Reply printerReply(const Bytes& frame) {
         const std::string label = FrameLabel(frame);
         if (label == "version") return versionReply;
+        if (label == "identity") return identityReply;
         if (label == "speed") return speedReply;
         if (label == "enter") return enterReply;
         if (label == "E") return endReply;
@@ -257,6 +290,7 @@ class UpdateProcedureTest : public testing::Test {
     bool sampleImages = false;
 
     Reply versionReply;
+    Reply identityReply = Concat({{'I'}, {'1', '0', '0', '7', '8'}, {',', 'V', 'K', '\r'}});
     Reply speedReply = Bytes(16, 0x31);  // no fast-loader mark
     Reply enterReply = Bytes{0x06};
     Reply endReply = kAck;
@@ -270,7 +304,8 @@ TEST_F(UpdateProcedureTest, CleanRunDoesEveryStepInOrder) {
     run();
     const Events expected{"hold",           "ask confirmation",
                           "tx version",     "tx speed",
-                          "stop",           "release",
+                          "tx speed",       "stop",
+                          "release",        "tx identity",
                           "lock",           "purge",
                           "tx enter",       "switching",
                           "close",          "open COM5 57600",
@@ -594,9 +629,13 @@ TEST_P(StockRun, Spends59750MsInFixedWaits) {
     endReply = endAnswered ? Reply{kAck} : kSilence;
     run();
     // Besides the fixed waits: the drain before the version query, the quiet pause that ends
-    // each of the two replies of the running firmware, and TransferEnd's whole wait, answered or
-    // not (its verdict is all the loader says within the wait).
-    EXPECT_EQ(clock.elapsed(), Millis{59750 + 6000} + kDrainWait + 2 * printer::kReplyTailWait);
+    // each of the four replies of the running firmware (the version, the speed twice, the
+    // identity), the quiet line before each speed query, the identity query and the loader
+    // command, the loader's answer, and TransferEnd's whole wait with the lag of a refusal begun
+    // within it, answered or not (its verdict is all the loader says then).
+    EXPECT_EQ(clock.elapsed(), Millis{59750 + 6000} + kDrainWait + 4 * printer::kReplyTailWait +
+                                   4 * printer::kQuietBeforeDecisiveCommand + kEnterAnswerDelay +
+                                   printer::kReplyTailWait);
     EXPECT_EQ(lastBoxText(), kSuccess);
     EXPECT_EQ(sentFrame("H")[2], 0xAB);  // 171 blocks
     EXPECT_EQ(scripted.countSent(0x01), 171);
@@ -718,9 +757,9 @@ TEST_F(UpdateProcedureTest, SilentPrinterBeforeTheMonitorStopsLeavesEverythingAs
 TEST_F(UpdateProcedureTest, SilentPrinterAtTheLoaderCommandStartsTheMonitorAgain) {
     enterReply = kSilence;
     run();
-    EXPECT_EQ(eventsFrom("stop"), (Events{"stop", "release", "lock", "purge", "tx enter", "unlock",
-                                          "refuse try again", "start"}));
-    EXPECT_EQ(lastBoxText(), kTryAgain);
+    EXPECT_EQ(eventsFrom("stop"),
+              (Events{"stop", "release", "tx identity", "lock", "purge", "tx enter", "unlock",
+                      "refuse try again, the loader command unanswered", "start"}));
     EXPECT_TRUE(scripted.opens().empty());
     EXPECT_EQ(scripted.baud(), 9600u);
 
@@ -897,7 +936,7 @@ TEST_F(UpdateProcedureTest, LateVersionReplyDoesNotDerailTheRetry) {
         } else if (label == "speed") {
             link.reply(fastSpeed, printerFreeAt - clock.now());
         } else if (const Reply reply = printerReply(frame)) {
-            link.reply(*reply);
+            link.reply(*reply, AnswerDelay(frame));
         }
     });
     run();
@@ -927,7 +966,8 @@ TEST_F(UpdateProcedureTest, AStreamingLineEndsAtTheVersionCheckInsteadOfHoldingT
 TEST_F(UpdateProcedureTest, AnExitAskedForBeforeTheLoaderCommandSendsItNot) {
     ui.onQuestion = [this](Question) { ui.exitRequested = true; };
     run();
-    EXPECT_EQ(events, (Events{"hold", "ask confirmation", "tx version", "tx speed", "release"}));
+    EXPECT_EQ(events, (Events{"hold", "ask confirmation", "tx version", "tx speed", "tx speed",
+                              "release"}));
 }
 
 // Once the printer is in its loader, no way out leads back to the idle window.
@@ -968,7 +1008,7 @@ TEST_F(UpdateProcedureTest, ARepeatedLastAckDoesNotHideTheRefusalOfTheEnd) {
         if (label == "E") {
             link.reply(kNak4, Millis{400});  // a loader that takes its time over the image
         } else if (const Reply reply = printerReply(frame)) {
-            link.reply(*reply);
+            link.reply(*reply, AnswerDelay(frame));
         }
         const auto rest = trailing.find(label);
         if (rest != trailing.end()) link.reply(rest->second.bytes, rest->second.after);
@@ -1007,7 +1047,7 @@ TEST_F(UpdateProcedureTest, DeviceDataThatDifferOnlyInTheLastByteAreAnotherPrint
 TEST_F(UpdateProcedureTest, APrinterLostDuringTheSpeedQueryIsNotHandedToItsLoader) {
     scripted.setResponder([this](const Bytes& frame, test::ScriptedLink& link) {
         if (FrameLabel(frame) == "speed") state.PrinterIdentified = 0;  // the held monitor saw it
-        if (const Reply reply = printerReply(frame)) link.reply(*reply);
+        if (const Reply reply = printerReply(frame)) link.reply(*reply, AnswerDelay(frame));
     });
     run();
     EXPECT_EQ(lastBoxText(), kTryAgain);
@@ -1058,6 +1098,205 @@ TEST_P(ExceptionInTheTransfer, EndsTheProgramLocked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Update, ExceptionInTheTransfer, testing::Values("H", "B1", "E"));
+
+}  // namespace
+}  // namespace vk::update
+
+namespace vk::update {
+namespace {
+
+const std::string kLoaderUnanswered = "refuse try again, the loader command unanswered";
+
+bool Noted(const std::vector<std::string>& notes, const std::string& part) {
+    return std::any_of(notes.begin(), notes.end(),
+                       [&](const std::string& n) { return n.find(part) != n.npos; });
+}
+
+// The loader's speed is taken only from two speed replies alike byte for byte; one more may settle
+// a disagreement; replies that name different speeds, or a copy of the version reply, leave the
+// speed unknown and nothing is sent past the queries.
+struct SpeedAnswersCase {
+    const char* name;
+    std::vector<Bytes> replies;  // to the speed queries in turn
+    std::optional<uint32_t> loaderBaud;  // nothing: "Tente novamente!", no loader command
+};
+
+class SpeedAnswers : public UpdateProcedureTest,
+                     public testing::WithParamInterface<SpeedAnswersCase> {};
+
+TEST_P(SpeedAnswers, DecideTheLoadersSpeedOrNothing) {
+    std::deque<Bytes> replies(GetParam().replies.begin(), GetParam().replies.end());
+    if (replies.empty()) replies.push_back(*versionReply);  // the version reply once more
+    scripted.setResponder([&](const Bytes& frame, test::ScriptedLink& link) {
+        const std::string label = FrameLabel(frame);
+        if (label == "speed") {
+            if (!replies.empty()) {
+                link.reply(replies.front());
+                replies.pop_front();
+            }
+        } else if (const Reply reply = printerReply(frame)) {
+            link.reply(*reply, AnswerDelay(frame));
+        }
+    });
+    run();
+    if (!GetParam().loaderBaud) {
+        EXPECT_EQ(lastBoxText(), kTryAgain);
+        EXPECT_EQ(scripted.countSent(0x1C), 0);
+        EXPECT_TRUE(scripted.opens().empty());
+        return;
+    }
+    EXPECT_EQ(lastBoxText(), kSuccess);
+    ASSERT_EQ(scripted.opens().size(), 1u);
+    EXPECT_EQ(scripted.opens()[0].baud, *GetParam().loaderBaud);
+}
+
+const Bytes kFast = SpeedReply(13, 0x31, 0x32);
+const Bytes kFastOther = SpeedReply(14, 0x31, 0x32);
+const Bytes kSlow = SpeedReply(13, 0x31, 0x31);
+
+INSTANTIATE_TEST_SUITE_P(
+    Update, SpeedAnswers,
+    testing::Values(SpeedAnswersCase{"TwoAlike", {kFast, kFast}, 115200},
+                    SpeedAnswersCase{"ThirdSettles", {kFast, kFastOther, kFast}, 115200},
+                    SpeedAnswersCase{"ThreeUnlike",
+                                     {kFast, kFastOther, SpeedReply(15, 0x31, 0x32)},
+                                     std::nullopt},
+                    SpeedAnswersCase{"DifferentSpeeds", {kSlow, kFast, kFast}, std::nullopt},
+                    SpeedAnswersCase{"OnlyOneAnswer", {kFast}, std::nullopt},
+                    SpeedAnswersCase{"CopyOfTheVersionReply", {}, std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+// A speed reply that comes so late that its wait ends before the line could show it over has no
+// quiet line after it: no speed to trust.
+TEST_F(UpdateProcedureTest, ASpeedReplyAtTheEndOfItsWaitIsNoSpeed) {
+    scripted.setResponder([this](const Bytes& frame, test::ScriptedLink& link) {
+        if (FrameLabel(frame) == "speed") {
+            link.reply(kFast, Millis{5800});
+        } else if (const Reply reply = printerReply(frame)) {
+            link.reply(*reply, AnswerDelay(frame));
+        }
+    });
+    run();
+    EXPECT_EQ(lastBoxText(), kTryAgain);
+    EXPECT_EQ(scripted.countSent(0x1C), 0);
+    EXPECT_TRUE(Noted(ui.notes, "was not followed by a quiet line"));
+}
+
+// With the monitor stopped the model is asked once more: another model on the line gets nothing.
+TEST_F(UpdateProcedureTest, AnotherModelAtTheLastIdentityQueryGetsNoLoaderCommand) {
+    identityReply = Concat({{'I'}, {'1', '0', '0', '7', '9'}, {',', 'V', 'K', '\r'}});
+    run();
+    EXPECT_EQ(lastBoxText(), kTryAgain);
+    EXPECT_EQ(scripted.countSent(0x1C), 0);
+    EXPECT_EQ(count("forget"), 1);
+    EXPECT_EQ(count("start"), 1);  // a monitor identifies the printer afresh
+}
+
+// A byte already received when the loader command's write is over was on its way before it:
+// no answer. The printer ignored the command, so the operator is told it may be in its loader
+// (it is not), never that it accepted; nothing is reopened.
+TEST_F(UpdateProcedureTest, AByteThatCameBeforeTheLoaderCommandIsNoAnswerToIt) {
+    scripted.setResponder([this](const Bytes& frame, test::ScriptedLink& link) {
+        if (FrameLabel(frame) == "enter") {
+            link.reply(Bytes{0x32});  // a speed reply's last byte, late: there at once
+            return;
+        }
+        if (const Reply reply = printerReply(frame)) link.reply(*reply);
+    });
+    run();
+    EXPECT_EQ(lastBoxText(), kLoaderUnanswered);
+    EXPECT_TRUE(scripted.opens().empty());
+    EXPECT_TRUE(Noted(ui.notes, "the printer may be in its loader"));
+}
+
+// A refusal of the image that begins at the very end of TransferEnd's wait is read, in one piece
+// or in two.
+struct LateRefusalCase {
+    const char* name;
+    Millis at;  // after TransferEnd
+    Bytes refusal;
+};
+
+class LateRefusal : public UpdateProcedureTest,
+                    public testing::WithParamInterface<LateRefusalCase> {};
+
+TEST_P(LateRefusal, IsError5) {
+    const LateRefusalCase& c = GetParam();
+    endReply = kSilence;
+    trailing["E"] = {c.refusal, c.at};
+    run();
+    EXPECT_EQ(lastBoxText(), TransferError(5));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Update, LateRefusal,
+    testing::Values(LateRefusalCase{"At5900", Millis{5900}, kNak4},
+                    LateRefusalCase{"At5999", Millis{5999}, kNak4},
+                    LateRefusalCase{"LoneNakAt5950", Millis{5950}, kLoneNak}),
+    [](const auto& info) { return info.param.name; });
+
+// A loader that refuses without end ends as its NAK4 would there, with the count in the record.
+struct EndlessRefusalCase {
+    const char* name;
+    Bytes header;  // what the header gets each time
+    Bytes block;   // what every block gets
+    std::string verdict;
+    int framesMost;  // header and block frames sent at most
+};
+
+class EndlessRefusal : public UpdateProcedureTest,
+                       public testing::WithParamInterface<EndlessRefusalCase> {};
+
+TEST_P(EndlessRefusal, EndsTheRun) {
+    const EndlessRefusalCase& c = GetParam();
+    scripted.setResponder([&](const Bytes& frame, test::ScriptedLink& link) {
+        const std::string label = FrameLabel(frame);
+        if (label == "H") {
+            link.reply(c.header);
+        } else if (label == "B0") {
+            link.reply(c.block == kNak3 ? kAck : c.block);  // NAK3 on block 1: past block 0
+        } else if (label.rfind("B", 0) == 0) {
+            link.reply(c.block);
+        } else if (const Reply reply = printerReply(frame)) {
+            link.reply(*reply, AnswerDelay(frame));
+        }
+    });
+    run();
+    EXPECT_EQ(lastBoxText(), c.verdict);
+    EXPECT_LE(scripted.countSent(0x02) + scripted.countSent(0x01), c.framesMost);
+    EXPECT_EQ(scripted.countSent(0x03), 0);  // no TransferEnd
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Update, EndlessRefusal,
+    testing::Values(EndlessRefusalCase{"HeaderNak2", kNak2, kAck, TransferError(0), 100},
+                    EndlessRefusalCase{"BlockNak1", kAck, kNak1, TransferError(1), 101},
+                    EndlessRefusalCase{"BlockNak2", kAck, kNak2, TransferError(2), 101},
+                    // 20 restarts at block 1: block 0 and block 1 each time, and the header.
+                    EndlessRefusalCase{"BlockNak3", kAck, kNak3, TransferError(3), 1 + 2 * 20}),
+    [](const auto& info) { return info.param.name; });
+
+// A name that leads to another device by the reopen gets nothing; the printer identified is in
+// its loader, and the record says both.
+TEST_F(UpdateProcedureTest, AReopenThatLeadsElsewhereSendsNoHeader) {
+    link.leadsElsewhere = true;
+    run();
+    EXPECT_EQ(lastBoxText(), TransferError(4));
+    EXPECT_EQ(count("reopen refused: another device"), 1);  // not tried again
+    EXPECT_EQ(scripted.countSent(0x02), 0);
+    EXPECT_TRUE(Noted(ui.notes, "now leads to another device"));
+    EXPECT_TRUE(Noted(ui.notes, "the printer identified is in its loader"));
+}
+
+// A port whose device went away is named so, not as a 6 s wait that never ran.
+TEST_F(UpdateProcedureTest, ASilenceOfAPortThatIsGoneIsNamedSo) {
+    blockReplies = {kAck, kSilence};
+    link.portLost = true;
+    run();
+    EXPECT_EQ(lastBoxText(), TransferError(4));
+    EXPECT_TRUE(Noted(ui.notes, "block 1: the port was lost"));
+    EXPECT_EQ(ui.verdict->blocksAccepted, 1u);
+}
 
 }  // namespace
 }  // namespace vk::update

@@ -32,6 +32,20 @@ class SeededChoices final : public Choices {
     std::mt19937 m_generator;
 };
 
+// VK_PROPERTY_SHOW=TEXT prints the trace of the first run whose violation contains TEXT.
+void ShowIfAsked(const PropertyRun& run, int seed) {
+    static bool shown = false;
+    const char* wanted = std::getenv("VK_PROPERTY_SHOW");
+    if (shown || wanted == nullptr) return;
+    for (const auto& what : run.violations) {
+        if (what.find(wanted) == std::string::npos) continue;
+        shown = true;
+        std::printf("seed %d: %s\n", seed, what.c_str());
+        for (const auto& line : run.trace) std::printf("%s\n", line.c_str());
+        return;
+    }
+}
+
 int FromEnvironment(const char* name, int otherwise) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? std::atoi(value) : otherwise;
@@ -47,6 +61,7 @@ TEST(UpdateProperty, EveryVerdictMatchesWhatThePrinterDid) {
         SeededChoices choices(static_cast<unsigned>(seed));
         const PropertyRun run = RunUpdateProperty(choices);
         if (!run.violations.empty() && firstBadSeed < 0) firstBadSeed = seed;
+        ShowIfAsked(run, seed);
         if (std::getenv("VK_PROPERTY_TRACE") != nullptr) {
             std::printf("seed %d:\n", seed);
             for (const auto& line : run.trace) std::printf("%s\n", line.c_str());
@@ -78,6 +93,7 @@ TEST(IdentificationProperty, WhatIsIdentifiedIsThePrinterOnTheLine) {
         SeededChoices choices(static_cast<unsigned>(seed));
         const PropertyRun run = RunIdentificationProperty(choices);
         if (!run.violations.empty() && firstBadSeed < 0) firstBadSeed = seed;
+        ShowIfAsked(run, seed);
         figures.add(run);
     }
     std::printf("identification property: %s\n", figures.summary().c_str());
