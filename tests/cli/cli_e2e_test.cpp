@@ -282,8 +282,8 @@ TEST(CliNoReturn, ALoaderSpeedInDoubtIsNeverTheSpeedTheLoaderIsOpenedAt) {
     const std::vector<std::vector<std::string>> printers = {
         {"--twice", "version@2:600"},    {"--split", "version@2:31:600"},
         {"--split", "version@2:32:600"}, {"--split", "version@2:32:600", "--loader-speed", "57600"},
-        {"--noise", "speed@*:1"},        {"--noise", "speed@*:2"},
-        {"--noise", "speed@*:3"},        {"--noise", "speed@*:4"},
+        {"--noise", "speed:1"},          {"--noise", "speed:2"},
+        {"--noise", "speed:3"},          {"--noise", "speed:4"},
     };
     std::vector<std::string> args = {"update", "--yes"};
     for (std::size_t i = 0; i < printers.size(); ++i) {

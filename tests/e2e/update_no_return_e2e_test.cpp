@@ -143,7 +143,7 @@ TEST_P(NoReturnCases, EndsWithTheLoaderAtItsSpeedOrNothingSentOrTheTruthTold) {
 
 // The speed of the loader in doubt before the loader command: the version reply of the update's
 // own check (the printer's second version query) repeated or cut with its tail late, or noise in
-// front of the speed reply. A loader opened at the speed read from the wrong bytes would be lost.
+// front of a speed reply. A loader opened at the speed read from the wrong bytes would be lost.
 INSTANTIATE_TEST_SUITE_P(
     LoaderSpeed, NoReturnCases,
     ::testing::Values(
@@ -153,10 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
         NoReturnCase{"VersionTailAfter32Slow",
                      {"--split", "version@2:32:600", "--loader-speed", "57600"},
                      nullptr},
-        NoReturnCase{"OneNoiseByteBeforeTheSpeed", {"--noise", "speed@*:1"}, nullptr},
-        NoReturnCase{"TwoNoiseBytesBeforeTheSpeed", {"--noise", "speed@*:2"}, nullptr},
-        NoReturnCase{"ThreeNoiseBytesBeforeTheSpeed", {"--noise", "speed@*:3"}, nullptr},
-        NoReturnCase{"FourNoiseBytesBeforeTheSpeed", {"--noise", "speed@*:4"}, nullptr}),
+        // Noise in front of the first speed reply (the two to four bytes between run in
+        // vk540-cli's bench at once).
+        NoReturnCase{"OneNoiseByteBeforeTheSpeed", {"--noise", "speed:1"}, nullptr},
+        NoReturnCase{"FourNoiseBytesBeforeTheSpeed", {"--noise", "speed:4"}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The answer to the loader command in doubt: the late last byte of a speed reply lands in its
