@@ -236,17 +236,28 @@ bool Has(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;
 }
 
-// The lines the program printed for `port`.
-std::string PortLines(const CliRun& run, const std::string& port) {
+// The lines of `text` that hold `piece` (at their start when `atStart`).
+std::string LinesWith(const std::string& text, const std::string& piece, bool atStart) {
     std::string lines;
     std::size_t from = 0;
-    while (from < run.out.size()) {
-        const std::size_t end = run.out.find('\n', from);
-        const std::string line = run.out.substr(from, end - from);
-        if (line.rfind(port + ": ", 0) == 0) lines += line + "\n";
-        from = end == std::string::npos ? run.out.size() : end + 1;
+    while (from < text.size()) {
+        const std::size_t end = text.find('\n', from);
+        const std::string line = text.substr(from, end - from);
+        const std::size_t at = line.find(piece);
+        if (at != std::string::npos && (!atStart || at == 0)) lines += line + "\n";
+        from = end == std::string::npos ? text.size() : end + 1;
     }
     return lines;
+}
+
+// The lines the program printed for `port`.
+std::string PortLines(const CliRun& run, const std::string& port) {
+    return LinesWith(run.out, port + ": ", true);
+}
+
+// The record's lines about `port`.
+std::string RecordOf(const std::string& record, const std::string& port) {
+    return LinesWith(record, "] " + port + ": ", false);
 }
 
 // One of the three true ends for the printer on `port` (model 10078, image 0): the exact image
@@ -326,7 +337,8 @@ TEST(CliNoReturn, EveryEndAroundTheLoaderTellsThePrintersRealState) {
     EXPECT_TRUE(Has(bench.log("COM2"), kEnteredLoader)) << bench.log("COM2");
     // The line gone: named as such, not as a wait that never ran.
     EXPECT_TRUE(Has(PortLines(run, "COM3"), "Erro ao transferir arquivo [4].")) << run.out;
-    EXPECT_FALSE(Has(bench.record(), "6000 ms")) << bench.record();
+    const std::string gone = RecordOf(bench.record(), "COM3");
+    EXPECT_FALSE(Has(gone, "6000 ms")) << gone;
     // The image refused just inside the end's wait.
     EXPECT_TRUE(Has(PortLines(run, "COM4"), "Erro ao transferir arquivo [5].")) << run.out;
     // The loader that refuses block 0 for ever: a transfer error, no end.
