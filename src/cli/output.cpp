@@ -78,7 +78,8 @@ std::string VerdictState(const update::Verdict& verdict) {
                "the update again)";
     }
     return " (the printer stays in its loader, " + std::to_string(verdict.blocksAccepted) +
-           " blocks written; switch it off and on and run the update again)";
+           (verdict.blocksAccepted == 1 ? " block" : " blocks") +
+           " written; switch it off and on and run the update again)";
 }
 
 std::string Rate(double bytesPerSecond) {

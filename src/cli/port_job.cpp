@@ -117,12 +117,16 @@ class PortJob::UpdateSide final : public update::UpdateUi {
 
     void Refuse(update::Refusal refusal) override {
         m_job.post(Refused{refusal});
-        m_job.record("told \"" + app::RefusalBox(refusal).text + "\"");
-        finish(app::kExitStartFailed,
-               refusal == update::Refusal::SampleImages ? "refused: sample images, real port"
-               : refusal == update::Refusal::LoaderUnanswered
-                   ? "Tente novamente! (may be in its loader)"
-                   : "Tente novamente!");
+        const std::string told = app::RefusalBox(refusal).text;
+        m_job.record("told \"" + told.substr(0, told.find('\r')) + "\"" +
+                     (refusal == update::Refusal::LoaderUnanswered
+                          ? " (the printer may be in its loader: switch it off and on)"
+                          : ""));
+        finish(app::kExitStartFailed, refusal == update::Refusal::SampleImages
+                                          ? "refused: sample images, real port"
+                                      : refusal == update::Refusal::LoaderUnanswered
+                                          ? "Tente novamente! (may be in its loader)"
+                                          : "Tente novamente!");
     }
 
     bool RunningOnBattery() override { return m_runningOnBattery && m_runningOnBattery(); }

@@ -134,11 +134,13 @@ bool HasFastLoaderMark(const uint8_t* reply) {
 }
 
 bool HasVersionForm(const uint8_t* reply) {
-    static constexpr char kForm[] = "dd.dd.dd";
+    // The points stand at 2 and 5 ("01.20.00"); every other byte is a digit.
+    constexpr uint8_t kPoint = '.';
     const uint8_t* version = VersionField(reply);
     for (std::size_t i = 0; i < kVersionSize; ++i) {
+        const bool point = i == 2 || i == 5;
         const bool digit = version[i] >= '0' && version[i] <= '9';
-        if (kForm[i] == 'd' ? !digit : version[i] != kForm[i]) return false;
+        if (point ? version[i] != kPoint : !digit) return false;
     }
     return true;
 }

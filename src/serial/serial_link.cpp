@@ -115,18 +115,21 @@ void SerialLink::StopReader() {
     m_reader.reset();
 }
 
-bool SerialLink::OpenPort(const std::string& name, uint32_t baud, bool probeOnly) {
+std::unique_ptr<PlatformPort> SerialLink::OpenDevice(const std::string& name, bool probeOnly) {
     m_lastProblem = PortProblem::None;
     // A second open while one is held would leave the running reader on a port being replaced.
     if (!probeOnly && m_port) {
         m_lastProblem = PortProblem::Held;
-        return false;
+        return nullptr;
     }
     auto port = m_opener(name, &m_lastProblem);
-    if (!port) {
-        if (m_lastProblem == PortProblem::None) m_lastProblem = PortProblem::Absent;
-        return false;
-    }
+    if (!port && m_lastProblem == PortProblem::None) m_lastProblem = PortProblem::Absent;
+    return port;
+}
+
+bool SerialLink::OpenPort(const std::string& name, uint32_t baud, bool probeOnly) {
+    auto port = OpenDevice(name, probeOnly);
+    if (!port) return false;
     if (probeOnly) return true;  // closed again at once
     m_openedDevice = port->deviceIdentity();
     return Adopt(std::move(port), baud);
@@ -145,16 +148,8 @@ bool SerialLink::Adopt(std::unique_ptr<PlatformPort> port, uint32_t baud) {
 }
 
 bool SerialLink::ReopenPort(const std::string& name, uint32_t baud) {
-    m_lastProblem = PortProblem::None;
-    if (m_port) {
-        m_lastProblem = PortProblem::Held;
-        return false;
-    }
-    auto port = m_opener(name, &m_lastProblem);
-    if (!port) {
-        if (m_lastProblem == PortProblem::None) m_lastProblem = PortProblem::Absent;
-        return false;
-    }
+    auto port = OpenDevice(name, false);
+    if (!port) return false;
     // Not even configured: its speed set on another printer's line could disturb it.
     if (!m_openedDevice.empty() && port->deviceIdentity() != m_openedDevice) {
         m_lastProblem = PortProblem::LeadsElsewhere;

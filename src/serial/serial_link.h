@@ -83,6 +83,8 @@ class SerialLink final : public LinkOps {
     void StopReader();
     // Reader thread, under m_chunkMutex: appends a received chunk, dropping the oldest when full.
     void QueueChunk(const uint8_t* bytes, std::size_t count);
+    // The device behind `name` from the opener, or null with LastOpenProblem telling why.
+    std::unique_ptr<PlatformPort> OpenDevice(const std::string& name, bool probeOnly);
     // Configures an opened port and starts its reader; false (closed again) when refused.
     bool Adopt(std::unique_ptr<PlatformPort> port, uint32_t baud);
 

@@ -352,8 +352,9 @@ class Procedure {
     bool printerEnteredLoader() {
         m_env.link.PurgePort();
         if (!printer::QuietLine(m_flashLine, "the command that enters the loader")) {
-            note("the command that enters the loader was not sent; the printer stays in its "
-                 "firmware");
+            note(
+                "the command that enters the loader was not sent; the printer stays in its "
+                "firmware");
             return false;
         }
         m_env.link.SendFrame(m_tx,
@@ -383,7 +384,8 @@ class Procedure {
         if (m_reopened) {
             note("port " + port + " reopened at " + std::to_string(loaderBaud()) + " bit/s");
         } else if (m_env.link.LastOpenProblem() == serial::PortProblem::LeadsElsewhere) {
-            note("port " + port + " now leads to another device than the printer identified: "
+            note("port " + port +
+                 " now leads to another device than the printer identified: "
                  "not reopened, nothing sent to it; the printer identified is in its loader");
         } else {
             note("port " + port + " could not be reopened at " + std::to_string(loaderBaud()) +

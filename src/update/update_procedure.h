@@ -36,8 +36,8 @@ const char* QuestionName(Question question);
 
 // Why a press ends before the printer is handed to its loader, told in a box.
 enum class Refusal {
-    TryAgain,      // the printer did not answer as it must, or is not the one identified; it was
-                   // sent nothing past the queries and is in its firmware
+    TryAgain,  // the printer did not answer as it must, or is not the one identified; it was
+               // sent nothing past the queries and is in its firmware
     LoaderUnanswered,  // the command that enters the loader went out and no answer came in
                        // time: the printer may be in its loader
 

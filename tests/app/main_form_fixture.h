@@ -112,6 +112,12 @@ class WatchedLink final : public serial::ForwardingLink {
         if (!probeOnly) m_events.push_back("open " + name + " " + std::to_string(baud));
         return opened;
     }
+    bool ReopenPort(const std::string& name, uint32_t baud) override {
+        if (throwOnOpen) throw std::runtime_error("no reader thread");
+        const bool opened = inner().ReopenPort(name, baud);
+        m_events.push_back("open " + name + " " + std::to_string(baud));
+        return opened;
+    }
     bool ClosePort() override {
         m_events.push_back("close");
         return inner().ClosePort();
@@ -174,6 +180,10 @@ class MainFormTest : public ::testing::Test {
                 std::copy_n(state.DetectedVersion.begin(), 8, reply.begin() + 1);
                 std::copy(state.DeviceData.begin(), state.DeviceData.end(), reply.begin() + 12);
                 line.reply(reply, versionDelay);
+            } else if (frame.size() == 2 && frame[1] == 0xC3) {
+                // 'I', the model code at 1..5, the rest not examined.
+                const std::string reply = std::string("I") + state.ModelCode.data() + ",VK\r";
+                line.reply(Bytes(reply.begin(), reply.end()), kReplyDelay);
             } else if (frame[0] == 0x1C) {
                 if (loaderAnswers) line.reply(Bytes{0x06}, kReplyDelay);
             } else if (frame[0] == 0x01) {

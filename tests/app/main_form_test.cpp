@@ -330,7 +330,7 @@ TEST_F(MainFormTest, AStopHeldBackAtTheLoaderCommandEndsTheProgramAfterItsBox) {
     loaderAnswers = false;
     guard.stopRequested = true;
     form.btEnviarClick();
-    EXPECT_EQ(view.boxes.back().text, "Tente novamente!");
+    EXPECT_EQ(view.boxes.back().text, RefusalBox(update::Refusal::LoaderUnanswered).text);
     EXPECT_EQ(events.back(), "end 0") << "the end comes after the box";
     EXPECT_FALSE(happened("no close box")) << "nothing was sent to a loader";
     EXPECT_NE(ReadFile(logPath).find(
@@ -355,7 +355,7 @@ TEST_F(MainFormTest, APrinterSilentAtTheLoaderCommandGivesTheWindowBack) {
     identified();
     loaderAnswers = false;
     form.btEnviarClick();
-    EXPECT_EQ(view.boxes.back().text, "Tente novamente!");
+    EXPECT_EQ(view.boxes.back().text, RefusalBox(update::Refusal::LoaderUnanswered).text);
     EXPECT_TRUE(happened("lists off"));
     EXPECT_TRUE(happened("lists on"));
     EXPECT_TRUE(happened("guard off"));

@@ -64,6 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"Confirmation", QuestionBox(Question::Confirmation), "Confirma atualização?",
                 "Confirmação", MessageButtons::YesNoDefaultYes, MessageIcon::Question},
         BoxCase{"TryAgain", RefusalBox(Refusal::TryAgain), "Tente novamente!", "Erro", kOk, kError},
+        BoxCase{"LoaderUnanswered", RefusalBox(Refusal::LoaderUnanswered),
+                "Tente novamente!\r\n\nA impressora pode estar no modo de atualização: "
+                "desligue e ligue a impressora antes de tentar de novo.",
+                "Erro", kOk, kError},
         BoxCase{"SampleImages", RefusalBox(Refusal::SampleImages),
                 "Versão de teste: as imagens de exemplo não podem ser gravadas em uma impressora "
                 "real.",

@@ -182,7 +182,7 @@ TEST(CliUpdate, DryRunAsksTheLoadersSpeedAndSendsNoLoaderCommand) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     ExpectPrinted(run, {"COM1: > 1B E5 (speed query)\n", "COM1: dry run passed"});
     EXPECT_EQ(run.out.find("loader command)"), std::string::npos) << run.out;
-    EXPECT_EQ(bench.frames("COM1", "SpeedQuery"), 1);
+    EXPECT_EQ(bench.frames("COM1", "SpeedQuery"), 2);  // asked twice, the replies alike
     EXPECT_EQ(bench.frames("COM1", "EnterUpdateCommand"), 0);
     EXPECT_TRUE(bench.saved("COM1").empty());
 }
@@ -203,7 +203,9 @@ TEST(CliUpdate, TransferErrorEndsWithItsExitCodeAndNoTransferEnd) {
     ASSERT_TRUE(bench.add("COM1", {"--nak", "1:4"}));
     const CliRun run = bench.run(kCli, {"update", "--yes", "COM1"}, kUpdateLimit);
     EXPECT_EQ(run.status, 13) << run.out << run.err;
-    ExpectPrinted(run, {"COM1: Erro ao transferir arquivo [3].\n", "transfer error 3"});
+    ExpectPrinted(run, {"COM1: Erro ao transferir arquivo [3]. (the printer stays in its loader, "
+                        "1 block written;",
+                        "transfer error 3"});
     EXPECT_EQ(bench.frames("COM1", "TransferEnd"), 0);
     EXPECT_TRUE(bench.saved("COM1").empty());
 }

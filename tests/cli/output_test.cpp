@@ -67,7 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"TryAgain",
                    OutputMode::Lines,
                    {"COM1", Refused{Refusal::TryAgain}},
-                   "COM1: Tente novamente! (nothing was written)\n"},
+                   "COM1: Tente novamente! (nothing was written; the printer stays in its "
+                   "firmware)\n"},
+        FormatCase{"LoaderUnanswered",
+                   OutputMode::Lines,
+                   {"COM1", Refused{Refusal::LoaderUnanswered}},
+                   "COM1: Tente novamente! A impressora pode estar no modo de atualização: "
+                   "desligue e ligue a impressora antes de tentar de novo. (the command that "
+                   "enters the loader went out and was not answered in time: the printer may be "
+                   "in its loader; switch it off and on before trying again)\n"},
         FormatCase{"ProgressUnknownPace",
                    OutputMode::Lines,
                    {"COM1", Progress{0, 171, 0, -1}},
@@ -79,7 +87,19 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"TransferError",
                    OutputMode::Lines,
                    {"COM1", Concluded{{Verdict::Kind::TransferError, 3, ""}, 13}},
-                   "COM1: Erro ao transferir arquivo [3].\n"},
+                   "COM1: Erro ao transferir arquivo [3]. (the printer stays in its loader, "
+                   "nothing written; switch it off and on and run the update again)\n"},
+        FormatCase{"TransferErrorPartWritten",
+                   OutputMode::Lines,
+                   {"COM1", Concluded{{Verdict::Kind::TransferError, 4, "", 64}, 14}},
+                   "COM1: Erro ao transferir arquivo [4]. (the printer stays in its loader, 64 "
+                   "blocks written; switch it off and on and run the update again)\n"},
+        FormatCase{"EndRefused",
+                   OutputMode::Lines,
+                   {"COM1", Concluded{{Verdict::Kind::TransferError, 5, "", 171}, 15}},
+                   "COM1: Erro ao transferir arquivo [5]. (every block went out, the image was "
+                   "refused: the printer stays in its loader with its old firmware; switch it off "
+                   "and on and run the update again)\n"},
         FormatCase{"BlockSent",
                    OutputMode::Lines,
                    {"COM1", Block()},
@@ -185,9 +205,11 @@ TEST(TerminalOutput, KeepsOneBarLineUnderTheEventLines) {
     EXPECT_EQ(out, std::string("\r") + std::string(40, ' ') + "\r" +
                        "COM2: Confirma atualização? Sim (--yes)\n" +
                        "\rCOM1 [###----] 2/4   4.1 kB/s  0:01 left");
-    out = formatter.Format({"COM1", Concluded{{update::Verdict::Kind::TransferError, 4, ""}, 14}});
+    out =
+        formatter.Format({"COM1", Concluded{{update::Verdict::Kind::TransferError, 4, "", 2}, 14}});
     EXPECT_EQ(out, std::string("\r") + std::string(40, ' ') + "\r" +
-                       "COM1: Erro ao transferir arquivo [4].\n");
+                       "COM1: Erro ao transferir arquivo [4]. (the printer stays in its loader, 2 "
+                       "blocks written; switch it off and on and run the update again)\n");
     EXPECT_EQ(formatter.Finish(), "");
 }
 

@@ -339,8 +339,10 @@ TEST_F(Identification, UnansweredVersionQueryLeavesNinesAndZeroDeviceData) {
 // the printer sent (a late identity reply at the head of the answer, noise, a zero byte in it):
 // it reads as an unanswered version query, never as a version to show.
 TEST_F(Identification, ReplyWithoutVersionFormIsNoVersionReply) {
-    const std::vector<std::string> versions{std::string("01.\0" "1.06", 8), "10078,VK", "1.21.066",
-                                            "01-21-06"};
+    const std::vector<std::string> versions{std::string("01.\0"
+                                                        "1.06",
+                                                        8),
+                                            "10078,VK", "1.21.066", "01-21-06"};
     for (const std::string& version : versions) {
         SCOPED_TRACE(version);
         printer = AnswersEverything();

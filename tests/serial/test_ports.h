@@ -17,9 +17,9 @@ namespace vk::serial {
 // Reasons by name in a failed expectation.
 inline void PrintTo(PortProblem problem, std::ostream* os) {
     constexpr const char* kNames[] = {
-        "None",           "Absent",          "NoPermission",  "Held",     "NotATerminal",
-        "NotASerialLine", "ForeignTerminal", "MapUnreadable", "NoAnswer", "SettingsRefused",
-        "LeadsElsewhere"};
+        "None",         "Absent",          "NoPermission",    "Held",
+        "NotATerminal", "NotASerialLine",  "ForeignTerminal", "MapUnreadable",
+        "NoAnswer",     "SettingsRefused", "LeadsElsewhere"};
     *os << kNames[static_cast<int>(problem)];
 }
 

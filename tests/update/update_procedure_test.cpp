@@ -302,20 +302,16 @@ class UpdateProcedureTest : public testing::Test {
 TEST_F(UpdateProcedureTest, CleanRunDoesEveryStepInOrder) {
     state.ImageIndex = 1;  // two blocks
     run();
-    const Events expected{"hold",           "ask confirmation",
-                          "tx version",     "tx speed",
-                          "tx speed",       "stop",
-                          "release",        "tx identity",
-                          "lock",           "purge",
-                          "tx enter",       "switching",
-                          "close",          "open COM5 57600",
-                          "wait 15000",     "purge",
-                          "progress max 2", "tx H",
-                          "wait 2000",      "progress 0",
-                          "tx B0",          "wait 250",
-                          "progress 1",     "tx B1",
-                          "wait 250",       "progress hide",
-                          "tx E",           "verdict success"};
+    const Events expected{"hold",           "ask confirmation", "tx version",
+                          "tx speed",       "tx speed",         "stop",
+                          "release",        "tx identity",      "lock",
+                          "purge",          "tx enter",         "switching",
+                          "close",          "open COM5 57600",  "wait 15000",
+                          "purge",          "progress max 2",   "tx H",
+                          "wait 2000",      "progress 0",       "tx B0",
+                          "wait 250",       "progress 1",       "tx B1",
+                          "wait 250",       "progress hide",    "tx E",
+                          "verdict success"};
     EXPECT_EQ(events, expected);
 }
 
@@ -1117,7 +1113,7 @@ bool Noted(const std::vector<std::string>& notes, const std::string& part) {
 // speed unknown and nothing is sent past the queries.
 struct SpeedAnswersCase {
     const char* name;
-    std::vector<Bytes> replies;  // to the speed queries in turn
+    std::vector<Bytes> replies;          // to the speed queries in turn
     std::optional<uint32_t> loaderBaud;  // nothing: "Tente novamente!", no loader command
 };
 
@@ -1228,12 +1224,11 @@ TEST_P(LateRefusal, IsError5) {
     EXPECT_EQ(lastBoxText(), TransferError(5));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Update, LateRefusal,
-    testing::Values(LateRefusalCase{"At5900", Millis{5900}, kNak4},
-                    LateRefusalCase{"At5999", Millis{5999}, kNak4},
-                    LateRefusalCase{"LoneNakAt5950", Millis{5950}, kLoneNak}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Update, LateRefusal,
+                         testing::Values(LateRefusalCase{"At5900", Millis{5900}, kNak4},
+                                         LateRefusalCase{"At5999", Millis{5999}, kNak4},
+                                         LateRefusalCase{"LoneNakAt5950", Millis{5950}, kLoneNak}),
+                         [](const auto& info) { return info.param.name; });
 
 // A loader that refuses without end ends as its NAK4 would there, with the count in the record.
 struct EndlessRefusalCase {
