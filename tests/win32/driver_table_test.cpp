@@ -70,6 +70,10 @@ struct Printer {
     Bytes answer(const Bytes& frame, DWORD baud) {
         if (frame.empty()) return {};
         if (!inLoader) {
+            if (frame.size() == printer::kQueryLength && frame[0] == 0x1B && frame[1] == 0xC3) {
+                const std::string identity = "I10078,VK540\r";
+                return Bytes(identity.begin(), identity.end());
+            }
             if (frame.size() == printer::kQueryLength && frame[0] == 0x1B && frame[1] == 0xC7) {
                 Bytes reply(12 + printer::kDeviceDataSize, '/');
                 reply[0] = 'V';
