@@ -66,7 +66,7 @@ class Server {
         : m_options(options), m_pty(pty), m_printer(options) {}
 
     void run() {
-        while (!g_stop) {
+        while (!g_stop && !m_hungUp) {
             sendDueParts();
             pollfd fds[] = {{m_pty.master(), POLLIN, 0}, {m_pty.openerWatch(), POLLIN, 0}};
             const timespec wait = asTimespec(untilNextPart());
@@ -117,9 +117,17 @@ class Server {
             m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<long>(scan.length));
             int baud = m_pty.baud();
             Outcome outcome = m_printer.handle(scan.kind, frame, baud);
+            // Moved before the loader's answer leaves, so the updater's reopen after it finds the
+            // name leading elsewhere.
+            if (outcome.enteredLoader && !m_options.relinkName.empty()) relink();
             if (outcome.transferEnded) save();
             answer(scan.kind, frame.size(), baud, outcome);
             m_frameStart = Clock::now();
+            if (outcome.hangUp) {
+                logLine("the line goes away: the pseudo-terminal is closed");
+                m_hungUp = true;
+                break;
+            }
         }
         logJunk(junk);
     }
@@ -203,6 +211,13 @@ class Server {
         if (size > 0) logLine("reply dropped: nobody reads the line");
     }
 
+    void relink() {
+        std::string error;
+        logLine(RepointPortMapLink(m_options.relinkName, m_options.relinkTarget, error)
+                    ? m_options.relinkName + " now leads to " + m_options.relinkTarget
+                    : "cannot move " + m_options.relinkName + ": " + error);
+    }
+
     void save() {
         if (m_options.savePath.empty()) return;
         const Bytes& image = m_printer.image();
@@ -269,6 +284,7 @@ class Server {
     PtyDevice& m_pty;
     Printer m_printer;
     Bytes m_pending;
+    bool m_hungUp = false;
     std::deque<Pending> m_outbox;
     Clock::time_point m_lastDue{};  // when the last part queued is due
     Clock::time_point m_frameStart;

@@ -120,6 +120,8 @@ std::string parseFault(FaultAction action, const std::string& value, Fault& out)
         case FaultAction::NoAnswer:
         case FaultAction::UnknownReply:
         case FaultAction::ShortReply:
+        case FaultAction::HangUp:
+        case FaultAction::Lose:
             if (given != 0) return "expected SEL alone";
             break;
         case FaultAction::Nak:
@@ -127,8 +129,9 @@ std::string parseFault(FaultAction action, const std::string& value, Fault& out)
             if (!parseInt(fields[1], 1, kMaxNakCode, out.param))
                 return "CODE is 1 to " + std::to_string(kMaxNakCode);
             if (out.where.everyFrame ||
-                (out.where.kind != FrameKind::Header && out.where.kind != FrameKind::Block))
-                return "only a header or a block gets a negative reply";
+                (out.where.kind != FrameKind::Header && out.where.kind != FrameKind::Block &&
+                 out.where.kind != FrameKind::End))
+                return "only a header, a block or the end gets a negative reply";
             break;
         case FaultAction::Split:
             out.param = static_cast<int>(kDefaultSplitPause.count());
@@ -169,6 +172,12 @@ constexpr std::size_t kHelpIndent = 2;
 
 std::string number(long long value) {
     return std::to_string(value);
+}
+
+// "COM1".."COM8": a name of the updater's port map.
+bool isMapName(const std::string& value) {
+    int n = 0;
+    return value.size() == 4 && value.rfind("COM", 0) == 0 && parseInt(value.substr(3), 1, 8, n);
 }
 
 std::string hexText(const DeviceData& bytes) {
@@ -237,16 +246,20 @@ std::vector<OptionRow> makeOptionTable() {
              options.fastLoader = value == "115200";
              return {};
          }},
+        {S::Printer, "--start-in-loader", "", "",
+         "start in the loader, as a printer left there by a transfer that broke off:\n"
+         "it waits for a header at its own speed",
+         [](const std::string&, Options& options) -> std::string {
+             options.startInLoader = true;
+             return {};
+         }},
         {S::Setup, "--map", "", "COMn",
          "link COMn (COM1..COM8) in the updater's port map to this pseudo-terminal:\n"
          "$XDG_CONFIG_HOME/vk540-updater/ports/COMn (default ~/.config/...; a\n"
          "relative XDG_CONFIG_HOME is ignored); refuses to replace a link that\n"
          "points elsewhere, removes its own at exit",
          [](const std::string& value, Options& options) -> std::string {
-             int n = 0;
-             if (value.size() != 4 || value.rfind("COM", 0) != 0 ||
-                 !parseInt(value.substr(3), 1, 8, n))
-                 return "expected COM1 to COM8";
+             if (!isMapName(value)) return "expected COM1 to COM8";
              options.mapName = value;
              return {};
          }},
@@ -291,12 +304,16 @@ std::vector<OptionRow> makeOptionTable() {
                  takeFault<FaultAction::NoAnswer>(query, options);
              return {};
          }},
+        {S::Faults, "--lose", "", "SEL",
+         "the frame is lost on the line: neither taken nor answered (--lose enter:\n"
+         "the printer stays in its firmware)",
+         takeFault<FaultAction::Lose>},
         {S::Faults, "--nak", "", "SEL:CODE",
          "the loader replies 15 0CODE (CODE 1.." + number(kMaxNakCode) +
-             ") to a header or block and acts on\n"
-             "it: a block is not kept and is awaited again (with 3, block 0 is: the\n"
-             "transfer starts over); a header is taken, except with 2. On 4 the\n"
-             "updater gives up",
+             ") to a header, block or end and acts\n"
+             "on it: a block is not kept and is awaited again (with 3, block 0 is: the\n"
+             "transfer starts over); a header is taken, except with 2; an end keeps\n"
+             "the old firmware. On 4 the updater gives up",
          takeFault<FaultAction::Nak>},
         {S::Faults, "--silent-from", "", "N", "the loader answers nothing from block N on",
          [](const std::string& value, Options& options) -> std::string {
@@ -330,6 +347,22 @@ std::vector<OptionRow> makeOptionTable() {
          "N noise bytes (default " + number(kDefaultNoiseCount) + "; 1.." + number(kMaxNoiseCount) +
              ") before the reply, in the same write",
          takeFault<FaultAction::Noise>},
+        {S::Faults, "--hang-up", "", "SEL",
+         "take the frame unanswered and go away: the pseudo-terminal is closed and\n"
+         "the emulator ends, as an adapter pulled out",
+         takeFault<FaultAction::HangUp>},
+        {S::Faults, "--relink-at-loader", "", "COMn:PATH",
+         "when the printer enters its loader, point the port map's COMn at PATH\n"
+         "before its answer goes out, as a mapping helper run again would",
+         [](const std::string& value, Options& options) -> std::string {
+             const std::size_t colon = value.find(':');
+             if (colon == std::string::npos || !isMapName(value.substr(0, colon)) ||
+                 colon + 1 == value.size())
+                 return "expected COM1 to COM8, a colon and a path";
+             options.relinkName = value.substr(0, colon);
+             options.relinkTarget = value.substr(colon + 1);
+             return {};
+         }},
     };
 }
 
@@ -413,8 +446,8 @@ An option's value follows it as the next argument or after '=' (--nak 5:1, --nak
             R"(. Replies leave in the order of their frames: a late, split or repeated
 reply holds back the replies that follow it.
 Options that name a fault may be given more than once.
-Exit status: 0 after SIGINT, SIGTERM or SIGHUP (and after --help or --version), 1 on a runtime
-error, 2 on a bad option.
+Exit status: 0 after SIGINT, SIGTERM or SIGHUP, after --hang-up (and after --help or
+--version), 1 on a runtime error, 2 on a bad option.
 )";
     return text;
 }

@@ -38,6 +38,8 @@ enum class FaultAction {
     Noise,         // param noise bytes precede the reply in the same write
     Twice,         // the same reply goes out again param ms after the first
     Reply,         // the reply is replaced by `bytes`
+    HangUp,        // the frame is taken unanswered and the line goes away (the device is gone)
+    Lose,          // the frame is lost on the line: the printer neither takes nor answers it
 };
 
 struct Fault {
@@ -59,14 +61,19 @@ struct Options {
     std::string newVersion = "01.21.06";
     DeviceData deviceData = {0xA5, 0x00, 0x3C, 0x7E, 0x11, 0xFF, 0x02, 0x9B, 0x40, 0xC3,
                              0x5A, 0x00, 0x81, 0x27, 0xE6, 0x0F, 0x33, 0xD2, 0x18};
-    bool fastLoader = true;    // the loader runs at 115200 bit/s, else 57600
-    std::string mapName;       // COM1..COM8, empty: no link in the port map
-    bool printMapDir = false;  // print the port-map folder and exit, serving nothing
-    std::string savePath;      // empty: the received image is not written anywhere
+    bool fastLoader = true;      // the loader runs at 115200 bit/s, else 57600
+    bool startInLoader = false;  // the printer is in its loader from the start
+    std::string mapName;         // COM1..COM8, empty: no link in the port map
+    bool printMapDir = false;    // print the port-map folder and exit, serving nothing
+    std::string savePath;        // empty: the received image is not written anywhere
     bool quiet = false;
     bool lineTime = false;
     Millis delay{0};           // every reply goes out this late
     int silentFromBlock = -1;  // from this block on the loader answers nothing; -1: never
+    // When the printer enters its loader, the port map's `relinkName` (COM1..COM8) is pointed at
+    // `relinkTarget`; empty: never.
+    std::string relinkName;
+    std::string relinkTarget;
     std::vector<Fault> faults;
 };
 

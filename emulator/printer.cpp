@@ -111,7 +111,9 @@ Scan scanFrame(Mode mode, std::span<const std::uint8_t> data) {
     return frame(FrameKind::Enter, kEnterLength);
 }
 
-Printer::Printer(const Options& options) : m_options(options), m_version(options.version) {}
+Printer::Printer(const Options& options) : m_options(options), m_version(options.version) {
+    if (options.startInLoader) enterLoader();
+}
 
 int Printer::loaderBaud() const {
     return m_options.fastLoader ? kFastBaud : kSlowBaud;
@@ -144,6 +146,8 @@ Outcome Printer::handle(FrameKind kind, std::span<const std::uint8_t> frame, int
     }
 
     auto faults = faultsFor(kind, blockIndex);
+    for (const Fault* fault : faults)
+        if (fault->action == FaultAction::Lose) return {.note = "lost on the line [fault]"};
     const Fault* nak = nullptr;
     for (const Fault* fault : faults)
         if (fault->action == FaultAction::Nak) nak = fault;
@@ -186,8 +190,14 @@ Outcome Printer::handle(FrameKind kind, std::span<const std::uint8_t> frame, int
                 out.noise += fault->param;
                 out.note += format(" [fault: %d noise bytes]", fault->param);
                 break;
+            case FaultAction::HangUp:
+                out.answer = false;
+                out.hangUp = true;
+                out.note += " [fault: the line goes away]";
+                break;
             case FaultAction::Nak:
-                break;  // acted on by the loader itself
+            case FaultAction::Lose:
+                break;  // acted on above
         }
     }
     if (out.noise > 0)
@@ -269,6 +279,7 @@ Outcome Printer::firmwareFrame(FrameKind kind, std::span<const std::uint8_t> fra
             }
             out.reply = {kAck};
             out.note = format("entering the loader at %d bit/s", loaderBaud());
+            out.enteredLoader = true;
             enterLoader();
             break;
         }
@@ -299,7 +310,7 @@ Outcome Printer::loaderFrame(FrameKind kind, std::span<const std::uint8_t> frame
         case FrameKind::Block:
             return block(frame, nak);
         default:
-            return end();
+            return end(nak);
     }
 }
 
@@ -344,14 +355,17 @@ Outcome Printer::block(std::span<const std::uint8_t> frame, const Fault* nak) {
     return {.answer = true, .reply = twoBytes(kAck, 0), .note = format("block %u: ACK", index)};
 }
 
-Outcome Printer::end() {
+Outcome Printer::end(const Fault* nak) {
     Outcome out{.answer = true, .transferEnded = true};
     m_mode = Mode::Firmware;
     unsigned sum = 0;
     for (std::uint8_t byte : m_image) sum = (sum + byte) & 0xFFFF;
     unsigned blocks = static_cast<unsigned>(m_image.size() / kPayloadSize);
     std::string got = format("%u blocks, Sum16 %04X", blocks, sum);
-    if (!m_haveHeader) {
+    if (nak) {
+        out.reply = nakReply(nak->param);
+        out.note = got + format(": NAK%d [fault], firmware kept", nak->param);
+    } else if (!m_haveHeader) {
         out.reply = nakReply(kNakFatal);
         out.note = got + ", no header: NAK4, firmware kept";
     } else if (blocks != m_blockCount || sum != m_headerSum) {

@@ -38,6 +38,8 @@ struct Outcome {
     Millis late{0};              // extra delay before the reply
     int noise = 0;               // noise bytes in front of the reply
     bool transferEnded = false;  // a TransferEnd was taken; image() holds what came
+    bool enteredLoader = false;  // the loader command was taken: the loader runs from now on
+    bool hangUp = false;         // the line goes away after this frame
 };
 
 // One write of a reply: its bytes, and the pause since the write before it (for the first part,
@@ -73,7 +75,7 @@ class Printer {
     Outcome loaderFrame(FrameKind kind, std::span<const std::uint8_t> frame, const Fault* nak);
     Outcome header(std::span<const std::uint8_t> frame, const Fault* nak);
     Outcome block(std::span<const std::uint8_t> frame, const Fault* nak);
-    Outcome end();
+    Outcome end(const Fault* nak);
     void enterLoader();
     void restartTransfer();
     // Counts this arrival and returns the faults that fire on it.

@@ -159,6 +159,27 @@ bool PortMapLink::create(const std::string& name, const std::string& target, std
     return true;
 }
 
+bool RepointPortMapLink(const std::string& name, const std::string& target, std::string& error) {
+    const std::string directory = vk::serial::PortMapDirectory();
+    if (directory.empty()) {
+        error = kNoPortMapFolder;
+        return false;
+    }
+    const std::string link = directory + "/" + name;
+    const std::string fresh = directory + "/." + name + ".new-" + std::to_string(::getpid());
+    ::unlink(fresh.c_str());
+    if (::symlink(target.c_str(), fresh.c_str()) != 0) {
+        error = systemError("symlink " + fresh);
+        return false;
+    }
+    if (::rename(fresh.c_str(), link.c_str()) != 0) {
+        error = systemError("rename to " + link);
+        ::unlink(fresh.c_str());
+        return false;
+    }
+    return true;
+}
+
 void PortMapLink::remove() {
     if (m_link.empty()) return;
     if (readLink(m_link) == m_target) ::unlink(m_link.c_str());

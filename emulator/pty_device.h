@@ -47,6 +47,11 @@ class PtyDevice {
 inline constexpr const char* kNoPortMapFolder =
     "no port map: neither XDG_CONFIG_HOME (absolute) nor HOME is set";
 
+// Points the port map's `name` (COM1..COM8) at `target` at once, whatever it led to before (the
+// new link is put in place by a rename, so a reader never finds the name missing), as a mapping
+// helper run again would. Returns false with a reason in `error`.
+bool RepointPortMapLink(const std::string& name, const std::string& target, std::string& error);
+
 class PortMapLink {
   public:
     ~PortMapLink() { remove(); }

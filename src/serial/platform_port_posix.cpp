@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "serial/chunk_rule.h"
 #include "serial/kernel_tty_posix.h"
@@ -294,6 +295,9 @@ class PosixPort final : public PlatformPort {
         return IsPseudoTerminalDevice(info.st_rdev);
     }
 
+    std::string deviceIdentity() const override { return m_identity; }
+    void setIdentity(std::string identity) { m_identity = std::move(identity); }
+
   private:
     // A read that ends early still hands over the bytes it gathered; the next read reports the end.
     static ReadOutcome endWith(ReadOutcome outcome, const ChunkRule& rule, std::size_t& count) {
@@ -305,7 +309,30 @@ class PosixPort final : public PlatformPort {
     int m_cancelFd;
     PosixDeviceCalls& m_calls;
     const termios m_original;
+    std::string m_identity;
 };
+
+// The device an open descriptor is, for a later open of the same name to compare with: the path
+// the descriptor was opened at as the system keeps it (the link behind the name resolved at the
+// very open, so a link rewritten since cannot change it) and its device number. Empty when the
+// descriptor is no character device.
+std::string OpenedDeviceIdentity(int fd, const std::string& path) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return {};
+    std::array<char, PATH_MAX> opened{};
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t length = ::readlink(self.c_str(), opened.data(), opened.size() - 1);
+    if (length <= 0) {
+        // Without /proc the name is resolved once more; the device number still tells the device.
+        length = ::realpath(path.c_str(), opened.data()) != nullptr
+                     ? static_cast<ssize_t>(std::strlen(opened.data()))
+                     : 0;
+    }
+    const std::string device =
+        length > 0 ? std::string(opened.data(), static_cast<std::size_t>(length)) : path;
+    return device + " (" + std::to_string(major(info.st_rdev)) + ":" +
+           std::to_string(minor(info.st_rdev)) + ")";
+}
 
 // Enough of a lock file for its process id, however it is padded.
 constexpr std::size_t kLockFileReadSize = 32;
@@ -436,7 +463,10 @@ std::unique_ptr<PlatformPort> OpenTerminal(const std::string& path, PortProblem&
 
     const int cancelFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (cancelFd < 0) return failExclusive();
-    return std::make_unique<PosixPort>(fd, cancelFd, calls, original);
+    std::string identity = OpenedDeviceIdentity(fd, path);
+    auto port = std::make_unique<PosixPort>(fd, cancelFd, calls, original);
+    port->setIdentity(std::move(identity));
+    return port;
 }
 
 }  // namespace

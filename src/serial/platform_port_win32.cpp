@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cctype>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -149,6 +151,23 @@ class SystemApi final : public Win32CommApi {
         if (status != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
         return std::string(value.data());  // the array's last byte stays 0
     }
+
+    std::string dosDeviceTarget(const std::string& name) override {
+        // The buffer holds every mapping of the name, each ended by a 0 and the list by another;
+        // a short buffer fails with ERROR_INSUFFICIENT_BUFFER and is grown.
+        for (std::size_t size = kDosTargetStart; size <= kDosTargetMost; size *= 2) {
+            std::string targets(size, '\0');
+            const DWORD stored =
+                ::QueryDosDeviceA(name.c_str(), targets.data(), static_cast<DWORD>(size));
+            if (stored != 0) return std::string(targets.c_str());  // the current mapping
+            if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) return {};
+        }
+        return {};
+    }
+
+  private:
+    static constexpr std::size_t kDosTargetStart = 1024;
+    static constexpr std::size_t kDosTargetMost = std::size_t{64} * 1024;
 };
 
 // One manual-reset event, not signalled at first; closed with the object.
@@ -169,8 +188,8 @@ class Event {
 
 class Win32Port final : public PlatformPort {
   public:
-    Win32Port(Win32CommApi& api, HANDLE port, bool emulated)
-        : m_api(api), m_port(port), m_emulated(emulated) {}
+    Win32Port(Win32CommApi& api, HANDLE port, bool emulated, std::string identity)
+        : m_api(api), m_port(port), m_emulated(emulated), m_identity(std::move(identity)) {}
     ~Win32Port() override { m_api.CloseHandle(m_port); }
     Win32Port(const Win32Port&) = delete;
     Win32Port& operator=(const Win32Port&) = delete;
@@ -319,6 +338,8 @@ class Win32Port final : public PlatformPort {
 
     bool isPseudoTerminal() const override { return m_emulated; }
 
+    std::string deviceIdentity() const override { return m_identity; }
+
   private:
     static ReadOutcome delivered(DWORD got, std::size_t& count) {
         count = got;
@@ -338,6 +359,7 @@ class Win32Port final : public PlatformPort {
     Win32CommApi& m_api;
     HANDLE m_port;
     bool m_emulated;
+    std::string m_identity;
     Event m_readDone;
     Event m_cancel;
 };
@@ -375,6 +397,16 @@ PortProblem OpenErrorProblem(DWORD error) {
     }
 }
 
+// The device behind a COM name as the open found it, for a later open of the name to compare
+// with: the system's device the name is a link to (a renumbered adapter is another one), and
+// under Wine the Unix path its registry gives the name as well.
+std::string OpenedDeviceIdentity(Win32CommApi& api, const std::string& name,
+                                 const std::optional<std::string>& wineMapped) {
+    std::string identity = api.dosDeviceTarget(name);
+    if (wineMapped) identity += " = " + *wineMapped;
+    return identity;
+}
+
 }  // namespace
 
 std::unique_ptr<PlatformPort> OpenWin32Port(const std::string& name, Win32CommApi& api,
@@ -399,8 +431,10 @@ std::unique_ptr<PlatformPort> OpenWin32Port(const std::string& name, Win32CommAp
         return fail(PortProblem::NotATerminal);
     }
     const bool wine = api.underWine();
-    const bool emulated = IsEmulatedLine(wine, wine ? api.wineMappedPath(name) : std::nullopt);
-    auto port = std::make_unique<Win32Port>(api, handle, emulated);
+    const std::optional<std::string> mapped = wine ? api.wineMappedPath(name) : std::nullopt;
+    const bool emulated = IsEmulatedLine(wine, mapped);
+    auto port =
+        std::make_unique<Win32Port>(api, handle, emulated, OpenedDeviceIdentity(api, name, mapped));
     // No events to wait on; the port closes with it.
     if (!port->ready()) return fail(PortProblem::Absent);
     return port;

@@ -49,6 +49,9 @@ class Win32CommApi {
     // The Unix path that HKLM\Software\Wine\Ports gives the port `name`; nothing when the
     // registry does not name it (Wine then picks a device of its own).
     virtual std::optional<std::string> wineMappedPath(const std::string& name) = 0;
+    // QueryDosDeviceA of `name` ("COM3"): the current mapping, the first string it stores (such
+    // as "\Device\Serial0"); empty when the system knows no such name.
+    virtual std::string dosDeviceTarget(const std::string& name) = 0;
 };
 
 // The system's calls. Never destroyed: a start-up probe left waiting in CreateFileA may still be

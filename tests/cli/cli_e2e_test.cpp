@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ constexpr char kCli[] = VK_CLI_SMALL_PATH;
 // Generous for a loaded machine: a small update takes about 25 s.
 constexpr Millis kQuickLimit{30s};
 constexpr Millis kUpdateLimit{120s};
+
+std::string ReadFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 constexpr char kSuccess[] =
     "Arquivo transferido com sucesso! Desligue e ligue a impressora para que a atualização seja "
@@ -218,6 +224,159 @@ TEST(CliUpdate, ThreePrintersAtOnceEachGetTheirExactImage) {
     ExpectPrinted(run, {"COM1  10078  01.20.00  01.21.06  updated",
                         "COM2  10079  01.20.00  01.21.06  updated",
                         "COM3  10071  01.20.00  01.21.06  updated"});
+}
+
+// Around the point of no return. Each printer of a bench plays one misbehaving line and the
+// printers are updated at once, so that each case runs once in real time; each is judged by what
+// its emulator did and what the program printed for its port.
+constexpr Millis kNoReturnLimit{200s};
+constexpr char kEnteredLoader[] = "EnterUpdateCommand: entering the loader";
+constexpr char kWrongLoaderSpeed[] = "loader listens at";
+constexpr char kImageAccepted[] = ": ACK, now version";
+
+bool Has(const std::string& text, const std::string& piece) {
+    return text.find(piece) != std::string::npos;
+}
+
+// The lines of `text` that hold `piece` (at their start when `atStart`).
+std::string LinesWith(const std::string& text, const std::string& piece, bool atStart) {
+    std::string lines;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = text.find('\n', from);
+        const std::string line = text.substr(from, end - from);
+        const std::size_t at = line.find(piece);
+        if (at != std::string::npos && (!atStart || at == 0)) lines += line + "\n";
+        from = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// The lines the program printed for `port`.
+std::string PortLines(const CliRun& run, const std::string& port) {
+    return LinesWith(run.out, port + ": ", true);
+}
+
+// The record's lines about `port`.
+std::string RecordOf(const std::string& record, const std::string& port) {
+    return LinesWith(record, "] " + port + ": ", false);
+}
+
+// One of the three true ends for the printer on `port` (model 10078, image 0): the exact image
+// after the loader was reached at its own speed; "Tente novamente!" with the printer never told
+// to enter its loader; or, the printer in its loader, a line that says so. Returns whether the
+// printer entered its loader.
+bool ExpectATrueEnd(const PrinterBench& bench, const CliRun& run, const std::string& port) {
+    const std::string log = bench.log(port);
+    const std::string said = PortLines(run, port);
+    const bool entered = Has(log, kEnteredLoader);
+    EXPECT_FALSE(Has(log, kWrongLoaderSpeed)) << port << ": the loader at another speed\n" << log;
+    if (Has(said, kSuccess)) {
+        EXPECT_TRUE(entered) << port << "\n" << log;
+        EXPECT_TRUE(Has(log, kImageAccepted)) << port << ": success without an accepted end\n"
+                                              << log;
+        EXPECT_EQ(bench.saved(port), PaddedImage(0)) << port << ": success without the image";
+    } else if (!entered) {
+        EXPECT_TRUE(Has(said, "Tente novamente!")) << port << "\n" << said << run.err;
+        EXPECT_FALSE(Has(said, "Erro ao transferir")) << port << "\n" << said;
+        EXPECT_TRUE(bench.saved(port).empty()) << port;
+    } else {
+        EXPECT_FALSE(Has(said, "nothing was written")) << port << ": told nothing was written to "
+                                                       << "a printer in its loader\n"
+                                                       << said;
+        EXPECT_TRUE(Has(said, "loader")) << port << ": not told the printer is in its loader\n"
+                                         << said;
+    }
+    return entered;
+}
+
+TEST(CliNoReturn, ALoaderSpeedInDoubtIsNeverTheSpeedTheLoaderIsOpenedAt) {
+    PrinterBench bench;
+    const std::vector<std::vector<std::string>> printers = {
+        {"--twice", "version@2:600"},    {"--split", "version@2:31:600"},
+        {"--split", "version@2:32:600"}, {"--split", "version@2:32:600", "--loader-speed", "57600"},
+        {"--noise", "speed:1"},          {"--noise", "speed:2"},
+        {"--noise", "speed:3"},          {"--noise", "speed:4"},
+    };
+    std::vector<std::string> args = {"update", "--yes"};
+    for (std::size_t i = 0; i < printers.size(); ++i) {
+        const std::string port = "COM" + std::to_string(i + 1);
+        ASSERT_TRUE(bench.add(port, printers[i]));
+        args.push_back(port);
+    }
+    const CliRun run = bench.run(kCli, args, kNoReturnLimit);
+    EXPECT_NE(run.status, -1) << "the program did not end\n" << run.out;
+    for (std::size_t i = 0; i < printers.size(); ++i) {
+        const std::string port = "COM" + std::to_string(i + 1);
+        SCOPED_TRACE(port + ": " + printers[i][0] + " " + printers[i][1]);
+        ExpectATrueEnd(bench, run, port);
+    }
+}
+
+TEST(CliNoReturn, EveryEndAroundTheLoaderTellsThePrintersRealState) {
+    PrinterBench bench;
+    // A printer in its loader, for the name that leads elsewhere at the reopen; it has no name.
+    emutest::EmulatorProcess other;
+    ASSERT_TRUE(other.start({"--start-in-loader", "--save", bench.root() + "/other.bin"},
+                            bench.root(), bench.root() + "/other.log"));
+    ASSERT_TRUE(bench.add("COM1", {"--split", "speed@*:12:1000", "--lose", "enter@*"}));
+    ASSERT_TRUE(bench.add("COM2", {"--late", "enter:6100"}));
+    ASSERT_TRUE(bench.add("COM3", {"--hang-up", "1"}));
+    ASSERT_TRUE(bench.add("COM4", {"--nak", "end:4", "--late", "end:5900"}));
+    ASSERT_TRUE(bench.add("COM5", {"--nak", "0@*:2"}));
+    ASSERT_TRUE(bench.add("COM6", {"--relink-at-loader", "COM6:" + other.path()}));
+    const CliRun run = bench.run(
+        kCli, {"update", "--yes", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6"}, kNoReturnLimit);
+    EXPECT_NE(run.status, -1) << "the program did not end (a loader that refuses for ever?)\n"
+                              << run.out;
+    for (const char* port : {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"}) {
+        SCOPED_TRACE(port);
+        ExpectATrueEnd(bench, run, port);
+    }
+    // The stale byte was no answer to a command that never reached the printer.
+    EXPECT_FALSE(Has(PortLines(run, "COM1"), "Erro ao transferir")) << PortLines(run, "COM1");
+    // The printer took the loader command after the wait: it must be switched off and on.
+    EXPECT_TRUE(Has(bench.log("COM2"), kEnteredLoader)) << bench.log("COM2");
+    // The line gone: named as such, not as a wait that never ran.
+    EXPECT_TRUE(Has(PortLines(run, "COM3"), "Erro ao transferir arquivo [4].")) << run.out;
+    const std::string gone = RecordOf(bench.record(), "COM3");
+    EXPECT_FALSE(Has(gone, "6000 ms")) << gone;
+    // The image refused just inside the end's wait.
+    EXPECT_TRUE(Has(PortLines(run, "COM4"), "Erro ao transferir arquivo [5].")) << run.out;
+    // The loader that refuses block 0 for ever: a transfer error, no end.
+    EXPECT_TRUE(Has(PortLines(run, "COM5"), "Erro ao transferir arquivo [")) << run.out;
+    EXPECT_EQ(bench.frames("COM5", "TransferEnd"), 0);
+    // Nothing reached the other printer; the one identified is in its loader.
+    const std::string otherLog = ReadFileText(bench.root() + "/other.log");
+    EXPECT_FALSE(Has(otherLog, "TransferHeader")) << otherLog;
+    EXPECT_FALSE(Has(otherLog, "DataBlock")) << otherLog;
+    EXPECT_TRUE(Has(PortLines(run, "COM6"), "Erro ao transferir arquivo [")) << run.out;
+    other.stop();
+}
+
+// A slow printer's identity replies, past their 2 s wait: never a version it did not send.
+TEST(CliNoReturn, ASlowPrinterIsNeverShownAVersionItDidNotSend) {
+    PrinterBench bench;
+    const std::vector<std::string> lates = {"1900", "2400", "3000"};
+    for (std::size_t i = 0; i < lates.size(); ++i) {
+        ASSERT_TRUE(bench.add("COM" + std::to_string(i + 1), {"--late", "identity@*:" + lates[i]}));
+    }
+    const CliRun run = bench.run(kCli, {"list", "--identify"}, kUpdateLimit);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(Has(run.out, ",VK")) << run.out;
+    for (std::size_t i = 0; i < lates.size(); ++i) {
+        const std::string port = "COM" + std::to_string(i + 1);
+        SCOPED_TRACE(port + " late by " + lates[i] + " ms");
+        const std::size_t row = run.out.find(port + "  /dev/pts/");
+        ASSERT_NE(row, std::string::npos) << run.out;
+        const std::string line = run.out.substr(row, run.out.find('\n', row) - row);
+        // Identified: with the version it sent, or the reading of an unanswered version query.
+        if (Has(line, "10078  ")) {
+            EXPECT_TRUE(Has(line, "10078  01.20.00  A5003C7E11FF029B40C35A008127E60F33D218") ||
+                        Has(line, "10078  99999"))
+                << line;
+        }
+    }
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ class EmulatedPrinter {
     // What the emulator saved at the last TransferEnd; empty when it never saved.
     Bytes saved() const;
     bool savedAnything() const;
+    // The private folder of the port map (the XDG_CONFIG_HOME of the emulator), for a second
+    // printer beside this one.
+    std::string root() const { return m_ports.root(); }
 
   private:
     std::string savePath() const;

@@ -85,5 +85,41 @@ INSTANTIATE_TEST_SUITE_P(
                      kDefaultDevice}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A slow printer: every identity reply 1.9 to 3 s late, past its 2 s wait, so that it lands
+// in the version query's wait or with the next attempt. Attempt after attempt, as the monitor
+// makes them, identification shows what the printer sent or takes the path of an unanswered
+// version query; never a version joined from the wrong bytes.
+class SlowIdentityE2eTest : public ::testing::TestWithParam<int> {
+  protected:
+    void TearDown() override { m_link.ClosePort(); }
+    serial::SerialLink m_link;
+    EmulatedPrinter m_printer;
+};
+
+TEST_P(SlowIdentityE2eTest, ShowsOnlyAVersionThePrinterSent) {
+    constexpr int kAttempts = 2;
+    constexpr DeviceData kNoDevice{};
+    ASSERT_TRUE(m_printer.start({"--late", "identity@*:" + std::to_string(GetParam())}));
+    ASSERT_TRUE(m_link.OpenPort(kPortName, kStartBaud, false));
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        Program program;
+        printer::PrinterLine line{m_link, SystemClock(), program.frames};
+        if (!printer::IdentifyPrinter(attempt, line, program.state)) continue;
+        const std::string version = printer::DetectedVersionText(program.state);
+        SCOPED_TRACE("attempt " + std::to_string(attempt) + ": version " + version);
+        EXPECT_EQ(program.state.ImageIndex, 0);
+        if (version == "01.20.00") {
+            EXPECT_EQ(program.state.DeviceData, kDefaultDevice);
+        } else {
+            // The Parts' reading of a version query that got no version reply.
+            EXPECT_EQ(version, "99999") << "a version the printer never sent";
+            EXPECT_EQ(program.state.DeviceData, kNoDevice);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LateBy, SlowIdentityE2eTest, ::testing::Values(1900, 2400, 3000),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
+
 }  // namespace
 }  // namespace vk::e2e

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -361,6 +362,80 @@ TEST_F(EmulatorTest, InjectedNak3AtBlock1MakesItExpectBlock0Again) {
     EXPECT_EQ(saved(), image);
 }
 
+// A loader command lost on the line leaves the printer in its firmware; the next one is taken.
+TEST_F(EmulatorTest, ALostLoaderCommandLeavesThePrinterInItsFirmware) {
+    ASSERT_TRUE(m_emulator.start({"--lose", "enter"}));
+    ASSERT_TRUE(m_emulator.openPort(9600));
+    Bytes version = m_emulator.exchange(kVersionQuery, kVersionReplySize);
+    ASSERT_GE(version.size(), kVersionReplySize);
+    const Bytes deviceData(version.begin() + 12, version.begin() + 31);
+    m_emulator.send(enterCommand(deviceData));
+    EXPECT_TRUE(m_emulator.readAll().empty());
+    EXPECT_EQ(text(m_emulator.exchange(kVersionQuery, kVersionReplySize), 1, 8), "01.20.00");
+    EXPECT_EQ(m_emulator.exchange(enterCommand(deviceData), 1), Bytes{0x06});
+}
+
+// A printer left in its loader: it takes a transfer at once, at its own speed only.
+TEST_F(EmulatorTest, APrinterThatStartsInItsLoaderTakesATransferAtItsSpeedOnly) {
+    ASSERT_TRUE(m_emulator.start({"--start-in-loader", "--save", savePath()}));
+    ASSERT_TRUE(m_emulator.openPort(9600));
+    m_emulator.send(kVersionQuery);
+    EXPECT_TRUE(m_emulator.readAll().empty()) << "a loader has no firmware to answer with";
+    ASSERT_TRUE(m_emulator.setSpeed(115200));
+    EXPECT_EQ(m_emulator.exchange(header(1, sum16(payload(4))), 2), kAck);
+    EXPECT_EQ(m_emulator.exchange(block(0, payload(4)), 2), kAck);
+    EXPECT_EQ(m_emulator.exchange(kTransferEnd, 2), kAck);
+    EXPECT_EQ(saved(), payload(4));
+}
+
+// A refused end keeps the firmware whatever the loader received, and may come late.
+TEST_F(EmulatorTest, ARefusedEndKeepsTheFirmwareAndComesAsLateAsAsked) {
+    startInLoader({"--nak", "end:4", "--late", "end:700"}, 115200);
+    EXPECT_EQ(m_emulator.exchange(header(1, sum16(payload(3))), 2), kAck);
+    EXPECT_EQ(m_emulator.exchange(block(0, payload(3)), 2), kAck);
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(m_emulator.exchange(kTransferEnd, 2), nak(4));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, Millis(650));
+    EXPECT_EQ(saved(), payload(3));
+    ASSERT_TRUE(m_emulator.setSpeed(9600));
+    EXPECT_EQ(text(m_emulator.exchange(kVersionQuery, kVersionReplySize), 1, 8), "01.20.00");
+}
+
+// An adapter pulled out in the middle of a transfer: no answer, the line hung up, the emulator
+// gone by itself.
+TEST_F(EmulatorTest, HangUpClosesTheLineAtTheFrameAndEnds) {
+    startInLoader({"--hang-up", "1"}, 115200);
+    Bytes image = payload(1);
+    Bytes second = payload(2);
+    image.insert(image.end(), second.begin(), second.end());
+    EXPECT_EQ(m_emulator.exchange(header(2, sum16(image)), 2), kAck);
+    EXPECT_EQ(m_emulator.exchange(block(0, payload(1)), 2), kAck);
+    m_emulator.send(block(1, payload(2)));
+    EXPECT_EQ(m_emulator.waitExit(Millis(5000)), 0);
+    std::uint8_t byte = 0;
+    pollfd line{m_emulator.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&line, 1, 1000), 1);
+    EXPECT_NE(line.revents & (POLLHUP | POLLERR), 0) << "the line did not hang up";
+    EXPECT_LE(::read(m_emulator.fd(), &byte, 1), 0);
+}
+
+// The port map's name moved to another device when the printer enters its loader, before the
+// loader's answer leaves: whoever reopens the name after that answer finds the other device.
+TEST_F(EmulatorTest, RelinkAtLoaderMovesTheNameBeforeTheLoadersAnswer) {
+    const std::string ports = m_dir + "/vk540-updater/ports";
+    fs::create_directories(ports);
+    const std::string other = m_dir + "/other-printer";
+    ASSERT_TRUE(m_emulator.start({"--relink-at-loader", "COM3:" + other}, m_dir));
+    fs::create_symlink(m_emulator.path(), ports + "/COM3");
+    ASSERT_TRUE(m_emulator.openPort(9600));
+    Bytes version = m_emulator.exchange(kVersionQuery, kVersionReplySize);
+    ASSERT_GE(version.size(), kVersionReplySize);
+    EXPECT_EQ(fs::read_symlink(ports + "/COM3"), m_emulator.path()) << "moved too early";
+    const Bytes deviceData(version.begin() + 12, version.begin() + 31);
+    ASSERT_EQ(m_emulator.exchange(enterCommand(deviceData), 1), Bytes{0x06});
+    EXPECT_EQ(fs::read_symlink(ports + "/COM3"), other);
+}
+
 TEST_F(EmulatorTest, SplitReplyComesInTwoChunksWithAPause) {
     constexpr std::size_t kIdentityReplySize = 13;
     ASSERT_TRUE(m_emulator.start({"--split", "identity:300"}));
@@ -540,7 +615,11 @@ TEST_F(EmulatorTest, FaultValuesOutsideTheirLimitsAreRefusedWithTheReason) {
         {{"--reply", "header:150"}, "HEX is 1 to 4096 bytes"},
         {{"--reply", "header:15G5"}, "HEX is 1 to 4096 bytes"},
         {{"--reply", "header:" + std::string(2 * 4097, '0')}, "HEX is 1 to 4096 bytes"},
-        {{"--nak", "all:4"}, "only a header or a block"},
+        {{"--nak", "all:4"}, "only a header, a block or the end"},
+        {{"--nak", "speed:4"}, "only a header, a block or the end"},
+        {{"--relink-at-loader", "COM9:/tmp/x"}, "expected COM1 to COM8, a colon and a path"},
+        {{"--relink-at-loader", "COM1:"}, "expected COM1 to COM8, a colon and a path"},
+        {{"--hang-up", "1:300"}, "expected SEL alone"},
     };
     for (const auto& [args, reason] : cases) {
         SCOPED_TRACE(args[0] + " " + args[1].substr(0, 40));

@@ -70,6 +70,10 @@ struct Printer {
     Bytes answer(const Bytes& frame, DWORD baud) {
         if (frame.empty()) return {};
         if (!inLoader) {
+            if (frame.size() == printer::kQueryLength && frame[0] == 0x1B && frame[1] == 0xC3) {
+                const std::string identity = "I10078,VK540\r";
+                return Bytes(identity.begin(), identity.end());
+            }
             if (frame.size() == printer::kQueryLength && frame[0] == 0x1B && frame[1] == 0xC7) {
                 Bytes reply(12 + printer::kDeviceDataSize, '/');
                 reply[0] = 'V';
@@ -111,10 +115,11 @@ struct DriverRow {
     Ending expected;
 };
 
-// The writes of an update of the small image: the version query (1), the speed query (2), the
-// command that enters the loader (3), the header (4), blocks 0 to 2 (5 to 7), TransferEnd (8).
+// The writes of an update of the small image: the version query (1), the speed query twice (2,
+// 3), the identity query asked again (4), the command that enters the loader (5), the header (6),
+// blocks 0 to 2 (7 to 9), TransferEnd (10).
 constexpr int kVersionQueryWrite = 1;
-constexpr int kBlock1Write = 6;
+constexpr int kBlock1Write = 8;
 
 DriverRow Unplugged(const char* name, int atWrite, DWORD error, Ending expected) {
     return {name,

@@ -313,6 +313,12 @@ std::optional<std::string> FakeCommApi::wineMappedPath(const std::string& name) 
     return found->second;
 }
 
+std::string FakeCommApi::dosDeviceTarget(const std::string& name) {
+    std::lock_guard lock(m_mutex);
+    const auto found = dosDevices.find(name);
+    return found == dosDevices.end() ? std::string() : found->second;
+}
+
 std::vector<Opened> FakeCommApi::opened() const {
     std::lock_guard lock(m_mutex);
     return m_opened;

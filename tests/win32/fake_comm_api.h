@@ -75,6 +75,7 @@ class FakeCommApi final : public serial::Win32CommApi {
     DWORD lastError() override;
     bool underWine() override { return wine; }
     std::optional<std::string> wineMappedPath(const std::string& name) override;
+    std::string dosDeviceTarget(const std::string& name) override;
 
     // --- The device. Set before the port is opened, unless said otherwise. ---------------------
     bool deviceExists = true;
@@ -101,6 +102,8 @@ class FakeCommApi final : public serial::Win32CommApi {
     DWORD modemError = 0;
     bool wine = false;
     std::map<std::string, std::string> wineMap;
+    // "COMn": the system device it is a link to (QueryDosDevice); absent names have none.
+    std::map<std::string, std::string> dosDevices;
     // The printer: answers a frame that reached it whole at `baud` (empty: stays silent).
     std::function<Bytes(const Bytes& frame, DWORD baud)> printer;
     // The Nth write (from 1) reaches the device, which is then pulled out before it answers:

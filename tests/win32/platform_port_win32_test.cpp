@@ -446,5 +446,32 @@ TEST_F(Win32PortTest, ThePortAsksWineOnlyUnderWine) {
     EXPECT_FALSE(open("COM2")->isPseudoTerminal()) << "COM2 is not in Wine's map";
 }
 
+// Which device a port is, as its open found it: two opens of one name compare equal only when
+// the name still leads to the same system device (and, under Wine, to the same Unix path).
+TEST_F(Win32PortTest, TheIdentityIsTheDeviceTheNameLedToAtTheOpen) {
+    m_api.dosDevices["COM3"] = "\\Device\\Serial0";
+    auto first = open("COM3");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->deviceIdentity(), "\\Device\\Serial0");
+    // Adapters renumbered while the port is open: what it found at its open stands.
+    m_api.dosDevices["COM3"] = "\\Device\\VCP1";
+    EXPECT_EQ(first->deviceIdentity(), "\\Device\\Serial0");
+    first.reset();
+    auto second = open("COM3");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->deviceIdentity(), "\\Device\\VCP1");
+    second.reset();
+
+    // Under Wine the registry's path for the name is part of it: the same Wine device, mapped
+    // to another printer's line, is another device.
+    m_api.wine = true;
+    m_api.wineMap["COM3"] = "/tmp/a/com1";
+    const std::string mappedFirst = open("COM3")->deviceIdentity();
+    m_api.wineMap["COM3"] = "/tmp/b/com1";
+    const std::string mappedSecond = open("COM3")->deviceIdentity();
+    EXPECT_EQ(mappedFirst, "\\Device\\VCP1 = /tmp/a/com1");
+    EXPECT_NE(mappedFirst, mappedSecond);
+}
+
 }  // namespace
 }  // namespace vk::serial
