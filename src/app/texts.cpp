@@ -27,6 +27,13 @@ constexpr char kConfirmation[] = "Confirma atualização?";
 constexpr char kTryAgain[] = "Tente novamente!";
 constexpr char kSampleRefused[] =
     "Versão de teste: as imagens de exemplo não podem ser gravadas em uma impressora real.";
+// Not "Tente novamente!": another press on the same port cannot help, another port can.
+constexpr char kPortSpeedRefused[] =
+    "Esta porta não funciona na velocidade de gravação da impressora.\r\n"
+    "Nada foi gravado. Use outro adaptador serial ou outra porta.";
+constexpr char kBridgeSpeedRefused[] =
+    "Esta porta é uma ligação Bluetooth: a velocidade de gravação não chega à impressora.\r\n"
+    "Nada foi gravado. Use um cabo serial ou um adaptador USB-serial.";
 constexpr char kNoPortAvailable[] = "Nenhuma porta serial disponível.";
 constexpr char kNoPortOpens[] = "Nenhuma porta serial pôde ser aberta.";
 constexpr char kConversionMark[] = "(CONV)";
@@ -95,7 +102,17 @@ MessageBoxRequest QuestionBox(update::Question question) {
 }
 
 MessageBoxRequest RefusalBox(update::Refusal refusal) {
-    return Error(refusal == update::Refusal::SampleImages ? kSampleRefused : kTryAgain);
+    switch (refusal) {
+        case update::Refusal::SampleImages:
+            return Error(kSampleRefused);
+        case update::Refusal::PortSpeed:
+            return Error(kPortSpeedRefused);
+        case update::Refusal::BridgeSpeed:
+            return Error(kBridgeSpeedRefused);
+        case update::Refusal::TryAgain:
+            break;
+    }
+    return Error(kTryAgain);
 }
 
 MessageBoxRequest VerdictBox(const update::Verdict& verdict) {

@@ -21,6 +21,21 @@ constexpr std::size_t kRateWidth = 10;      // "999.9 kB/s"
 constexpr std::size_t kTimeLeftWidth = 10;  // "99:59 left"
 
 // `text` with spaces in front up to `width`.
+// A refusal's key in the JSON lines.
+const char* RefusalKey(update::Refusal refusal) {
+    switch (refusal) {
+        case update::Refusal::SampleImages:
+            return "sample_images";
+        case update::Refusal::PortSpeed:
+            return "port_speed";
+        case update::Refusal::BridgeSpeed:
+            return "bluetooth_link";
+        case update::Refusal::TryAgain:
+            break;
+    }
+    return "try_again";
+}
+
 std::string Padded(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
@@ -247,9 +262,7 @@ std::string JsonEvent(const Event& event) {
             },
             [&](const Refused& refused) {
                 return Json("refused", port)
-                    .text("reason", refused.refusal == update::Refusal::SampleImages
-                                        ? "sample_images"
-                                        : "try_again")
+                    .text("reason", RefusalKey(refused.refusal))
                     .text("text", app::RefusalBox(refused.refusal).text)
                     .done();
             },

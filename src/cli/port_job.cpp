@@ -61,6 +61,21 @@ const char* QuestionFlag(update::Question question) {
     return "--yes";
 }
 
+// A refusal in the job's result line.
+const char* RefusalSummary(update::Refusal refusal) {
+    switch (refusal) {
+        case update::Refusal::SampleImages:
+            return "refused: sample images, real port";
+        case update::Refusal::PortSpeed:
+            return "refused: the port cannot run at the loader's speed";
+        case update::Refusal::BridgeSpeed:
+            return "refused: a Bluetooth link does not carry the loader's speed";
+        case update::Refusal::TryAgain:
+            break;
+    }
+    return "Tente novamente!";
+}
+
 }  // namespace
 
 // The port as the protocol code reaches it; with -v every frame sent and every chunk received is
@@ -118,9 +133,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
     void Refuse(update::Refusal refusal) override {
         m_job.post(Refused{refusal});
         m_job.record("told \"" + app::RefusalBox(refusal).text + "\"");
-        finish(app::kExitStartFailed, refusal == update::Refusal::SampleImages
-                                          ? "refused: sample images, real port"
-                                          : "Tente novamente!");
+        finish(app::kExitStartFailed, RefusalSummary(refusal));
     }
 
     bool RunningOnBattery() override { return m_runningOnBattery && m_runningOnBattery(); }

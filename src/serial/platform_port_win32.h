@@ -49,7 +49,13 @@ class Win32CommApi {
     // The Unix path that HKLM\Software\Wine\Ports gives the port `name`; nothing when the
     // registry does not name it (Wine then picks a device of its own).
     virtual std::optional<std::string> wineMappedPath(const std::string& name) = 0;
+    // The device instance id of the port `name` in the device manager ("BTHENUM\{...}" for a
+    // Bluetooth link, "USB\VID_..." for an adapter); nothing when no present port has the name.
+    virtual std::optional<std::string> deviceInstance(const std::string& name) = 0;
 };
+
+// The system's answer to Win32CommApi::deviceInstance, from the Ports class (SetupAPI).
+std::optional<std::string> SystemDeviceInstance(const std::string& portName);
 
 // The system's calls. Never destroyed: a start-up probe left waiting in CreateFileA may still be
 // inside it while the program ends.
