@@ -151,6 +151,8 @@ const char* PortProblemText(serial::PortProblem problem) {
             return "A porta recusou a velocidade ou a configuração da linha.";
         case serial::PortProblem::LeadsElsewhere:
             return "A porta agora leva a outro dispositivo.";
+        case serial::PortProblem::BeyondTheList:
+            return "A porta existe, mas fora da lista (COM1 a COM8).";
         case serial::PortProblem::None:
             break;
     }
@@ -179,6 +181,8 @@ const char* PortProblemForRecord(serial::PortProblem problem) {
             return "the line's settings were refused";
         case serial::PortProblem::LeadsElsewhere:
             return "the name now leads to another device than the one first opened";
+        case serial::PortProblem::BeyondTheList:
+            return "exists, outside the list COM1 to COM8";
         case serial::PortProblem::None:
             break;
     }

@@ -111,8 +111,8 @@ class PresenceMonitor::RunState {
             // A line that cannot tell a printer switched on is asked again now and then, unless
             // the printer was found: then only a change of the line or a new pick counts.
             const bool slowRetry = m_failures > kMaxFailuresRetried && !m_ctsSeenDown;
-            const bool waitOver = WaitForChange(slowRetry ? std::optional(kSlowRetryWait)
-                                                          : std::nullopt);
+            const bool waitOver =
+                WaitForChange(slowRetry ? std::optional(kSlowRetryWait) : std::nullopt);
             if (m_terminated()) return;
             if (waitOver) continue;  // the lamp keeps saying no printer: no announcement
             if (m_gate.requested.exchange(false)) {

@@ -94,13 +94,15 @@ enum class PortProblem {
     NoAnswer,         // the device did not answer the open (a Bluetooth link that cannot connect)
     SettingsRefused,  // it opened, but the driver refused the line's settings or its speed
     LeadsElsewhere,   // a reopen found another device behind the name than the one first opened
+    BeyondTheList,    // a serial device that exists under no name of the window's list
 };
 
-// Opens the port named "COM1".."COM8" for exclusive use (through the port map where the platform
-// has one). Null when the device is absent, held by anyone (this process included) or not a
-// serial line; `why`, when given, then tells the reason found by this very attempt, so a name is
-// never opened a second time to learn it. The platform's own opener; the link takes any opener of
-// this shape. Any thread: the start-up probe calls an opener from several threads at once.
+// Opens the port named "COM1".."COM256" (on POSIX also a device's path) for exclusive use (through
+// the port map where the platform has one). Null when the device is absent, held by anyone (this
+// process included) or not a serial line; `why`, when given, then tells the reason found by this
+// very attempt, so a name is never opened a second time to learn it. The platform's own opener; the
+// link takes any opener of this shape. Any thread: the start-up probe calls an opener from several
+// threads at once.
 std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name, PortProblem* why = nullptr);
 using PortOpener =
     std::function<std::unique_ptr<PlatformPort>(const std::string& name, PortProblem* why)>;

@@ -30,6 +30,7 @@
 
 #include "serial/chunk_rule.h"
 #include "serial/platform_port.h"
+#include "serial/port_census.h"
 #include "serial/port_map.h"
 #include "serial/write_bound.h"
 
@@ -612,7 +613,9 @@ bool HeldByAnotherProcess(dev_t device) {
 }
 
 std::string DescribePort(const std::string& name) {
-    const PortPath found = LookUpPort(name);
+    // A device named by its path (the command line takes one) is described as a mapped name is.
+    const PortPath found =
+        IsDevicePath(name) ? PortPath{PortLookup::Mapped, name} : LookUpPort(name);
     switch (found.lookup) {
         case PortLookup::Mapped: {
             // The device behind the map's link (and behind a /dev/serial/by-id link it may name):
@@ -648,7 +651,9 @@ std::unique_ptr<PlatformPort> OpenPosixPort(const std::string& name, PosixDevice
                                             PortProblem* why) {
     PortProblem problem = PortProblem::None;
     std::unique_ptr<PlatformPort> port;
-    const PortPath found = LookUpPort(name);
+    // A device's path stands for itself, and passes the same checks as a mapped name's device.
+    const PortPath found =
+        IsDevicePath(name) ? PortPath{PortLookup::Mapped, name} : LookUpPort(name);
     switch (found.lookup) {
         case PortLookup::Mapped:
         case PortLookup::Usual:

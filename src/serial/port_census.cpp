@@ -38,6 +38,17 @@ unsigned PortNumber(std::string_view name) {
     return number <= kHighestPortNumber ? number : 0;
 }
 
+std::string CanonicalPortName(std::string_view word) {
+    std::string upper(word);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return PortNumber(upper) != 0 ? upper : std::string();
+}
+
+bool IsDevicePath(std::string_view word) {
+    return !word.empty() && word.front() == '/';
+}
+
 std::string PortName(unsigned number) {
     return std::string(kComPrefix) + std::to_string(number);
 }
@@ -51,10 +62,7 @@ std::vector<std::string> ListedPortNames() {
 std::vector<std::string> NamesBeyondTheList(const std::vector<std::string>& systemNames) {
     std::vector<unsigned> numbers;
     for (const std::string& name : systemNames) {
-        std::string upper = name;
-        std::transform(upper.begin(), upper.end(), upper.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        const unsigned number = PortNumber(upper);
+        const unsigned number = PortNumber(CanonicalPortName(name));
         if (number > kListedPorts) numbers.push_back(number);
     }
     std::sort(numbers.begin(), numbers.end());

@@ -19,6 +19,11 @@ inline constexpr unsigned kListedPorts = 8;
 // n for "COMn" with 1 <= n <= kHighestPortNumber, written without leading zeros and in capitals;
 // 0 for anything else.
 unsigned PortNumber(std::string_view name);
+// The port name `word` spells in any case ("com12" is "COM12"); empty when it spells none.
+std::string CanonicalPortName(std::string_view word);
+// True for a word that names a device by its path ("/dev/ttyUSB0") where a port name goes: the
+// POSIX ports take one, judged as CheckSerialDevice judges it; Windows ports take COM names only.
+bool IsDevicePath(std::string_view word);
 // "COMn" for an n of PortNumber's range; the caller keeps to it.
 std::string PortName(unsigned number);
 // "COM1" to "COM8", in their order: the names the window lists and start-up probes.

@@ -43,6 +43,25 @@ std::string StringValue(HKEY key, const char* name) {
     return std::string(value.data());  // the array's last byte stays 0
 }
 
+// Under Wine the table holds every name of Wine's port map, whether its device exists or not, and
+// names Wine gave on its own: only a mapped name whose Unix path leads to something other than a
+// folder counts (an emulator's pseudo-terminal; a real adapter named in the map).
+bool WineNameLeadsToADevice(Win32CommApi& api, const std::string& name) {
+    const auto mapped = api.wineMappedPath(name);
+    if (!mapped || mapped->empty()) return false;
+    using DosFileName = WCHAR*(CDECL*)(LPCSTR);
+    const HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+    const auto toDos = kernel == nullptr ? nullptr
+                                         : reinterpret_cast<DosFileName>(reinterpret_cast<void*>(
+                                               ::GetProcAddress(kernel, "wine_get_dos_file_name")));
+    if (toDos == nullptr) return false;
+    WCHAR* const dosPath = toDos(mapped->c_str());
+    if (dosPath == nullptr) return false;
+    const DWORD attributes = ::GetFileAttributesW(dosPath);
+    ::HeapFree(::GetProcessHeap(), 0, dosPath);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 }  // namespace
 
 std::vector<std::string> PortsBeyondTheList() {
@@ -65,7 +84,13 @@ std::vector<std::string> PortsBeyondTheList() {
         if (status == ERROR_SUCCESS && type == REG_SZ) names.emplace_back(data.data());
     }
     ::RegCloseKey(key);
-    return NamesBeyondTheList(names);
+    std::vector<std::string> beyond = NamesBeyondTheList(names);
+    Win32CommApi& api = SystemCommApi();
+    if (api.underWine()) {
+        std::erase_if(
+            beyond, [&api](const std::string& name) { return !WineNameLeadsToADevice(api, name); });
+    }
+    return beyond;
 }
 
 std::optional<std::string> SystemDeviceInstance(const std::string& portName) {

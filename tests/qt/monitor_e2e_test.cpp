@@ -107,8 +107,8 @@ TEST_F(MonitorEndToEnd, ASilentPrinterIsTriedSixTimesThenTheLampTurnsRed) {
     // monitor asks again at a slow pace, about 2.6 s after the last failure and then every 5 s.
     serveUntil([] { return false; }, milliseconds(1500));
     EXPECT_EQ(CountOf(m_printer.log(), "IdentityQuery"), 7) << m_printer.log();
-    EXPECT_TRUE(serveUntil([&] { return CountOf(m_printer.log(), "IdentityQuery") == 8; },
-                           seconds(8)))
+    EXPECT_TRUE(
+        serveUntil([&] { return CountOf(m_printer.log(), "IdentityQuery") == 8; }, seconds(8)))
         << m_printer.log();
     EXPECT_EQ(CountOf(m_printer.log(), "VersionQuery"), 0);
     EXPECT_TRUE(lampIs(m_window->control<PictureImage>(ControlId::LedVermelho)));
