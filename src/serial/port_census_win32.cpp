@@ -57,9 +57,14 @@ bool WineNameLeadsToADevice(Win32CommApi& api, const std::string& name) {
     if (toDos == nullptr) return false;
     WCHAR* const dosPath = toDos(mapped->c_str());
     if (dosPath == nullptr) return false;
-    const DWORD attributes = ::GetFileAttributesW(dosPath);
+    // Wine's attribute calls fail on a device node; its directory listing finds the entry when
+    // its target exists, and never one that leads nowhere.
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(dosPath, &found);
     ::HeapFree(::GetProcessHeap(), 0, dosPath);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 }  // namespace
