@@ -49,13 +49,13 @@ std::string StringValue(HKEY key, const char* name) {
 bool WineNameLeadsToADevice(Win32CommApi& api, const std::string& name) {
     const auto mapped = api.wineMappedPath(name);
     if (!mapped || mapped->empty()) return false;
-    using DosFileName = WCHAR*(CDECL*)(LPCSTR);
+    using DosFileName = LPWSTR(CDECL*)(LPCSTR);
     const HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
     const auto toDos = kernel == nullptr ? nullptr
                                          : reinterpret_cast<DosFileName>(reinterpret_cast<void*>(
                                                ::GetProcAddress(kernel, "wine_get_dos_file_name")));
     if (toDos == nullptr) return false;
-    WCHAR* const dosPath = toDos(mapped->c_str());
+    const LPWSTR dosPath = toDos(mapped->c_str());
     if (dosPath == nullptr) return false;
     // Wine's attribute calls fail on a device node; its directory listing finds the entry when
     // its target exists, and never one that leads nowhere.
