@@ -114,7 +114,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         for (const std::string& named : result.ports) {
             if (named == port) return bad(port + " is named twice");
             if (serial::DescribePort(named) == device && device.rfind('/', 0) == 0) {
-                return bad(port + " and " + named + " are the same device, " + device);
+                std::string why = port;
+                why += " and ";
+                why += named;
+                why += " are the same device, ";
+                why += device;
+                return bad(why);
             }
         }
         result.ports.push_back(port);

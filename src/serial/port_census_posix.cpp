@@ -10,6 +10,7 @@
 #include <array>
 #include <climits>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,14 +28,10 @@ constexpr char kDeviceDirectory[] = "/dev/";
 constexpr char kNoUart[] = "0";
 
 std::optional<std::string> ReadLine(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "re");
-    if (file == nullptr) return std::nullopt;
-    std::array<char, 64> text{};
-    const bool read = std::fgets(text.data(), text.size(), file) != nullptr;
-    std::fclose(file);
-    if (!read) return std::nullopt;
-    std::string line(text.data());
-    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    std::ifstream file(path);
+    std::string line;
+    if (!file || !std::getline(file, line)) return std::nullopt;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
     return line;
 }
 
