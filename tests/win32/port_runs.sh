@@ -49,12 +49,14 @@ com12="$(vk_wine_expected_com 12)"
 vk_wine_point_com 12 "$vk_emulator_device" || fail "COM12 could not be pointed at the emulator"
 vk_wine_check_ports || fail "Wine's COM names are not mapped: nothing is started"
 
-# window SECONDS: the window runs that long, then it is ended (the prefix's processes with it,
-# its server started again).
+# window SECONDS: the window runs that long, then it is ended (the prefix's processes with it),
+# and the prefix's server and services are started again, detached from every pipe: services
+# started by the next test program would hold ctest's output open and keep it waiting.
 window() {
     timeout -k 5 "$1" "$(dirname "$0")/with_display.sh" "$updater" >"$work/out.txt" 2>"$work/err.txt"
     wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
     wineserver -p </dev/null >/dev/null 2>&1 || fail "wineserver did not start again"
+    wineboot </dev/null >/dev/null 2>&1 || fail "Wine's services did not start again"
 }
 
 rm -f "$record"
