@@ -76,6 +76,7 @@ class FakeCommApi final : public serial::Win32CommApi {
     bool underWine() override { return wine; }
     std::optional<std::string> wineMappedPath(const std::string& name) override;
     std::string dosDeviceTarget(const std::string& name) override;
+    std::optional<std::string> deviceInstance(const std::string& name) override;
 
     // --- The device. Set before the port is opened, unless said otherwise. ---------------------
     bool deviceExists = true;
@@ -95,6 +96,9 @@ class FakeCommApi final : public serial::Win32CommApi {
     EmptyRead emptyRead = EmptyRead::Waits;
     Answer writeAnswer = Answer::Done;
     bool writeCompletes = true;  // a pending write completes, or fails with writeError
+    // A pending write never completes on its own (a stalled USB device, a driver that ignores its
+    // time-outs): only CancelIo ends it, with ERROR_OPERATION_ABORTED.
+    bool writeHangs = false;
     DWORD writeError = ERROR_GEN_FAILURE;
     DWORD shortBy = 0;         // every write lacks this many bytes at its end
     int shortWriteNumber = 0;  // only the Nth write (from 1) comes out 1 byte short
@@ -104,6 +108,7 @@ class FakeCommApi final : public serial::Win32CommApi {
     std::map<std::string, std::string> wineMap;
     // "COMn": the system device it is a link to (QueryDosDevice); absent names have none.
     std::map<std::string, std::string> dosDevices;
+    std::map<std::string, std::string> instances;  // "COMn": its device instance id
     // The printer: answers a frame that reached it whole at `baud` (empty: stays silent).
     std::function<Bytes(const Bytes& frame, DWORD baud)> printer;
     // The Nth write (from 1) reaches the device, which is then pulled out before it answers:
@@ -140,6 +145,7 @@ class FakeCommApi final : public serial::Win32CommApi {
     std::vector<DWORD> purgeFlags() const;
     std::vector<DWORD> escapes() const;
     std::vector<Bytes> received() const;  // what each write put on the line, in order
+    int writeCancels() const;             // pending writes that CancelIo ended
 
   private:
     enum class ReadState { None, Pending, Done };
@@ -183,6 +189,8 @@ class FakeCommApi final : public serial::Win32CommApi {
     OVERLAPPED* m_writeRequest = nullptr;
     DWORD m_writeResult = 0;
     DWORD m_writeFailure = 0;
+    bool m_writeHanging = false;
+    int m_writeCancels = 0;
 };
 
 // An opener over `api`, which it keeps alive as long as anyone holds the opener (a probe's thread).
