@@ -192,8 +192,7 @@ class Event {
 
 class Win32Port final : public PlatformPort {
   public:
-    Win32Port(Win32CommApi& api, HANDLE port, bool emulated, std::string name,
-              std::string identity)
+    Win32Port(Win32CommApi& api, HANDLE port, bool emulated, std::string name, std::string identity)
         : m_api(api),
           m_port(port),
           m_emulated(emulated),
