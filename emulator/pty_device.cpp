@@ -32,6 +32,25 @@ std::string readLink(const std::string& path) {
     return ec ? std::string() : target.string();
 }
 
+// Whether a process other than this one has `path` open, as far as /proc shows it: the open
+// watch merges an open into an identical one still unread (two programs opening the device in
+// quick succession count as one), so a count of nobody is checked against the descriptors
+// themselves. Processes whose descriptors we may not read are passed over.
+bool AnotherProcessHolds(const std::string& path) {
+    namespace fs = std::filesystem;
+    const std::string self = std::to_string(::getpid());
+    std::error_code ec;
+    for (const auto& process : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = process.path().filename().string();
+        if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code fdError;
+        for (const auto& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
+            if (readLink(fd.path().string()) == path) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 PtyDevice::~PtyDevice() {
@@ -109,7 +128,7 @@ bool PtyDevice::releaseAbandonedPort() {
     if (::ioctl(m_device, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return false;
     // A program that opened the port meanwhile may have set the flag itself: look once more.
     takeOpenerEvents();
-    if (m_openers > 0 || !m_openersKnown) return false;
+    if (m_openers > 0 || !m_openersKnown || AnotherProcessHolds(m_path)) return false;
     return ::ioctl(m_device, TIOCNXCL) == 0;
 }
 
