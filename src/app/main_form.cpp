@@ -11,6 +11,7 @@
 #include "base/sliced_clock.h"
 #include "base/version.h"
 #include "serial/adapter_facts.h"
+#include "serial/port_census.h"
 #include "update/update_procedure.h"
 
 namespace vk::app {
@@ -207,9 +208,7 @@ class UpdateSide final : public update::UpdateUi {
 }  // namespace
 
 std::vector<std::string> PortNames() {
-    std::vector<std::string> names;
-    for (int n = 1; n <= kPortCount; ++n) names.push_back("COM" + std::to_string(n));
-    return names;
+    return serial::ListedPortNames();
 }
 
 uint32_t SpeedFromText(const std::string& text) {
@@ -235,6 +234,16 @@ void MainForm::StartUp() {
         std::vector<std::string> names;
         std::string unusable;
         m_unusable.clear();
+        // `shown`: the name with what it leads to, as the record and the terminal read it.
+        const auto notListed = [&](const std::string& name, const std::string& shown,
+                                   serial::PortProblem problem) {
+            m_unusable.push_back({name, problem});
+            const std::string remedy = PortRemedyForRecord(problem);
+            const std::string why =
+                shown + " " + PortProblemForRecord(problem) + (remedy.empty() ? "" : ": " + remedy);
+            unusable += (unusable.empty() ? "" : "; ") + why;
+            if (m_parts.console) m_parts.console("not listed: " + why);
+        };
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             const std::string& name = candidates[i];
             const serial::PortProblem problem = problems.at(i);
@@ -242,13 +251,14 @@ void MainForm::StartUp() {
                 names.push_back(name);
                 continue;
             }
-            m_unusable.push_back({name, problem});
-            const std::string remedy = PortRemedyForRecord(problem);
-            const std::string why = name + " (" + serial::DescribePort(name) + ") " +
-                                    PortProblemForRecord(problem) +
-                                    (remedy.empty() ? "" : ": " + remedy);
-            unusable += (unusable.empty() ? "" : "; ") + why;
-            if (m_parts.console) m_parts.console("not listed: " + why);
+            notListed(name, name + " (" + serial::DescribePort(name) + ")", problem);
+        }
+        // A port the list cannot show (a USB adapter that Windows made COM12) is named with
+        // what makes it reachable, or the technician is left with a list that lacks it.
+        if (m_parts.portsBeyondTheList) {
+            for (const std::string& name : m_parts.portsBeyondTheList()) {
+                notListed(name, name, serial::PortProblem::BeyondTheList);
+            }
         }
         if (!unusable.empty()) m_parts.log.Note("start: not listed: " + unusable);
         m_noPortOpens = names.empty();

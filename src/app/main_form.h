@@ -24,8 +24,7 @@
 
 namespace vk::app {
 
-// The port names start-up probes, in their order: COM1 to COM8.
-inline constexpr int kPortCount = 8;
+// The port names start-up probes, in their order: COM1 to COM8 (serial::ListedPortNames).
 std::vector<std::string> PortNames();
 // The longest start-up waits for the port names to answer their probe: a port whose open blocks
 // (an outgoing Bluetooth port, for 20 s and more) is left out rather than keeping the window from
@@ -66,6 +65,9 @@ struct FormParts {
     // One line for the terminal the program was started from (stderr), without the program's
     // name or the line's end; empty: nowhere.
     std::function<void(const std::string&)> console = {};
+    // The serial devices that exist under no listed name (serial::PortsBeyondTheList), named
+    // among start-up's reasons; empty: none looked for.
+    std::function<std::vector<std::string>()> portsBeyondTheList = {};
 };
 
 class MainForm {

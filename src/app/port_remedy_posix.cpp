@@ -13,6 +13,9 @@ const char* PortRemedyText(serial::PortProblem problem) {
                    "e depois saia da sessão e entre de novo.";
         case serial::PortProblem::Held:
             return kHeldRemedyText;
+        case serial::PortProblem::BeyondTheList:
+            return "Dê a essa porta um nome de COM1 a COM8 com vk540-map-port\r\n"
+                   "e abra o atualizador de novo.";
         default:
             break;
     }
@@ -25,6 +28,8 @@ const char* PortRemedyForRecord(serial::PortProblem problem) {
             return "join the group dialout (sudo usermod -aG dialout $USER), then log out and in";
         case serial::PortProblem::Held:
             return kHeldRemedyForRecord;
+        case serial::PortProblem::BeyondTheList:
+            return "give it a name COM1 to COM8 with vk540-map-port, then start again";
         default:
             break;
     }

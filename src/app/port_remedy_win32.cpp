@@ -10,6 +10,10 @@ const char* PortRemedyText(serial::PortProblem problem) {
         case serial::PortProblem::NoPermission:
         case serial::PortProblem::Held:
             return kHeldRemedyText;
+        case serial::PortProblem::BeyondTheList:
+            return "Dê a essa porta um número de COM1 a COM8 no Gerenciador de Dispositivos:\r\n"
+                   "Portas (COM e LPT) > a porta > Propriedades > Configurações de Porta >\r\n"
+                   "Avançado > Número da porta COM; depois abra o atualizador de novo.";
         default:
             break;
     }
@@ -21,6 +25,9 @@ const char* PortRemedyForRecord(serial::PortProblem problem) {
         case serial::PortProblem::NoPermission:
         case serial::PortProblem::Held:
             return kHeldRemedyForRecord;
+        case serial::PortProblem::BeyondTheList:
+            return "renumber it COM1 to COM8 in Device Manager (Ports (COM & LPT), the port's "
+                   "Properties, Port Settings, Advanced, COM Port Number), then start again";
         default:
             break;
     }

@@ -4,6 +4,7 @@
 
 #include "app/about.h"
 #include "base/clock.h"
+#include "serial/port_census.h"
 
 namespace vk::app {
 
@@ -34,7 +35,8 @@ Program::Program(FormView& view, HandoffQueue& handoff, ProgramSetup setup)
                            std::move(setup.runningOnBattery),
                            [name = setup.programName](const std::string& line) {
                                std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
-                           }}) {
+                           },
+                           serial::PortsBeyondTheList}) {
     log.Note(StartRecordLine(setup.programName));
     // Each line of an identification names its port, as those of the command line do.
     monitor.SetLineNote([this](const std::string& line) {

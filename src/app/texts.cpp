@@ -32,6 +32,13 @@ constexpr char kTryAgainMaybeInLoader[] =
     "impressora antes de tentar de novo.";
 constexpr char kSampleRefused[] =
     "Versão de teste: as imagens de exemplo não podem ser gravadas em uma impressora real.";
+// Not "Tente novamente!": another press on the same port cannot help, another port can.
+constexpr char kPortSpeedRefused[] =
+    "Esta porta não funciona na velocidade de gravação da impressora.\r\n"
+    "Nada foi gravado. Use outro adaptador serial ou outra porta.";
+constexpr char kBridgeSpeedRefused[] =
+    "Esta porta é uma ligação Bluetooth: a velocidade de gravação não chega à impressora.\r\n"
+    "Nada foi gravado. Use um cabo serial ou um adaptador USB-serial.";
 constexpr char kNoPortAvailable[] = "Nenhuma porta serial disponível.";
 constexpr char kNoPortOpens[] = "Nenhuma porta serial pôde ser aberta.";
 constexpr char kConversionMark[] = "(CONV)";
@@ -105,6 +112,10 @@ MessageBoxRequest RefusalBox(update::Refusal refusal) {
             return Error(kSampleRefused);
         case update::Refusal::LoaderUnanswered:
             return Error(kTryAgainMaybeInLoader);
+        case update::Refusal::PortSpeed:
+            return Error(kPortSpeedRefused);
+        case update::Refusal::BridgeSpeed:
+            return Error(kBridgeSpeedRefused);
         case update::Refusal::TryAgain:
             break;
     }
@@ -147,6 +158,8 @@ const char* PortProblemText(serial::PortProblem problem) {
             return "A porta recusou a velocidade ou a configuração da linha.";
         case serial::PortProblem::LeadsElsewhere:
             return "A porta agora leva a outro dispositivo.";
+        case serial::PortProblem::BeyondTheList:
+            return "A porta existe, mas fora da lista (COM1 a COM8).";
         case serial::PortProblem::None:
             break;
     }
@@ -175,6 +188,8 @@ const char* PortProblemForRecord(serial::PortProblem problem) {
             return "the line's settings were refused";
         case serial::PortProblem::LeadsElsewhere:
             return "the name now leads to another device than the one first opened";
+        case serial::PortProblem::BeyondTheList:
+            return "exists, outside the list COM1 to COM8";
         case serial::PortProblem::None:
             break;
     }

@@ -11,21 +11,12 @@
 #include "base/version.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
+#include "serial/platform_port.h"
+#include "serial/port_census.h"
 #include "update/firmware_images.h"
 
 namespace vk::cli {
 namespace {
-
-// "COM1".."COM8" in any case, as the port's own name; empty for anything else.
-std::string PortName(std::string_view word) {
-    std::string upper(word);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    for (const std::string& name : app::PortNames()) {
-        if (upper == name) return name;
-    }
-    return {};
-}
 
 // Which command a flag belongs to; the global ones belong to all.
 struct Flag {
@@ -104,11 +95,32 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             result.device = arg;
             continue;
         }
-        const std::string port = PortName(arg);
-        if (port.empty()) return bad(std::string(arg) + " is no port name: COM1 to COM8");
-        if (std::find(result.ports.begin(), result.ports.end(), port) != result.ports.end()) {
-            // Two threads on one line would each take the other's replies.
-            return bad(port + " is named twice");
+        std::string port = serial::CanonicalPortName(arg);
+        if (port.empty() && serial::IsDevicePath(arg)) {
+            // A device's path is taken only for what the window itself would open.
+            const serial::PortProblem judged = serial::CheckSerialDevice(std::string(arg));
+            if (judged != serial::PortProblem::None) {
+                return bad(std::string(arg) + " is no port: " + app::PortProblemForRecord(judged));
+            }
+            port = arg;
+        }
+        if (port.empty()) {
+            return bad(std::string(arg) +
+                       " is no port name: COM1 to COM256, or on Linux a serial device's path");
+        }
+        // Two threads on one line would each take the other's replies, also where two names
+        // lead to one device.
+        const std::string device = serial::DescribePort(port);
+        for (const std::string& named : result.ports) {
+            if (named == port) return bad(port + " is named twice");
+            if (serial::DescribePort(named) == device && device.rfind('/', 0) == 0) {
+                std::string why = port;
+                why += " and ";
+                why += named;
+                why += " are the same device, ";
+                why += device;
+                return bad(why);
+            }
         }
         result.ports.push_back(port);
     }

@@ -49,7 +49,9 @@ void PrepareProcess() {
 const char* PlatformHelp() {
     return R"text(Ports: COMn is the device that the symbolic link $XDG_CONFIG_HOME/vk540-updater/ports/COMn
 points to (default ~/.config/vk540-updater/...), as for the window; without a link COM1-COM4 are
-/dev/ttyS0-3, COM5-COM6 /dev/ttyUSB0-1, COM7-COM8 /dev/ttyACM0-1. vk540-map-port writes the links.
+/dev/ttyS0-3, COM5-COM6 /dev/ttyUSB0-1, COM7-COM8 /dev/ttyACM0-1; COM9-COM256 only through a link.
+vk540-map-port writes the links. A PORT may also be a serial device's path (/dev/ttyUSB0,
+/dev/serial/by-id/...), taken only where check-device would take it.
 
 Record: every update, identification and port that would not open is appended, with its time
 (UTC) and its port, to $XDG_STATE_HOME/vk540-updater/updates.log (default

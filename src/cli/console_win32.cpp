@@ -70,7 +70,7 @@ bool WriteStdout(const std::string& text) {
 void PrepareProcess() {}
 
 const char* PlatformHelp() {
-    return R"text(Ports: COM1 to COM8 are the system's own ports of those names (Device Manager lists them under
+    return R"text(Ports: COM1 to COM256 are the system's own ports of those names (Device Manager lists them under
 "Ports (COM & LPT)").
 
 Record: every update, identification and port that would not open is appended, with its time

@@ -21,6 +21,23 @@ constexpr std::size_t kNarrowestBar = 5;
 constexpr std::size_t kRateWidth = 10;      // "999.9 kB/s"
 constexpr std::size_t kTimeLeftWidth = 10;  // "99:59 left"
 
+// A refusal's key in the JSON lines.
+const char* RefusalKey(update::Refusal refusal) {
+    switch (refusal) {
+        case update::Refusal::SampleImages:
+            return "sample_images";
+        case update::Refusal::PortSpeed:
+            return "port_speed";
+        case update::Refusal::BridgeSpeed:
+            return "bluetooth_link";
+        case update::Refusal::LoaderUnanswered:
+            return "loader_unanswered";
+        case update::Refusal::TryAgain:
+            break;
+    }
+    return "try_again";
+}
+
 // `text` with spaces in front up to `width`.
 std::string Padded(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
@@ -43,18 +60,6 @@ const char* VerdictName(const update::Verdict& verdict) {
             break;
     }
     return "aborted";
-}
-
-const char* RefusalName(update::Refusal refusal) {
-    switch (refusal) {
-        case update::Refusal::SampleImages:
-            return "sample_images";
-        case update::Refusal::LoaderUnanswered:
-            return "loader_unanswered";
-        case update::Refusal::TryAgain:
-            break;
-    }
-    return "try_again";
 }
 
 // What the printer is known to be after a refusal, told beside the box's text.
@@ -296,7 +301,7 @@ std::string JsonEvent(const Event& event) {
             },
             [&](const Refused& refused) {
                 return Json("refused", port)
-                    .text("reason", RefusalName(refused.refusal))
+                    .text("reason", RefusalKey(refused.refusal))
                     .text("text", app::RefusalBox(refused.refusal).text)
                     .done();
             },

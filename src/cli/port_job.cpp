@@ -62,6 +62,23 @@ const char* QuestionFlag(update::Question question) {
     return "--yes";
 }
 
+// A refusal in the job's result line.
+const char* RefusalSummary(update::Refusal refusal) {
+    switch (refusal) {
+        case update::Refusal::SampleImages:
+            return "refused: sample images, real port";
+        case update::Refusal::PortSpeed:
+            return "refused: the port cannot run at the loader's speed";
+        case update::Refusal::BridgeSpeed:
+            return "refused: a Bluetooth link does not carry the loader's speed";
+        case update::Refusal::LoaderUnanswered:
+            return "Tente novamente! (may be in its loader)";
+        case update::Refusal::TryAgain:
+            break;
+    }
+    return "Tente novamente!";
+}
+
 }  // namespace
 
 // The port as the protocol code reaches it; with -v every frame sent and every chunk received is
@@ -123,11 +140,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
                      (refusal == update::Refusal::LoaderUnanswered
                           ? " (the printer may be in its loader: switch it off and on)"
                           : ""));
-        finish(app::kExitStartFailed, refusal == update::Refusal::SampleImages
-                                          ? "refused: sample images, real port"
-                                      : refusal == update::Refusal::LoaderUnanswered
-                                          ? "Tente novamente! (may be in its loader)"
-                                          : "Tente novamente!");
+        finish(app::kExitStartFailed, RefusalSummary(refusal));
     }
 
     bool RunningOnBattery() override { return m_runningOnBattery && m_runningOnBattery(); }

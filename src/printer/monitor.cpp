@@ -1,6 +1,7 @@
 #include "printer/monitor.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "base/stoppable_clock.h"
 #include "base/worker_thread.h"
@@ -15,6 +16,10 @@ constexpr Millis kAnnounceLook{100};    // sleep between looks at the clock duri
 constexpr Millis kSettleWait{500};      // before every identification
 constexpr Millis kSamplePeriod{100};    // wait for a change (and while held); pause after a change
 constexpr int kMaxFailuresRetried = 5;  // the sixth failure in a row ends the retries
+// After the retries, on a line whose CTS has never been seen down (a driver without modem lines
+// reports it always on, as do many USB adapters): the pause before the next identification. Such
+// a line never changes when a printer is switched on, so it is asked again at this slow pace.
+constexpr Millis kSlowRetryWait{2000};
 // How often a held press looks at the handoff while it waits for an identification to end.
 constexpr Millis kHoldLook{20};
 // How often every wait of a run looks at the terminate flag: a stop (a pick of port or speed, the
@@ -103,8 +108,13 @@ class PresenceMonitor::RunState {
                 if (retryAtOnce || m_terminated()) continue;
             }
 
-            WaitForChange();
+            // A line that cannot tell a printer switched on is asked again now and then, unless
+            // the printer was found: then only a change of the line or a new pick counts.
+            const bool slowRetry = m_failures > kMaxFailuresRetried && !m_ctsSeenDown;
+            const bool waitOver =
+                WaitForChange(slowRetry ? std::optional(kSlowRetryWait) : std::nullopt);
             if (m_terminated()) return;
+            if (waitOver) continue;  // the lamp keeps saying no printer: no announcement
             if (m_gate.requested.exchange(false)) {
                 // The line did not change: announce and identify as for a printer just switched on.
                 m_printerSeen = false;
@@ -118,7 +128,11 @@ class PresenceMonitor::RunState {
   private:
     enum class Gate { Identify, Resample, Terminate };
 
-    bool CtsUp() { return (m_link.GetModemStatus() & serial::MS_CTS_ON) != 0; }
+    bool CtsUp() {
+        const bool up = (m_link.GetModemStatus() & serial::MS_CTS_ON) != 0;
+        if (!up) m_ctsSeenDown = true;
+        return up;
+    }
 
     // Hands the report to the UI thread and waits until it has run there.
     void Report(void (PresenceEvents::*event)()) {
@@ -126,14 +140,17 @@ class PresenceMonitor::RunState {
     }
 
     // Waits until the CTS bit differs from its value at the start, the terminate flag is set, or
-    // an identification is requested.
-    void WaitForChange() {
+    // an identification is requested; or, with a `limit`, until that has passed without any of
+    // them (true then).
+    bool WaitForChange(std::optional<Millis> limit) {
         const bool initial = CtsUp();
+        const Millis start = m_clock.now();
         for (;;) {
             const bool sample = CtsUp();
-            if (m_terminated() || m_gate.requested.load()) return;
+            if (m_terminated() || m_gate.requested.load()) return false;
             m_clock.sleep(kSamplePeriod);
-            if (sample != initial) return;
+            if (sample != initial) return false;
+            if (limit && m_clock.now() - start >= *limit) return true;
         }
     }
 
@@ -193,6 +210,9 @@ class PresenceMonitor::RunState {
     // next identification.
     bool m_printerSeen = false;
     int m_failures = 0;  // identifications failed since the last success of this run
+    // Set once CTS was seen down in this run: the line has modem lines that tell a printer
+    // switched off from one switched on.
+    bool m_ctsSeenDown = false;
 };
 
 PresenceMonitor::PresenceMonitor(serial::LinkOps& link, Clock& clock, HandoffQueue& handoff,

@@ -34,7 +34,9 @@ class PresenceEvents {
     // An identification failed (PrinterIdentified cleared). The monitor tries again at once,
     // until RetriesGivenUp.
     virtual void IdentificationFailed() = 0;
-    // The sixth failure in a row: the monitor now waits for a change of the line.
+    // The sixth failure in a row (and each failure after it): the monitor now waits for a change
+    // of the line; on a line whose CTS was never seen down (no modem lines, or CTS that never
+    // moves) it also identifies again every few seconds, without a new announcement.
     virtual void RetriesGivenUp() = 0;
     // The line changed while the monitor waited for a change (a printer switched off or on, a
     // cable pulled or plugged); it is sampled afresh 100 ms later.

@@ -53,6 +53,9 @@ class LinkOps {
     virtual bool PortIsPseudoTerminal() = 0;
     // True when the open port can be set to `baud`; false with no port open.
     virtual bool PortSupportsBaud(uint32_t baud) = 0;
+    // False when the open port's speed does not reach the far end of the line (a Bluetooth link,
+    // whose module keeps its own); true when the platform cannot tell, and with no port open.
+    virtual bool PortSpeedSetHere() { return true; }
     // Why the last OpenPort (probe or not) failed, found by that very attempt; None after one
     // that succeeded.
     virtual PortProblem LastOpenProblem() const = 0;
@@ -100,6 +103,7 @@ class ForwardingLink : public LinkOps {
     bool EscapeLine(uint32_t function) override { return m_inner.EscapeLine(function); }
     bool PortIsPseudoTerminal() override { return m_inner.PortIsPseudoTerminal(); }
     bool PortSupportsBaud(uint32_t baud) override { return m_inner.PortSupportsBaud(baud); }
+    bool PortSpeedSetHere() override { return m_inner.PortSpeedSetHere(); }
     PortProblem LastOpenProblem() const override { return m_inner.LastOpenProblem(); }
     bool ReopenPort(const std::string& name, uint32_t baud) override {
         return m_inner.ReopenPort(name, baud);

@@ -39,8 +39,8 @@ class PlatformPort {
     // port cannot do, say): a line left at the driver's settings would talk past the printer.
     virtual bool configure(uint32_t baud) = 0;
 
-    // True when the open port can be set to `baud` (asked of the driver without changing the
-    // line's settings for good). The update asks it before the printer enters its loader.
+    // True when the open port can be set to `baud`: the driver is asked and the speed tried, the
+    // line's settings put back at once. The update asks it before the printer enters its loader.
     virtual bool supportsBaud(uint32_t baud) = 0;
 
     // Waits without limit for the first byte, then gathers bytes until more than 150 ms pass
@@ -52,7 +52,9 @@ class PlatformPort {
     // Thread-safe.
     virtual void cancelRead() = 0;
 
-    // Writes all bytes and returns once they have left the port. False when the write failed.
+    // Writes all bytes and returns once they have left the port. False when the write failed or
+    // did not complete within WriteBound (write_bound.h) at the configured speed; what it left
+    // queued is then discarded.
     virtual bool writeAll(const uint8_t* bytes, std::size_t length) = 0;
 
     // Discards the bytes queued in both directions; a read or write in progress goes on.
@@ -66,6 +68,11 @@ class PlatformPort {
 
     // True for a pseudo-terminal (an emulated printer), false for a real line or when unsure.
     virtual bool isPseudoTerminal() const { return false; }
+
+    // False when the speed set here does not reach the far end of the line: a Bluetooth serial
+    // link takes any speed and reads it back, while its module keeps its own UART's. True when
+    // the platform cannot tell.
+    virtual bool speedSetHere() const { return true; }
 
     // Which device this open port is, as found when it was opened (POSIX: the resolved device path
     // and its device number; Windows: the device behind the COM name). Two opens of one name
@@ -87,13 +94,15 @@ enum class PortProblem {
     NoAnswer,         // the device did not answer the open (a Bluetooth link that cannot connect)
     SettingsRefused,  // it opened, but the driver refused the line's settings or its speed
     LeadsElsewhere,   // a reopen found another device behind the name than the one first opened
+    BeyondTheList,    // a serial device that exists under no name of the window's list
 };
 
-// Opens the port named "COM1".."COM8" for exclusive use (through the port map where the platform
-// has one). Null when the device is absent, held by anyone (this process included) or not a
-// serial line; `why`, when given, then tells the reason found by this very attempt, so a name is
-// never opened a second time to learn it. The platform's own opener; the link takes any opener of
-// this shape. Any thread: the start-up probe calls an opener from several threads at once.
+// Opens the port named "COM1".."COM256" (on POSIX also a device's path) for exclusive use (through
+// the port map where the platform has one). Null when the device is absent, held by anyone (this
+// process included) or not a serial line; `why`, when given, then tells the reason found by this
+// very attempt, so a name is never opened a second time to learn it. The platform's own opener; the
+// link takes any opener of this shape. Any thread: the start-up probe calls an opener from several
+// threads at once.
 std::unique_ptr<PlatformPort> OpenPlatformPort(const std::string& name, PortProblem* why = nullptr);
 using PortOpener =
     std::function<std::unique_ptr<PlatformPort>(const std::string& name, PortProblem* why)>;
@@ -129,6 +138,7 @@ class ForwardingPort : public PlatformPort {
     uint32_t modemStatus() override { return m_inner->modemStatus(); }
     bool escape(uint32_t function) override { return m_inner->escape(function); }
     bool isPseudoTerminal() const override { return m_inner->isPseudoTerminal(); }
+    bool speedSetHere() const override { return m_inner->speedSetHere(); }
     std::string deviceIdentity() const override { return m_inner->deviceIdentity(); }
 
   private:

@@ -26,12 +26,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "serial/chunk_rule.h"
 #include "serial/kernel_tty_posix.h"
 #include "serial/platform_port.h"
+#include "serial/port_census.h"
 #include "serial/port_map.h"
+#include "serial/write_bound.h"
 
 namespace vk::serial {
 namespace {
@@ -188,6 +191,7 @@ class PosixPort final : public PlatformPort {
         // (4 KiB and more) already exceed kDriverQueueSize, so there is nothing to do for them.
         int lines = TIOCM_DTR | TIOCM_RTS;
         m_calls.control(m_fd, TIOCMBIS, &lines);  // devices without modem lines refuse it: harmless
+        m_baud = baud;
         return true;
     }
 
@@ -247,22 +251,11 @@ class PosixPort final : public PlatformPort {
     }
 
     bool writeAll(const uint8_t* bytes, std::size_t length) override {
-        std::size_t sent = 0;
-        while (sent < length) {
-            const ssize_t wrote = ::write(m_fd, bytes + sent, length - sent);
-            if (wrote > 0) {
-                sent += static_cast<std::size_t>(wrote);
-            } else if (wrote < 0 && errno == EAGAIN) {
-                pollfd writable{m_fd, POLLOUT, 0};
-                ::poll(&writable, 1, -1);
-            } else if (wrote < 0 && errno != EINTR) {
-                return false;
-            }
-        }
-        int drained;
-        while ((drained = ::tcdrain(m_fd)) != 0 && errno == EINTR) {
-        }
-        return drained == 0;
+        const auto deadline = SteadyClock::now() + WriteBound(length, m_baud);
+        if (writeWithin(bytes, length, deadline) && drainWithin(deadline)) return true;
+        // An adapter that takes data again later must not send the rest of a frame cut short.
+        ::tcflush(m_fd, TCOFLUSH);
+        return false;
     }
 
     bool purge() override { return ::tcflush(m_fd, TCIOFLUSH) == 0; }
@@ -297,8 +290,63 @@ class PosixPort final : public PlatformPort {
 
     std::string deviceIdentity() const override { return m_identity; }
     void setIdentity(std::string identity) { m_identity = std::move(identity); }
+    bool speedSetHere() const override {
+        struct stat info {};
+        return ::fstat(m_fd, &info) != 0 || !S_ISCHR(info.st_mode) ||
+               !IsSpeedKeepingBridge(info.st_rdev);
+    }
 
   private:
+    // Milliseconds left until `deadline`, 0 once it has passed.
+    static int MillisLeft(SteadyClock::time_point deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+
+    // Hands every byte to the driver by `deadline`. The descriptor is non-blocking meanwhile,
+    // since a blocking write to an adapter that stopped taking data would never come back; the
+    // reader copes with that (it polls before it reads, and reads again after EAGAIN).
+    bool writeWithin(const uint8_t* bytes, std::size_t length, SteadyClock::time_point deadline) {
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+        std::size_t sent = 0;
+        bool stalled = false;
+        while (sent < length && !stalled) {
+            const ssize_t wrote = ::write(m_fd, bytes + sent, length - sent);
+            if (wrote > 0) {
+                sent += static_cast<std::size_t>(wrote);
+            } else if (wrote < 0 && errno == EAGAIN) {
+                const int left = MillisLeft(deadline);
+                pollfd writable{m_fd, POLLOUT, 0};
+                stalled =
+                    left == 0 || (::poll(&writable, 1, left) == 0 && MillisLeft(deadline) == 0);
+            } else if (wrote < 0 && errno != EINTR) {
+                stalled = true;
+            }
+        }
+        ::fcntl(m_fd, F_SETFL, flags);
+        return sent == length;
+    }
+
+    // Waits by `deadline` for the driver's queue to empty, then for the last bytes to leave: the
+    // terminal layer's drain has no limit of its own while bytes are queued, and its wait for the
+    // device's own buffer is bounded by the driver.
+    bool drainWithin(SteadyClock::time_point deadline) {
+        constexpr std::chrono::milliseconds kQueueLook{2};
+        for (;;) {
+            int queued = 0;
+            // A device that cannot tell (no such ioctl) goes straight to the drain.
+            if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+            if (MillisLeft(deadline) == 0) return false;
+            std::this_thread::sleep_for(kQueueLook);
+        }
+        int drained;
+        while ((drained = ::tcdrain(m_fd)) != 0 && errno == EINTR) {
+        }
+        return drained == 0;
+    }
+
     // A read that ends early still hands over the bytes it gathered; the next read reports the end.
     static ReadOutcome endWith(ReadOutcome outcome, const ChunkRule& rule, std::size_t& count) {
         count = rule.count();
@@ -310,6 +358,7 @@ class PosixPort final : public PlatformPort {
     PosixDeviceCalls& m_calls;
     const termios m_original;
     std::string m_identity;
+    uint32_t m_baud = 0;  // the line's speed once configured: it sizes the bound of a write
 };
 
 // The device an open descriptor is, for a later open of the same name to compare with: the path
@@ -587,7 +636,9 @@ bool HeldByAnotherProcess(dev_t device) {
 }
 
 std::string DescribePort(const std::string& name) {
-    const PortPath found = LookUpPort(name);
+    // A device named by its path (the command line takes one) is described as a mapped name is.
+    const PortPath found =
+        IsDevicePath(name) ? PortPath{PortLookup::Mapped, name} : LookUpPort(name);
     switch (found.lookup) {
         case PortLookup::Mapped: {
             // The device behind the map's link (and behind a /dev/serial/by-id link it may name):
@@ -627,7 +678,9 @@ std::unique_ptr<PlatformPort> OpenPosixPort(const std::string& name, PosixDevice
                                             PortProblem* why) {
     PortProblem problem = PortProblem::None;
     std::unique_ptr<PlatformPort> port;
-    const PortPath found = LookUpPort(name);
+    // A device's path stands for itself, and passes the same checks as a mapped name's device.
+    const PortPath found =
+        IsDevicePath(name) ? PortPath{PortLookup::Mapped, name} : LookUpPort(name);
     switch (found.lookup) {
         case PortLookup::Mapped:
         case PortLookup::Usual:

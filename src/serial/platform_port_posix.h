@@ -50,6 +50,10 @@ bool MayBeSerialLine(dev_t device);
 // emulator's), since a program that takes no lock would share the line and its replies.
 bool HeldByAnotherProcess(dev_t device);
 
+// True when the terminal device `device` is a Bluetooth serial link (rfcomm), whose module keeps
+// its own speed whatever the PC sets.
+bool IsSpeedKeepingBridge(dev_t device);
+
 // The folder of the conventional lock files ("LCK..ttyUSB0" with a process id) that the port
 // layer honours as held.
 inline constexpr char kLockDirectory[] = "/var/lock";

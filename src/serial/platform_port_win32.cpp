@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "serial/chunk_rule.h"
+#include "serial/port_census.h"
+#include "serial/write_bound.h"
 
 namespace vk::serial {
 namespace {
@@ -24,6 +26,18 @@ constexpr char kXoff = 0x13;
 // A read that the driver completes without a byte (or with a failure) is reissued only after
 // this pause: a driver that keeps doing that would otherwise hold a core for as long as it lasts.
 constexpr DWORD kEmptyReadPauseMs = 10;
+
+// The driver's own limit on a write: the bytes' time on the line, rounded up to whole
+// milliseconds a byte, plus the margin of every write (write_bound.h).
+DWORD WriteMultiplierMs(uint32_t baud) {
+    return static_cast<DWORD>(LineTime(1, baud).count());
+}
+constexpr DWORD kWriteConstantMs = static_cast<DWORD>(kWriteMargin.count());
+// Beyond the driver's limit, how long the port itself waits for a write to complete: a driver
+// that ignores its time-outs must not hold the flash's thread for ever either.
+DWORD WriteWaitMs(std::size_t length, uint32_t baud) {
+    return static_cast<DWORD>((WriteBound(length, baud) + kWriteMargin).count());
+}
 
 // COMMPROP's bit for a bit rate; 0 for a rate it has no bit for.
 DWORD BaudBit(uint32_t baud) {
@@ -63,10 +77,6 @@ uint32_t MaxBaudOf(DWORD bit) {
 }
 // "\\.\" reaches the device namespace, without which COM10 and above would not open.
 constexpr char kDevicePrefix[] = "\\\\.\\";
-constexpr char kComPrefix[] = "COM";
-// The highest number Windows gives a COM port, and its digits.
-constexpr unsigned kHighestComNumber = 255;
-constexpr std::size_t kMostComDigits = 3;
 constexpr char kWinePortsKey[] = "Software\\Wine\\Ports";
 // The paths of Linux device nodes; under them only the pseudo-terminals are emulated lines.
 constexpr std::string_view kDeviceDirectory = "/dev/";
@@ -74,17 +84,7 @@ constexpr std::string_view kPseudoTerminalDirectory = "/dev/pts/";
 
 // Only "COM" and a port number: any other name could reach another device of the namespace.
 bool IsComName(const std::string& name) {
-    const std::size_t prefix = sizeof kComPrefix - 1;
-    if (name.size() <= prefix || name.size() > prefix + kMostComDigits ||
-        name.compare(0, prefix, kComPrefix) != 0 || name[prefix] == '0') {
-        return false;
-    }
-    unsigned number = 0;
-    for (std::size_t i = prefix; i < name.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
-        number = number * 10 + static_cast<unsigned>(name[i] - '0');
-    }
-    return number <= kHighestComNumber;
+    return PortNumber(name) != 0;
 }
 
 class SystemApi final : public Win32CommApi {
@@ -165,6 +165,10 @@ class SystemApi final : public Win32CommApi {
         return {};
     }
 
+    std::optional<std::string> deviceInstance(const std::string& name) override {
+        return SystemDeviceInstance(name);
+    }
+
   private:
     static constexpr std::size_t kDosTargetStart = 1024;
     static constexpr std::size_t kDosTargetMost = std::size_t{64} * 1024;
@@ -188,8 +192,12 @@ class Event {
 
 class Win32Port final : public PlatformPort {
   public:
-    Win32Port(Win32CommApi& api, HANDLE port, bool emulated, std::string identity)
-        : m_api(api), m_port(port), m_emulated(emulated), m_identity(std::move(identity)) {}
+    Win32Port(Win32CommApi& api, HANDLE port, bool emulated, std::string name, std::string identity)
+        : m_api(api),
+          m_port(port),
+          m_emulated(emulated),
+          m_name(std::move(name)),
+          m_identity(std::move(identity)) {}
     ~Win32Port() override { m_api.CloseHandle(m_port); }
     Win32Port(const Win32Port&) = delete;
     Win32Port& operator=(const Win32Port&) = delete;
@@ -239,25 +247,21 @@ class Win32Port final : public PlatformPort {
         timeouts.ReadIntervalTimeout = kReadIntervalMs;
         timeouts.ReadTotalTimeoutMultiplier = 0;
         timeouts.ReadTotalTimeoutConstant = 0;
-        timeouts.WriteTotalTimeoutMultiplier = 0;
-        timeouts.WriteTotalTimeoutConstant = 0;
+        timeouts.WriteTotalTimeoutMultiplier = WriteMultiplierMs(baud);
+        timeouts.WriteTotalTimeoutConstant = kWriteConstantMs;
         if (!m_api.SetCommTimeouts(m_port, &timeouts)) return false;
         // Only a request: a driver with fixed queues may refuse it and still work.
         m_api.SetupComm(m_port, kDriverQueueSize, kDriverQueueSize);
         // A line error left flagged by the port's previous user (with its fAbortOnError on) would
         // fail the first read; nothing is lost when there is none to clear.
         clearErrors();
+        m_baud = baud;
         return true;
     }
 
     bool supportsBaud(uint32_t baud) override {
-        COMMPROP properties{};
-        if (!m_api.GetCommProperties(m_port, &properties)) return false;
-        // A driver that takes any rate up to its maximum says so with BAUD_USER.
-        if ((properties.dwSettableBaud & BAUD_USER) != 0) {
-            return properties.dwMaxBaud == BAUD_USER || baud <= MaxBaudOf(properties.dwMaxBaud);
-        }
-        return (properties.dwSettableBaud & BaudBit(baud)) != 0;
+        // Drivers misreport their properties, so a speed they claim is also tried.
+        return propertiesAllow(baud) && speedTakes(baud);
     }
 
     ReadOutcome readChunk(uint8_t* buffer, std::size_t capacity, std::size_t& count) override {
@@ -318,6 +322,15 @@ class Win32Port final : public PlatformPort {
         const DWORD size = static_cast<DWORD>(length);
         if (m_api.WriteFile(m_port, bytes, size, &wrote, &request)) return wrote == size;
         if (m_api.lastError() != ERROR_IO_PENDING) return false;
+        // The driver ends the write at its time-outs; a driver that does not is given up on here.
+        if (::WaitForSingleObject(done.get(), WriteWaitMs(length, m_baud)) != WAIT_OBJECT_0) {
+            // The request is reclaimed before its OVERLAPPED goes, and what it left queued is
+            // dropped: an adapter that takes data again must not send the rest of a cut frame.
+            m_api.CancelIo(m_port);
+            m_api.GetOverlappedResult(m_port, &request, &wrote, TRUE);
+            m_api.PurgeComm(m_port, PURGE_TXABORT | PURGE_TXCLEAR);
+            return false;
+        }
         return m_api.GetOverlappedResult(m_port, &request, &wrote, TRUE) && wrote == size;
     }
 
@@ -339,8 +352,40 @@ class Win32Port final : public PlatformPort {
     bool isPseudoTerminal() const override { return m_emulated; }
 
     std::string deviceIdentity() const override { return m_identity; }
+    // A Bluetooth link takes any speed and reads it back, while its module keeps its own.
+    bool speedSetHere() const override {
+        const auto instance = m_api.deviceInstance(m_name);
+        return !instance || !IsBluetoothInstance(*instance);
+    }
 
   private:
+    // What the driver's properties say of `baud`; a driver that gives none leaves it to the trial.
+    bool propertiesAllow(uint32_t baud) {
+        COMMPROP properties{};
+        if (!m_api.GetCommProperties(m_port, &properties)) return true;
+        // A driver that takes any rate up to its maximum says so with BAUD_USER.
+        if ((properties.dwSettableBaud & BAUD_USER) != 0) {
+            return properties.dwMaxBaud == BAUD_USER || baud <= MaxBaudOf(properties.dwMaxBaud);
+        }
+        return (properties.dwSettableBaud & BaudBit(baud)) != 0;
+    }
+
+    // Sets `baud`, reads it back and puts the line's settings back at once: what the driver
+    // keeps tells, not what it claims. False also when the settings could not be put back.
+    bool speedTakes(uint32_t baud) {
+        DCB current{};
+        current.DCBlength = sizeof current;
+        if (!m_api.GetCommState(m_port, &current)) return false;
+        DCB trial = current;
+        trial.BaudRate = baud;
+        DCB taken{};
+        taken.DCBlength = sizeof taken;
+        const bool kept = m_api.SetCommState(m_port, &trial) &&
+                          m_api.GetCommState(m_port, &taken) && taken.BaudRate == baud;
+        const bool restored = m_api.SetCommState(m_port, &current);
+        return kept && restored;
+    }
+
     static ReadOutcome delivered(DWORD got, std::size_t& count) {
         count = got;
         return ReadOutcome::Chunk;
@@ -359,7 +404,9 @@ class Win32Port final : public PlatformPort {
     Win32CommApi& m_api;
     HANDLE m_port;
     bool m_emulated;
+    const std::string m_name;
     std::string m_identity;
+    uint32_t m_baud = 0;  // the line's speed once configured: it sizes the bound of a write
     Event m_readDone;
     Event m_cancel;
 };
@@ -433,8 +480,8 @@ std::unique_ptr<PlatformPort> OpenWin32Port(const std::string& name, Win32CommAp
     const bool wine = api.underWine();
     const std::optional<std::string> mapped = wine ? api.wineMappedPath(name) : std::nullopt;
     const bool emulated = IsEmulatedLine(wine, mapped);
-    auto port =
-        std::make_unique<Win32Port>(api, handle, emulated, OpenedDeviceIdentity(api, name, mapped));
+    auto port = std::make_unique<Win32Port>(api, handle, emulated, name,
+                                            OpenedDeviceIdentity(api, name, mapped));
     // No events to wait on; the port closes with it.
     if (!port->ready()) return fail(PortProblem::Absent);
     return port;

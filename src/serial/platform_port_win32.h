@@ -52,7 +52,13 @@ class Win32CommApi {
     // QueryDosDeviceA of `name` ("COM3"): the current mapping, the first string it stores (such
     // as "\Device\Serial0"); empty when the system knows no such name.
     virtual std::string dosDeviceTarget(const std::string& name) = 0;
+    // The device instance id of the port `name` in the device manager ("BTHENUM\{...}" for a
+    // Bluetooth link, "USB\VID_..." for an adapter); nothing when no present port has the name.
+    virtual std::optional<std::string> deviceInstance(const std::string& name) = 0;
 };
+
+// The system's answer to Win32CommApi::deviceInstance, from the Ports class (SetupAPI).
+std::optional<std::string> SystemDeviceInstance(const std::string& portName);
 
 // The system's calls. Never destroyed: a start-up probe left waiting in CreateFileA may still be
 // inside it while the program ends.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "serial/port_census.h"
+
 namespace vk::serial {
 namespace {
 
@@ -17,14 +19,6 @@ constexpr std::array<const char*, 8> kDefaultDevices = {
     "/dev/ttyS0",   "/dev/ttyS1",   "/dev/ttyS2",   "/dev/ttyS3",
     "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyACM1",
 };
-
-// 1..8 for "COM1".."COM8", 0 for anything else ("COM01", "COM9", "com1" included).
-int PortNumber(const std::string& name) {
-    if (name.size() != 4 || name.compare(0, 3, "COM") != 0) return 0;
-    const char digit = name[3];
-    if (digit < '1' || digit > '8') return 0;
-    return digit - '0';
-}
 
 enum class FolderState { Present, Missing, Unreadable };
 
@@ -62,13 +56,18 @@ std::string PortMapDirectory() {
 }
 
 PortPath LookUpPort(const std::string& name) {
-    const int number = PortNumber(name);
+    const unsigned number = PortNumber(name);
     if (number == 0) return {};
-    const std::string usual = kDefaultDevices[number - 1];
+    // A name above the listed ones has no usual device: only the map can give it one.
+    const std::string usual = number <= kDefaultDevices.size() ? kDefaultDevices[number - 1] : "";
+    auto usualOrNone = [&usual]() -> PortPath {
+        if (usual.empty()) return {PortLookup::NotAName, {}};
+        return {PortLookup::Usual, usual};
+    };
     const std::string directory = PortMapDirectory();
     switch (ExamineFolder(directory)) {
         case FolderState::Missing:
-            return {PortLookup::Usual, usual};
+            return usualOrNone();
         case FolderState::Unreadable:
             return {PortLookup::Unreadable, {}};
         case FolderState::Present:
@@ -79,7 +78,7 @@ PortPath LookUpPort(const std::string& name) {
     const std::string mapped = directory + "/" + name;
     struct stat entry {};
     if (::lstat(mapped.c_str(), &entry) == 0) return {PortLookup::Mapped, mapped};
-    if (errno == ENOENT) return {PortLookup::Usual, usual};
+    if (errno == ENOENT) return usualOrNone();
     return {PortLookup::Unreadable, {}};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Where a port name ("COM1".."COM8") lives on this machine. A symlink with the port's name in the
+// Where a port name ("COM1".."COM256") lives on this machine. A symlink with the port's name in the
 // port directory wins, so a technician (or a test) can point any name at any terminal device;
-// otherwise the usual device of that number is taken.
+// otherwise COM1..COM8 take the usual device of their number, and the names above have none.
 
 #include <optional>
 #include <string>
@@ -16,7 +16,7 @@ std::string PortMapDirectory();
 enum class PortLookup {
     Mapped,      // the map has an entry of that name (a link that may lead nowhere)
     Usual,       // the map surely has no such entry, or there is no map: the usual device
-    NotAName,    // not one of COM1..COM8
+    NotAName,    // not one of COM1..COM256, or one above COM8 that the map does not name
     Unreadable,  // the map cannot tell: a folder on its way dangles, is no folder, may not be
                  // searched, or its name is too long
 };

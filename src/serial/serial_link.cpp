@@ -169,9 +169,9 @@ bool SerialLink::ClosePort() {
 }
 
 bool SerialLink::SendFrame(const uint8_t* bytes, std::size_t length) {
-    if (!m_port) return false;
-    m_port->writeAll(bytes, length);  // a failed write shows as a missing reply
-    return true;
+    // A write that did not complete within its bound (the adapter stopped taking data) is told,
+    // so the caller can say why a reply is missing.
+    return m_port && m_port->writeAll(bytes, length);
 }
 
 uint16_t SerialLink::ReadResponseWithin(uint8_t* destination, Millis limit, Clock& clock) {
@@ -212,6 +212,10 @@ bool SerialLink::EscapeLine(uint32_t function) {
 
 bool SerialLink::PortSupportsBaud(uint32_t baud) {
     return m_port != nullptr && m_port->supportsBaud(baud);
+}
+
+bool SerialLink::PortSpeedSetHere() {
+    return m_port == nullptr || m_port->speedSetHere();
 }
 
 bool SerialLink::PortIsPseudoTerminal() {

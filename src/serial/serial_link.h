@@ -40,7 +40,8 @@ class SerialLink final : public LinkOps {
     bool OpenPort(const std::string& name, uint32_t baud, bool probeOnly) override;
     // Stops the reader, then closes the port. Harmless with no port open. Always true.
     bool ClosePort() override;
-    // Writes the frame and returns once it has left the port. False only when no port is open.
+    // Writes the frame and returns once it has left the port. False when no port is open or the
+    // write did not complete within its bound (write_bound.h): the adapter stopped taking data.
     bool SendFrame(const uint8_t* bytes, std::size_t length) override;
     // Waits on `clock`, at most `limit`, for a chunk and copies the oldest one not yet taken to
     // `destination` (at least kReaderBufferSize bytes); wakes as soon as one is announced. Returns
@@ -55,6 +56,7 @@ class SerialLink final : public LinkOps {
     bool EscapeLine(uint32_t function) override;
     bool PortIsPseudoTerminal() override;
     bool PortSupportsBaud(uint32_t baud) override;
+    bool PortSpeedSetHere() override;
     PortProblem LastOpenProblem() const override { return m_lastProblem; }
     // Compares the device the port reports (PlatformPort::deviceIdentity) with the one the last
     // open found; a platform that cannot tell (empty at the first open) is not refused.

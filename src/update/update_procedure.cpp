@@ -290,10 +290,17 @@ class Procedure {
             m_env.ui.Refuse(Refusal::TryAgain);
             return false;
         }
+        const std::string speed = std::to_string(loaderBaud()) + " bit/s";
+        if (!m_env.link.PortSpeedSetHere()) {
+            note("the port is a Bluetooth link, whose far end keeps its own speed: the loader's " +
+                 speed + " would not reach the printer; nothing more sent");
+            m_env.ui.Refuse(Refusal::BridgeSpeed);
+            return false;
+        }
         if (!m_env.link.PortSupportsBaud(loaderBaud())) {
-            note("the port cannot run at the loader's " + std::to_string(loaderBaud()) +
-                 " bit/s; nothing more sent");
-            m_env.ui.Refuse(Refusal::TryAgain);
+            note("the port cannot run at the loader's " + speed +
+                 " (its driver refused the speed); nothing more sent");
+            m_env.ui.Refuse(Refusal::PortSpeed);
             return false;
         }
         return sameModel();
@@ -357,8 +364,8 @@ class Procedure {
                 "firmware");
             return false;
         }
-        m_env.link.SendFrame(m_tx,
-                             printer::BuildEnterUpdateCommand(m_tx, m_state.DeviceData.data()));
+        send(printer::BuildEnterUpdateCommand(m_tx, m_state.DeviceData.data()),
+             "the command that enters the loader");
         m_loaderCommandSent = true;
         printer::DrainLine(m_flashLine, "the answer to the command that enters the loader");
         const printer::ReplyOutcome answer =
@@ -443,7 +450,7 @@ class Procedure {
     // the last block's answer: the negative byte anywhere in the wait tells no success.
     bool endRefused() {
         printer::DrainLine(m_flashLine, "TransferEnd");
-        m_env.link.SendFrame(m_tx, printer::BuildTransferEnd(m_tx));
+        send(printer::BuildTransferEnd(m_tx), "TransferEnd");
         const Millis deadline = flashClock().now() + serial::kNormalWait;
         const printer::ReplyOutcome end =
             printer::ReadReply(m_flashLine, printer::ReplyShape::LoaderCode, serial::kNormalWait);
@@ -470,7 +477,7 @@ class Procedure {
         int refusals = 0;
         for (;;) {
             printer::DrainLine(m_flashLine, "the transfer header");
-            m_env.link.SendFrame(m_tx, length);
+            send(length, "header");
             flashClock().sleep(kHeaderReplyDelay);
             const printer::ReplyOutcome reply = printer::ReadReply(
                 m_flashLine, printer::ReplyShape::LoaderCode, serial::kNormalWait);
@@ -538,7 +545,7 @@ class Procedure {
             while (resend) {
                 resend = false;
                 printer::DrainLine(m_flashLine, block.c_str());
-                m_env.link.SendFrame(m_tx, length);
+                send(length, block);
                 flashClock().sleep(kBlockReplyDelay);
                 const printer::ReplyOutcome reply = printer::ReadReply(
                     m_flashLine, printer::ReplyShape::LoaderCode, serial::kNormalWait);
@@ -662,6 +669,14 @@ class Procedure {
         return kErrorNak4;
     }
 
+    // Sends the frame now in TxFrame. A write that did not complete is noted with its reason; its
+    // reply is awaited as ever, since an adapter that takes data again may still carry it.
+    void send(std::size_t length, const std::string& what) {
+        if (!m_env.link.SendFrame(m_tx, length)) {
+            note(what + ": the adapter stopped taking data (the write did not complete)");
+        }
+    }
+
     // The printer is in its loader: report, drop the image and send nothing more.
     bool failTransfer(int number, const std::string& why) {
         note(why + ": transfer error " + std::to_string(number) +
@@ -680,7 +695,7 @@ class Procedure {
                                 printer::ReplyShape shape, const char* what,
                                 Millis wait = serial::kNormalWait) {
         printer::DrainLine(line, (std::string("the ") + what).c_str());
-        m_env.link.SendFrame(m_tx, length);
+        send(length, std::string("the ") + what);
         const printer::ReplyOutcome reply = printer::ReadReply(line, shape, wait);
         const std::string within = " within " + std::to_string(wait.count()) + " ms";
         if (reply.status == printer::ReplyStatus::None) {

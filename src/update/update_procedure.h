@@ -42,6 +42,8 @@ enum class Refusal {
                        // time: the printer may be in its loader
 
     SampleImages,  // a build that carries the sample images, aimed at a port that is no emulator
+    PortSpeed,     // the port cannot run at the loader's speed (its driver refused it)
+    BridgeSpeed,   // a bridge whose far end keeps its own speed (a Bluetooth link)
 };
 
 // How an update ended once the printer had accepted the command that enters its loader.

@@ -103,6 +103,57 @@ TEST_F(MainFormTest, WithoutPortsEachNameIsShownWithItsReasonAndRemedy) {
     EXPECT_FALSE(happened("start")) << "no monitor after a failed reopen";
 }
 
+// A serial device that no listed name reaches (Windows made the adapter COM12; on Linux a device
+// without a COM name) is named among start-up's reasons with the remedy of the system, in the box
+// and on the terminal, and in the record; the list itself stays COM1 to COM8.
+TEST_F(MainFormTest, PortsBeyondTheListAreNamedAmongTheReasonsWithTheirRemedy) {
+    for (const char* name : {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"})
+        scripted.refusePort(name);
+    std::vector<std::string> console;
+    int looked = 0;
+    MainForm alone{view, FormParts{link,
+                                   monitor,
+                                   state,
+                                   frames,
+                                   clock,
+                                   guard,
+                                   log,
+                                   update::FirmwareImages,
+                                   false,
+                                   false,
+                                   clock,
+                                   {},
+                                   [&](const std::string& line) { console.push_back(line); },
+                                   [&] {
+                                       ++looked;
+                                       return std::vector<std::string>{"COM12", "COM40"};
+                                   }}};
+    alone.StartUp();
+    EXPECT_EQ(looked, 1);
+    EXPECT_TRUE(view.ports.empty());
+    const std::string remedy = PortRemedyForRecord(serial::PortProblem::BeyondTheList);
+    ASSERT_EQ(console.size(), 10u);
+    EXPECT_EQ(console[8], "not listed: COM12 exists, outside the list COM1 to COM8: " + remedy);
+    EXPECT_EQ(console[9], "not listed: COM40 exists, outside the list COM1 to COM8: " + remedy);
+    const std::string record = ReadFile(logPath);
+    EXPECT_NE(record.find("; COM12 exists, outside the list COM1 to COM8: " + remedy),
+              std::string::npos)
+        << record;
+
+    alone.StartUpShown();
+    ASSERT_EQ(view.boxes.size(), 1u);
+    const std::string& text = view.boxes[0].text;
+    EXPECT_NE(text.find("\r\nCOM8: A porta está em uso por outro programa.\r\n"
+                        "COM12: A porta existe, mas fora da lista (COM1 a COM8).\r\n"
+                        "COM40: A porta existe, mas fora da lista (COM1 a COM8).\r\n\r\n"),
+              std::string::npos)
+        << text;
+    // Once, after the reasons.
+    const std::string remedyText = PortRemedyText(serial::PortProblem::BeyondTheList);
+    ASSERT_NE(text.find(remedyText), std::string::npos) << text;
+    EXPECT_EQ(text.find(remedyText), text.rfind(remedyText));
+}
+
 // A port held by another program is named with its own remedy, once for all such names.
 TEST_F(MainFormTest, AHeldPortsRemedyIsShownOnce) {
     scripted.refusePort("COM3");

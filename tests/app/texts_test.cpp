@@ -72,6 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "Versão de teste: as imagens de exemplo não podem ser gravadas em uma impressora "
                 "real.",
                 "Erro", kOk, kError},
+        BoxCase{"PortSpeed", RefusalBox(Refusal::PortSpeed),
+                "Esta porta não funciona na velocidade de gravação da impressora.\r\nNada foi "
+                "gravado. Use outro adaptador serial ou outra porta.",
+                "Erro", kOk, kError},
+        BoxCase{"BridgeSpeed", RefusalBox(Refusal::BridgeSpeed),
+                "Esta porta é uma ligação Bluetooth: a velocidade de gravação não chega à "
+                "impressora.\r\nNada foi gravado. Use um cabo serial ou um adaptador USB-serial.",
+                "Erro", kOk, kError},
         BoxCase{"Success", VerdictBox({Verdict::Kind::Success, -1, ""}),
                 "Arquivo transferido com sucesso!\r\n\nDesligue e ligue a impressora para que a"
                 "\r\natualização seja finalizada!",

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli_bench.h"
+#include "serial/platform_port.h"
 
 namespace vk::clitest {
 namespace {
@@ -174,6 +175,24 @@ INSTANTIATE_TEST_SUITE_P(
                      "update it\n",
                      "COM1: Confirma atualização? Não (without --yes)\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// On Linux a device's path goes where a port name goes, judged as check-device judges it; two
+// names of one device are refused, as one name given twice is.
+TEST(CliIdentify, ADevicePathStandsForAPortName) {
+    PrinterBench bench;
+    ASSERT_TRUE(bench.add("COM1", {"--model", "10078", "--firmware-version", "01.21.06"}));
+    const std::string device = vk::serial::DescribePort("COM1");
+    ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+
+    const CliRun run = bench.run(kCli, {"identify", device}, kQuickLimit);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    ExpectPrinted(run, {device + ": model 10078, version 01.21.06"});
+
+    const CliRun twice = bench.run(kCli, {"update", "COM1", device}, kQuickLimit);
+    EXPECT_EQ(twice.status, 2) << twice.out << twice.err;
+    EXPECT_NE(twice.err.find("are the same device"), std::string::npos) << twice.err;
+    EXPECT_EQ(bench.frames("COM1", "IdentityQuery"), 2) << "only the first run spoke to it";
+}
 
 TEST(CliUpdate, DryRunAsksTheLoadersSpeedAndSendsNoLoaderCommand) {
     PrinterBench bench;

@@ -9,7 +9,7 @@
 # CLI is the Windows tree's small-image vk540-cli-small.exe, EMULATOR the Linux tree's
 # vk540-emulator, IMAGE the image file the printer (model 10079) must receive. WINEPREFIX must be
 # a prefix made by vk_wine_prefix (scripts/lib.sh): COM1 leads to a link aimed here at the
-# emulator, COM2..COM8 to paths that do not exist, checked before every start.
+# emulator, every other COM name to a path that does not exist, checked before every start.
 set -uo pipefail
 # shellcheck source=../../scripts/lib.sh
 source "$(dirname "$0")/../../scripts/lib.sh"

@@ -274,21 +274,25 @@ TEST_F(MonitorRun, PrinterSwitchedOffWhileIdentifiedIsShownAbsent) {
     EXPECT_FALSE(view.updateEnabled);
 }
 
+// A line with modem lines (CTS seen down, then up as the printer is switched on).
 TEST_F(MonitorRun, SilentPrinterGetsSixIdentificationsThenOnePerRise) {
     printer.answers = false;
-    link.setCts(true);
-    // 2000 ms to the first query, 4000 ms for the first identification, 3100 ms for each short one.
-    constexpr Millis kGiveUp{2000 + 4000 + 5 * 3100};
+    link.setCts(false);
+    cts(1000ms, true);
     cts(30000ms, false);
     cts(32000ms, true);
     cts(40000ms, false);
     cts(42000ms, true);
     run(50000ms);
 
-    EXPECT_EQ(identityQueries(0ms, kGiveUp), 7);
-    EXPECT_EQ(view.count("version  id=0", 2000ms, kGiveUp), 6);
-    EXPECT_EQ(view.first("lamp red"), kGiveUp);
-    EXPECT_EQ(identityQueries(kGiveUp, 30000ms), 0);
+    const auto first = firstQuery();
+    ASSERT_TRUE(first);
+    // 4000 ms for the first identification, 3100 ms for each short one.
+    const Millis giveUp = *first + 4000ms + 5 * 3100ms;
+    EXPECT_EQ(identityQueries(0ms, giveUp), 7);
+    EXPECT_EQ(view.count("version  id=0", *first, giveUp), 6);
+    EXPECT_EQ(view.first("lamp red", *first), giveUp);
+    EXPECT_EQ(identityQueries(giveUp, 30000ms), 0);
     // The count of failures survives the changes of the line: one short identification per rise.
     EXPECT_EQ(identityQueries(32000ms, 40000ms), 1);
     EXPECT_EQ(identityQueries(42000ms), 1);
@@ -297,6 +301,41 @@ TEST_F(MonitorRun, SilentPrinterGetsSixIdentificationsThenOnePerRise) {
     EXPECT_EQ(view.picture, LampColour::Red);
     EXPECT_TRUE(view.timerEnabled);
     EXPECT_FALSE(view.updateEnabled);
+}
+
+// A line whose CTS never moves (a driver without modem lines, a USB adapter that reports CTS
+// always on): a printer switched on long after the retries is still found, by an identification
+// every few seconds with the lamp saying no printer meanwhile.
+TEST_F(MonitorRun, APrinterSwitchedOnLateIsFoundOnALineWhoseCtsNeverMoves) {
+    constexpr Millis kSwitchedOn{80000};
+    printer.answers = false;
+    link.setCts(true);
+    clock.at(kSwitchedOn, [this] { printer.answers = true; });
+    run(kSwitchedOn + 15000ms);
+
+    constexpr Millis kGiveUp{2000 + 4000 + 5 * 3100};
+    EXPECT_EQ(identityQueries(0ms, kGiveUp), 7);
+    std::vector<Millis> later;
+    for (const auto& f : link.sent())
+        if (f.at > kGiveUp && f.at < kSwitchedOn) later.push_back(f.at);
+    ASSERT_GE(later.size(), 10u);
+    for (std::size_t i = 1; i < later.size(); ++i) {
+        EXPECT_GE(later[i] - later[i - 1], 4000ms) << i;  // slow: not a query after another
+        EXPECT_LE(later[i] - later[i - 1], 6000ms) << i;  // but every few seconds
+    }
+    // No printer meanwhile: red, blinking, no version, no update; no announcement.
+    EXPECT_EQ(view.count("lamp yellow"), 1);
+    EXPECT_EQ(view.count("update on", 0ms, kSwitchedOn), 0);
+    EXPECT_EQ(view.count("lamp green", 0ms, kSwitchedOn), 0);
+
+    const auto ready = view.first("version 01.21.06 id=1");
+    ASSERT_TRUE(ready);
+    EXPECT_LE(*ready - kSwitchedOn, 6000ms + 4000ms);
+    EXPECT_EQ(view.picture, LampColour::Green);
+    EXPECT_TRUE(view.updateEnabled);
+    // Found, it is asked no more.
+    const auto lastQuery = link.sent().back().at;
+    EXPECT_LE(lastQuery, *ready);
 }
 
 TEST_F(MonitorRun, BriefDropStillEndsSteadyGreen) {

@@ -103,10 +103,15 @@ TEST_F(MonitorEndToEnd, ASilentPrinterIsTriedSixTimesThenTheLampTurnsRed) {
     EXPECT_FALSE(m_window->control(ControlId::btEnviar)->isEnabled());
     EXPECT_EQ(m_window->control<CaptionLabel>(ControlId::lbVersion)->caption(), "");
 
-    // A pseudo-terminal's CTS never changes, so the monitor now waits and sends nothing more.
-    serveUntil([] { return false; }, seconds(3));
+    // A pseudo-terminal's CTS never changes, so nothing would tell a printer switched on: the
+    // monitor asks again at a slow pace, about 2.6 s after the last failure and then every 5 s.
+    serveUntil([] { return false; }, milliseconds(1500));
     EXPECT_EQ(CountOf(m_printer.log(), "IdentityQuery"), 7) << m_printer.log();
+    EXPECT_TRUE(
+        serveUntil([&] { return CountOf(m_printer.log(), "IdentityQuery") == 8; }, seconds(8)))
+        << m_printer.log();
     EXPECT_EQ(CountOf(m_printer.log(), "VersionQuery"), 0);
+    EXPECT_TRUE(lampIs(m_window->control<PictureImage>(ControlId::LedVermelho)));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "serial/link_ops.h"
 #include "serial/serial_link.h"
 #include "serial/test_ports.h"
+#include "serial/write_bound.h"
 
 namespace vk::serial {
 namespace {
@@ -199,6 +201,29 @@ TEST_F(PtyLinkTest, SendFrameWritesEveryByteBeforeItReturns) {
     const Bytes frame = Pattern(1024);
     EXPECT_TRUE(m_link.SendFrame(frame.data(), frame.size()));
     EXPECT_EQ(m_peer.receive(), frame);
+}
+
+// A line whose other end stops taking data (here: nobody reads the pseudo-terminal, whose buffers
+// hold far less than the frame) ends the write within its bound instead of holding the caller; a
+// frame that fits goes out whole afterwards.
+TEST_F(PtyLinkTest, AWriteTheLineStopsTakingEndsWithinItsBound) {
+    constexpr uint32_t kFastest = 921600;
+    open(kFastest);
+    const Bytes frame = Pattern(100000);
+    const milliseconds bound = WriteBound(frame.size(), kFastest);  // 1085 ms + 2000 ms
+    const auto start = SteadyClock::now();
+    EXPECT_FALSE(m_link.SendFrame(frame.data(), frame.size()));
+    const milliseconds took = Since(start);
+    EXPECT_GE(took, bound - milliseconds{50});
+    EXPECT_LT(took, bound + milliseconds{1500});
+
+    const Bytes got = m_peer.receive();
+    EXPECT_LT(got.size(), frame.size());
+    const Bytes small = Pattern(64);
+    EXPECT_TRUE(m_link.SendFrame(small.data(), small.size()));
+    const Bytes after = m_peer.receive();
+    ASSERT_GE(after.size(), small.size());
+    EXPECT_TRUE(std::equal(small.begin(), small.end(), after.end() - small.size()));
 }
 
 TEST_F(PtyLinkTest, WithNoPortOpenNothingIsTouched) {

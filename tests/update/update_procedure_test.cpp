@@ -583,6 +583,22 @@ TEST_F(UpdateProcedureTest, ErrorExitSendsNothingMoreAndEndsAfterTheMessage) {
     EXPECT_EQ(eventsFrom("progress 1"), expected);
 }
 
+// An adapter that stops taking data in the middle of the blocks: the verdict comes (no reply, error
+// 4) with the reason in the record, and the printer is told to stay in its loader.
+TEST_F(UpdateProcedureTest, AWriteThatDoesNotCompleteEndsInAVerdictWithItsReason) {
+    scripted.writeStalls = [](const Bytes& frame) { return FrameLabel(frame) == "B2"; };
+    run();
+    EXPECT_EQ(lastBoxText(), TransferError(4));
+    const auto noted = [&](const std::string& text) {
+        return std::find_if(ui.notes.begin(), ui.notes.end(), [&](const std::string& n) {
+                   return n.find(text) != n.npos;
+               }) != ui.notes.end();
+    };
+    EXPECT_TRUE(noted("block 2: the adapter stopped taking data"));
+    EXPECT_TRUE(noted("block 2: no reply within 6000 ms: transfer error 4"));
+    EXPECT_EQ(scripted.countSent(0x01), 2);  // blocks 0 and 1; nothing after the stalled one
+}
+
 TEST_F(UpdateProcedureTest, ResendRepeatsTheFrameWithoutMovingTheBar) {
     blockReplies = {kAck, kNak1, kNak2, kAck};
     run();
@@ -1051,16 +1067,45 @@ TEST_F(UpdateProcedureTest, APrinterLostDuringTheSpeedQueryIsNotHandedToItsLoade
     EXPECT_EQ(eventsFrom("stop"), (Events{"stop", "release", "refuse try again", "start"}));
 }
 
+struct SpeedRefusalCase {
+    const char* name;
+    bool bluetoothLink;  // the far end keeps its own speed
+    bool speedRefused;   // the driver refuses the loader's speed
+    update::Refusal told;
+    const char* noted;
+};
+
+// A port whose speed cannot reach the loader stops before the loader command, with a reason of its
+// own (another press on the same port cannot help); a Bluetooth link is told apart even where its
+// driver takes any speed.
 TEST_F(UpdateProcedureTest, APortThatCannotRunAtTheLoadersSpeedStopsBeforeTheLoaderCommand) {
-    speedReply = SpeedReply(13, 0x31, 0x32);  // 115200
-    scripted.unsupportedBauds = {115200};
-    run();
-    EXPECT_EQ(lastBoxText(), kTryAgain);
-    EXPECT_EQ(scripted.countSent(0x1C), 0);
-    EXPECT_EQ(eventsFrom("stop"), (Events{"stop", "release", "refuse try again", "start"}));
-    EXPECT_NE(std::find_if(ui.notes.begin(), ui.notes.end(),
-                           [](const std::string& n) { return n.find("115200") != n.npos; }),
-              ui.notes.end());
+    const SpeedRefusalCase cases[] = {
+        {"speed refused", false, true, update::Refusal::PortSpeed,
+         "the port cannot run at the loader's 115200 bit/s"},
+        {"Bluetooth link", true, false, update::Refusal::BridgeSpeed, "Bluetooth link"},
+        {"Bluetooth link, speed refused too", true, true, update::Refusal::BridgeSpeed,
+         "Bluetooth link"},
+    };
+    for (const auto& c : cases) {
+        events.clear();
+        ui.notes.clear();
+        scripted.ClosePort();
+        scripted.startOpen("COM5", 9600);
+        speedReply = SpeedReply(13, 0x31, 0x32);  // 115200
+        scripted.unsupportedBauds.clear();
+        if (c.speedRefused) scripted.unsupportedBauds = {115200};
+        scripted.bluetoothLink = c.bluetoothLink;
+        run();
+        EXPECT_EQ(lastBoxText(), "refuse " + test::RefusalName(c.told)) << c.name;
+        EXPECT_EQ(scripted.countSent(0x1C), 0) << c.name;
+        EXPECT_EQ(eventsFrom("stop"),
+                  (Events{"stop", "release", "refuse " + test::RefusalName(c.told), "start"}))
+            << c.name;
+        EXPECT_NE(std::find_if(ui.notes.begin(), ui.notes.end(),
+                               [&](const std::string& n) { return n.find(c.noted) != n.npos; }),
+                  ui.notes.end())
+            << c.name;
+    }
 }
 
 // The port taken for a moment between the close and the reopen at the loader's speed (a driver

@@ -304,7 +304,10 @@ BOOL FakeCommApi::WriteFile(HANDLE, const void* bytes, DWORD size, DWORD* wrote,
     m_writeRequest = request;
     m_writeResult = delivered;
     m_writeFailure = writeCompletes ? 0 : writeError;
-    if (writeCompletesLateBy > std::chrono::milliseconds{0}) {
+    m_writeHanging = writeHangs;
+    if (writeHangs) {
+        m_writeDone = false;
+    } else if (writeCompletesLateBy > std::chrono::milliseconds{0}) {
         m_writeDone = false;
         ::ResetEvent(request->hEvent);
         scheduleLocked({reached + writeCompletesLateBy, {}, request->hEvent});
@@ -350,6 +353,14 @@ BOOL FakeCommApi::CancelIo(HANDLE) {
     std::lock_guard lock(m_mutex);
     ++m_cancels;
     if (m_readState == ReadState::Pending) completeReadLocked(0, ERROR_OPERATION_ABORTED);
+    if (m_writeHanging && m_writeRequest != nullptr) {
+        m_writeHanging = false;
+        m_writeDone = true;
+        ++m_writeCancels;
+        m_writeResult = 0;
+        m_writeFailure = ERROR_OPERATION_ABORTED;
+        ::SetEvent(m_writeRequest->hEvent);
+    }
     return TRUE;
 }
 
@@ -383,6 +394,18 @@ BOOL FakeCommApi::ClearCommError(HANDLE, DWORD* errors, COMSTAT* status) {
     if (errors != nullptr) *errors = 0;
     if (status != nullptr) *status = COMSTAT{};
     return TRUE;
+}
+
+std::optional<std::string> FakeCommApi::deviceInstance(const std::string& name) {
+    std::lock_guard lock(m_mutex);
+    const auto found = instances.find(name);
+    if (found == instances.end()) return std::nullopt;
+    return found->second;
+}
+
+int FakeCommApi::writeCancels() const {
+    std::lock_guard lock(m_mutex);
+    return m_writeCancels;
 }
 
 std::optional<std::string> FakeCommApi::wineMappedPath(const std::string& name) {

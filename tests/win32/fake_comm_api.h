@@ -82,6 +82,7 @@ class FakeCommApi final : public serial::Win32CommApi {
     bool underWine() override { return wine; }
     std::optional<std::string> wineMappedPath(const std::string& name) override;
     std::string dosDeviceTarget(const std::string& name) override;
+    std::optional<std::string> deviceInstance(const std::string& name) override;
 
     // --- The device. Set before the port is opened, unless said otherwise. ---------------------
     bool deviceExists = true;
@@ -101,6 +102,9 @@ class FakeCommApi final : public serial::Win32CommApi {
     EmptyRead emptyRead = EmptyRead::Waits;
     Answer writeAnswer = Answer::Done;
     bool writeCompletes = true;  // a pending write completes, or fails with writeError
+    // A pending write never completes on its own (a stalled USB device, a driver that ignores its
+    // time-outs): only CancelIo ends it, with ERROR_OPERATION_ABORTED.
+    bool writeHangs = false;
     DWORD writeError = ERROR_GEN_FAILURE;
     // A pending write reports its completion this long after its bytes reached the printer, as a
     // USB adapter may that confirms a write only with its next bulk transfer.
@@ -113,6 +117,7 @@ class FakeCommApi final : public serial::Win32CommApi {
     std::map<std::string, std::string> wineMap;
     // "COMn": the system device it is a link to (QueryDosDevice); absent names have none.
     std::map<std::string, std::string> dosDevices;
+    std::map<std::string, std::string> instances;  // "COMn": its device instance id
     // The printer: answers a frame that reached it whole at `baud` (empty: stays silent). It is
     // called as the frame reaches it; the answer arrives later (see above).
     std::function<Bytes(const Bytes& frame, DWORD baud)> printer;
@@ -150,6 +155,7 @@ class FakeCommApi final : public serial::Win32CommApi {
     std::vector<DWORD> purgeFlags() const;
     std::vector<DWORD> escapes() const;
     std::vector<Bytes> received() const;  // what each write put on the line, in order
+    int writeCancels() const;             // pending writes that CancelIo ended
 
   private:
     enum class ReadState { None, Pending, Done };
@@ -204,6 +210,8 @@ class FakeCommApi final : public serial::Win32CommApi {
     DWORD m_writeResult = 0;
     DWORD m_writeFailure = 0;
     bool m_writeDone = false;  // its completion reported
+    bool m_writeHanging = false;
+    int m_writeCancels = 0;
     // The line's thread, started with the first thing it has to do later.
     std::deque<Later> m_later;  // by due time
     std::condition_variable m_lineMoved;

@@ -53,12 +53,12 @@ TEST_F(Win32PortTest, OpensTheDeviceNamespaceNameExclusivelyForOverlappedUse) {
 }
 
 TEST_F(Win32PortTest, NamesThatAreNoComPortReachNoDevice) {
-    for (const char* name : {"COM0", "COM256", "COM01", "COM", "LPT1", "com1", "COM1\\..\\X",
+    for (const char* name : {"COM0", "COM257", "COM01", "COM", "LPT1", "com1", "COM1\\..\\X",
                              "PhysicalDrive0", "COM1 ", "COM1234"}) {
         EXPECT_EQ(open(name), nullptr) << name;
     }
     EXPECT_TRUE(m_api.opened().empty());
-    EXPECT_NE(open("COM255"), nullptr);
+    EXPECT_NE(open("COM256"), nullptr);
 }
 
 TEST_F(Win32PortTest, AnAbsentDeviceOrOneWithoutLineSettingsIsNoPort) {
@@ -107,8 +107,9 @@ TEST_F(Win32PortTest, ConfigureChangesExactlyTheLineSettingsAndTimeOutsOfTheLink
     EXPECT_EQ(timeouts->ReadIntervalTimeout, 150u);
     EXPECT_EQ(timeouts->ReadTotalTimeoutMultiplier, 0u);
     EXPECT_EQ(timeouts->ReadTotalTimeoutConstant, 0u);
-    EXPECT_EQ(timeouts->WriteTotalTimeoutMultiplier, 0u);
-    EXPECT_EQ(timeouts->WriteTotalTimeoutConstant, 0u);
+    // Every write bounded: 1 ms a byte (a byte takes 0.17 ms at 57600), plus 2000 ms.
+    EXPECT_EQ(timeouts->WriteTotalTimeoutMultiplier, 1u);
+    EXPECT_EQ(timeouts->WriteTotalTimeoutConstant, 2000u);
     EXPECT_EQ(m_api.queues(), (std::pair<DWORD, DWORD>{2048, 2048}));
     EXPECT_EQ(m_api.clearedErrors(), 1) << "a line error left by the port's last user is cleared";
 }
@@ -242,9 +243,9 @@ TEST_F(Win32PortTest, WriteAllReportsWhetherEveryByteWasWritten) {
     }
 }
 
-// The link over this port: its reader sits in a pending read, a frame whose write fails still
-// counts as sent (the missing reply tells it), and the close wakes the reader at once.
-TEST_F(Win32PortTest, TheLinkClosesAtOnceWhileItsReaderWaitsAndAFailedWriteIsNoError) {
+// The link over this port: its reader sits in a pending read, a frame whose write fails is told
+// (the update records why its reply is missing), and the close wakes the reader at once.
+TEST_F(Win32PortTest, TheLinkClosesAtOnceWhileItsReaderWaitsAndAFailedWriteIsTold) {
     SerialLink link([this](const std::string& name, PortProblem* why) {
         return OpenWin32Port(name, m_api, why);
     });
@@ -252,7 +253,7 @@ TEST_F(Win32PortTest, TheLinkClosesAtOnceWhileItsReaderWaitsAndAFailedWriteIsNoE
     while (m_api.reads() == 0) std::this_thread::sleep_for(1ms);
     m_api.writeAnswer = Answer::Fail;
     const std::array<uint8_t, 4> frame{0x1B, 0x40, 0x00, 0x01};
-    EXPECT_TRUE(link.SendFrame(frame.data(), frame.size()));
+    EXPECT_FALSE(link.SendFrame(frame.data(), frame.size()));
 
     const auto closing = std::chrono::steady_clock::now();
     EXPECT_TRUE(link.ClosePort());
@@ -355,6 +356,88 @@ TEST_F(Win32PortTest, APortThatCannotDo115200SaysSoBeforeAnyoneAsksIt) {
     EXPECT_TRUE(port->supportsBaud(57600));
     EXPECT_FALSE(port->supportsBaud(115200));
     EXPECT_FALSE(port->supportsBaud(230400));
+}
+
+// A write that the driver never completes (a stalled USB device, a driver that ignores its
+// time-outs) ends within its bound: the request reclaimed, what it left queued dropped.
+TEST_F(Win32PortTest, AWriteThatNeverCompletesEndsWithinItsBound) {
+    auto port = open();
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(port->configure(115200));
+    m_api.writeAnswer = Answer::Pending;
+    m_api.writeHangs = true;
+    const std::array<uint8_t, 4> frame{0x1B, 0xC3, 0x00, 0x01};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(port->writeAll(frame.data(), frame.size()));
+    const auto took = std::chrono::steady_clock::now() - start;
+    // The driver's own 2001 ms, then as long again for a driver that ignores it.
+    EXPECT_GE(took, 3900ms);
+    EXPECT_LT(took, 8000ms);
+    EXPECT_EQ(m_api.writeCancels(), 1);
+    ASSERT_FALSE(m_api.purgeFlags().empty());
+    EXPECT_EQ(m_api.purgeFlags().back(), static_cast<DWORD>(PURGE_TXABORT | PURGE_TXCLEAR));
+}
+
+struct SpeedTrialCase {
+    const char* name;
+    std::function<void(FakeCommApi&)> driver;
+    bool runs;
+};
+
+// The loader's speed is asked of the driver and tried: a driver that takes it and reads it back
+// runs at it; one that claims it but keeps another does not, nor one whose properties refuse it.
+// The line's settings are back as they were after every trial.
+TEST_F(Win32PortTest, TheLoadersSpeedIsTriedAndTheLineSettingsPutBack) {
+    const SpeedTrialCase cases[] = {
+        {"takes it", [](FakeCommApi&) {}, true},
+        {"claims it, keeps its own",
+         [](FakeCommApi& api) {
+             api.keeps = [](DCB& dcb) {
+                 if (dcb.BaudRate == 115200) dcb.BaudRate = 57600;
+             };
+         },
+         false},
+        {"refuses it",
+         [](FakeCommApi& api) {
+             api.refuses = [](const DCB& dcb) -> DWORD {
+                 return dcb.BaudRate == 115200 ? ERROR_INVALID_PARAMETER : 0;
+             };
+         },
+         false},
+        {"its properties say no",
+         [](FakeCommApi& api) {
+             api.driverProperties.dwMaxBaud = BAUD_57600;
+             api.driverProperties.dwSettableBaud = BAUD_9600 | BAUD_57600;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        FakeCommApi api;
+        api.driverProperties.dwMaxBaud = BAUD_USER;
+        api.driverProperties.dwSettableBaud = BAUD_USER | BAUD_9600 | BAUD_115200;
+        auto port = OpenWin32Port("COM4", api);
+        ASSERT_NE(port, nullptr) << c.name;
+        ASSERT_TRUE(port->configure(9600)) << c.name;
+        c.driver(api);
+        EXPECT_EQ(port->supportsBaud(115200), c.runs) << c.name;
+        ASSERT_TRUE(api.written().has_value()) << c.name;
+        EXPECT_EQ(api.written()->BaudRate, 9600u) << c.name << ": the line is back at its speed";
+        EXPECT_EQ(api.written()->fOutxCtsFlow, 0u) << c.name;
+    }
+}
+
+// A Bluetooth link's COM port (its device under BTHENUM\) says the speed set here does not reach
+// its far end; a cable's, or a port the device manager does not know, says it does.
+TEST_F(Win32PortTest, ABluetoothLinksPortSaysItsSpeedIsNotSetHere) {
+    m_api.instances = {
+        {"COM5", "BTHENUM\\{00001101-0000-1000-8000-00805F9B34FB}_LOCALMFG&0002\\7&1F0C&0&0"},
+        {"COM6", "bthenum\\{00001101-0000-1000-8000-00805f9b34fb}\\8&2&0"},
+        {"COM7", "USB\\VID_1A86&PID_7523\\5&2D3E&0&1"},
+    };
+    EXPECT_FALSE(open("COM5")->speedSetHere());
+    EXPECT_FALSE(open("COM6")->speedSetHere());
+    EXPECT_TRUE(open("COM7")->speedSetHere());
+    EXPECT_TRUE(open("COM8")->speedSetHere());
 }
 
 struct EmptyReadCase {
