@@ -38,8 +38,8 @@ constexpr DWORD kFastLoader = 115200;
 
 // The update's fixed pauses (15 s for the loader, 2 s after the header) pass at once; a reply wait
 // waits in real time for the reader's announcement, at most kRealWaitMost, and a wait that hears
-// nothing in that time counts as one that ran out. The fake printer answers as the frame is
-// written, so its reply is announced within milliseconds.
+// nothing in that time counts as one that ran out. The fake printer's reply is announced a read
+// interval after it came, a fraction of a second after its frame.
 class FastClock final : public Clock {
   public:
     Millis now() override {
@@ -208,6 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
         DriverRow{"a driver that behaves", [](FakeCommApi&) {}, Ending::Success},
         DriverRow{"a driver that reports XonChar and XoffChar both 0 and refuses them equal",
                   [](FakeCommApi& api) { api.driverDcb.XonChar = api.driverDcb.XoffChar = 0; },
+                  Ending::Success},
+        DriverRow{"a USB adapter that reports each write complete 50 ms after it went out",
+                  [](FakeCommApi& api) {
+                      api.writeAnswer = Answer::Pending;
+                      api.writeCompletesLateBy = std::chrono::milliseconds{50};
+                  },
                   Ending::Success},
         DriverRow{"a driver that completes every idle read at once with 0 bytes",
                   [](FakeCommApi& api) { api.emptyRead = EmptyRead::AtOnce; }, Ending::Success},

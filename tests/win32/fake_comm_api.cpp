@@ -2,12 +2,26 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vk::win32test {
 namespace {
 
 // How long an outgoing Bluetooth port's open waits for its device before it gives up.
 constexpr DWORD kSlowOpenMs = 20000;
+
+using Steady = std::chrono::steady_clock;
+
+// How long a printer takes between the last byte of a frame and the first of its answer.
+constexpr std::chrono::milliseconds kPrinterReaction{10};
+
+// A byte on the wire: its start bit, eight data bits and its stop bit.
+constexpr std::size_t kBitsPerByte = 10;
+
+std::chrono::microseconds OnTheWire(std::size_t bytes, DWORD baud) {
+    if (baud == 0) return std::chrono::microseconds{0};
+    return std::chrono::microseconds{bytes * kBitsPerByte * 1000000 / baud};
+}
 
 // GetLastError is the calling thread's own.
 thread_local DWORD t_lastError = 0;
@@ -54,7 +68,44 @@ FakeCommApi::FakeCommApi()
 }
 
 FakeCommApi::~FakeCommApi() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_lineMoved.notify_all();
+    if (m_line.joinable()) m_line.join();
     if (m_release != nullptr) ::CloseHandle(m_release);
+}
+
+void FakeCommApi::scheduleLocked(Later later) {
+    const auto after = std::upper_bound(
+        m_later.begin(), m_later.end(), later.due,
+        [](Steady::time_point due, const Later& queued) { return due < queued.due; });
+    m_later.insert(after, std::move(later));
+    if (!m_line.joinable()) m_line = std::thread([this] { runLine(); });
+    m_lineMoved.notify_all();
+}
+
+void FakeCommApi::runLine() {
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        if (m_later.empty()) {
+            m_lineMoved.wait(lock);
+            continue;
+        }
+        const Steady::time_point due = m_later.front().due;
+        if (Steady::now() < due) {
+            m_lineMoved.wait_until(lock, due);
+            continue;
+        }
+        const Later later = std::move(m_later.front());
+        m_later.pop_front();
+        if (later.completes != nullptr) {
+            m_writeDone = true;
+            ::SetEvent(later.completes);
+        }
+        deliverLocked(later.answer);
+    }
 }
 
 BOOL FakeCommApi::fail(DWORD error) {
@@ -233,11 +284,18 @@ BOOL FakeCommApi::WriteFile(HANDLE, const void* bytes, DWORD size, DWORD* wrote,
     const DWORD delivered = writeCompletes ? size - lacking : 0;
     const auto* first = static_cast<const uint8_t*>(bytes);
     m_received.emplace_back(first, first + delivered);
+    const Steady::time_point reached = Steady::now();
     if (m_writes == unplugAtWrite) {
         unplugLocked(unplugError, unplugCompletion);
     } else if (printer && delivered == size && m_written) {
-        // A printer answers only a frame that reached it whole.
-        deliverLocked(printer(m_received.back(), m_written->BaudRate));
+        // A printer answers only a frame that reached it whole. The answer cannot come before
+        // this call is over: the line's thread needs the lock this call holds.
+        Bytes answer = printer(m_received.back(), m_written->BaudRate);
+        if (!answer.empty()) {
+            const auto onTheWire = OnTheWire(answer.size(), m_written->BaudRate);
+            scheduleLocked({reached + kPrinterReaction + onTheWire + quietIntervalLocked(),
+                            std::move(answer)});
+        }
     }
     if (writeAnswer == Answer::Done) {
         *wrote = delivered;
@@ -247,14 +305,37 @@ BOOL FakeCommApi::WriteFile(HANDLE, const void* bytes, DWORD size, DWORD* wrote,
     m_writeResult = delivered;
     m_writeFailure = writeCompletes ? 0 : writeError;
     m_writeHanging = writeHangs;
-    if (!writeHangs) ::SetEvent(request->hEvent);
+    if (writeHangs) {
+        m_writeDone = false;
+    } else if (writeCompletesLateBy > std::chrono::milliseconds{0}) {
+        m_writeDone = false;
+        ::ResetEvent(request->hEvent);
+        scheduleLocked({reached + writeCompletesLateBy, {}, request->hEvent});
+    } else {
+        m_writeDone = true;
+        ::SetEvent(request->hEvent);
+    }
     return fail(ERROR_IO_PENDING);
 }
 
+std::chrono::milliseconds FakeCommApi::quietIntervalLocked() const {
+    // 0 asks for no interval, MAXDWORD (with no total) for reads that return at once.
+    if (!m_writtenTimeouts) return std::chrono::milliseconds{0};
+    const DWORD interval = m_writtenTimeouts->ReadIntervalTimeout;
+    if (interval == 0 || interval == MAXDWORD) return std::chrono::milliseconds{0};
+    return std::chrono::milliseconds{interval};
+}
+
 BOOL FakeCommApi::GetOverlappedResult(HANDLE, OVERLAPPED* request, DWORD* count, BOOL wait) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_waitedResults += wait ? 1 : 0;
     if (request != nullptr && request == m_writeRequest) {
+        if (!m_writeDone) {
+            if (wait == FALSE) return fail(ERROR_IO_INCOMPLETE);
+            lock.unlock();
+            ::WaitForSingleObject(request->hEvent, INFINITE);
+            lock.lock();
+        }
         m_writeRequest = nullptr;
         *count = m_writeResult;
         return m_writeFailure != 0 ? fail(m_writeFailure) : TRUE;
@@ -274,6 +355,7 @@ BOOL FakeCommApi::CancelIo(HANDLE) {
     if (m_readState == ReadState::Pending) completeReadLocked(0, ERROR_OPERATION_ABORTED);
     if (m_writeHanging && m_writeRequest != nullptr) {
         m_writeHanging = false;
+        m_writeDone = true;
         ++m_writeCancels;
         m_writeResult = 0;
         m_writeFailure = ERROR_OPERATION_ABORTED;

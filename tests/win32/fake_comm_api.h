@@ -2,12 +2,17 @@
 // A COM device behind the Win32 port's system calls, playing the answers Wine on a pseudo-terminal
 // never gives: drivers that refuse settings or report other ones back, opens that block, reads
 // that complete empty, writes that come out short, a device pulled out mid-transfer. A printer
-// script may answer each frame written; its answer arrives on the line as one chunk.
+// script may answer each frame written. As on a real line its answer comes later, from a thread of
+// the fake's own: the printer reacts once the frame has reached it whole, the answer takes its
+// time on the wire at the port's speed, and the driver hands it to the pending read as one chunk
+// once the line has been quiet for the read interval the port set.
 //
 // Thread-safe: the port's reader thread, the caller of the link and the start-up probe's threads
 // all come here. Give it to the port through a std::shared_ptr when a probe's thread may outlive
 // the test (MakeOpener).
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -16,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/platform_port_win32.h"
@@ -100,6 +106,9 @@ class FakeCommApi final : public serial::Win32CommApi {
     // time-outs): only CancelIo ends it, with ERROR_OPERATION_ABORTED.
     bool writeHangs = false;
     DWORD writeError = ERROR_GEN_FAILURE;
+    // A pending write reports its completion this long after its bytes reached the printer, as a
+    // USB adapter may that confirms a write only with its next bulk transfer.
+    std::chrono::milliseconds writeCompletesLateBy{0};
     DWORD shortBy = 0;         // every write lacks this many bytes at its end
     int shortWriteNumber = 0;  // only the Nth write (from 1) comes out 1 byte short
     DWORD modemLines = 0;
@@ -109,7 +118,8 @@ class FakeCommApi final : public serial::Win32CommApi {
     // "COMn": the system device it is a link to (QueryDosDevice); absent names have none.
     std::map<std::string, std::string> dosDevices;
     std::map<std::string, std::string> instances;  // "COMn": its device instance id
-    // The printer: answers a frame that reached it whole at `baud` (empty: stays silent).
+    // The printer: answers a frame that reached it whole at `baud` (empty: stays silent). It is
+    // called as the frame reaches it; the answer arrives later (see above).
     std::function<Bytes(const Bytes& frame, DWORD baud)> printer;
     // The Nth write (from 1) reaches the device, which is then pulled out before it answers:
     // from then on every call fails with `unplugError`, and a pending read ends with
@@ -154,6 +164,16 @@ class FakeCommApi final : public serial::Win32CommApi {
     void unplugLocked(DWORD error, DWORD completion);
     void deliverLocked(const Bytes& bytes);
     void completeReadLocked(DWORD count, DWORD error);
+    // What the line does later: an answer on its way, or a write's completion still to report.
+    struct Later {
+        std::chrono::steady_clock::time_point due;
+        Bytes answer;
+        HANDLE completes = nullptr;  // the write's event, set when due
+    };
+    void scheduleLocked(Later later);
+    // How long the driver waits on a quiet line before it completes a read that has bytes.
+    std::chrono::milliseconds quietIntervalLocked() const;
+    void runLine();
 
     mutable std::mutex m_mutex;
     HANDLE m_release;  // manual-reset: set when the slow opens come back
@@ -189,8 +209,14 @@ class FakeCommApi final : public serial::Win32CommApi {
     OVERLAPPED* m_writeRequest = nullptr;
     DWORD m_writeResult = 0;
     DWORD m_writeFailure = 0;
+    bool m_writeDone = false;  // its completion reported
     bool m_writeHanging = false;
     int m_writeCancels = 0;
+    // The line's thread, started with the first thing it has to do later.
+    std::deque<Later> m_later;  // by due time
+    std::condition_variable m_lineMoved;
+    bool m_stopping = false;
+    std::thread m_line;
 };
 
 // An opener over `api`, which it keeps alive as long as anyone holds the opener (a probe's thread).
