@@ -28,6 +28,13 @@ bool RepeatsItsCode(const uint8_t* bytes, std::size_t count) {
     return true;
 }
 
+// What the record shows of bytes taken away unread: the first of each chunk, up to a bound.
+void ShowTaken(std::string& shown, const uint8_t* bytes, std::size_t count) {
+    if (shown.size() >= kDrainShownBytes * 3) return;
+    if (!shown.empty()) shown += ' ';
+    shown += HexBytes(bytes, std::min<std::size_t>(count, kDrainShownBytes));
+}
+
 bool IsWhole(ReplyShape shape, const uint8_t* reply, std::size_t count) {
     switch (shape) {
         case ReplyShape::LoaderCode:
@@ -94,10 +101,7 @@ ReplyOutcome ReadReplyAfter(PrinterLine& line, ReplyShape shape, Millis limit,
         const uint64_t number = line.link.LastChunkNumber();
         if (count == 0 && number != 0 && number <= begunAtSend) {
             // Its first byte came before the command had left: no answer to it.
-            if (staleShown.size() < kDrainShownBytes * 3) {
-                if (!staleShown.empty()) staleShown += ' ';
-                staleShown += HexBytes(piece, std::min<std::size_t>(got, kDrainShownBytes));
-            }
+            ShowTaken(staleShown, piece, got);
             staleBytes += got;
             continue;
         }
@@ -163,10 +167,7 @@ std::size_t DrainLine(PrinterLine& line, const char* before, Millis quiet, bool*
             if (quietReached != nullptr) *quietReached = !line.clock.stopped();
             break;
         }
-        if (shown.size() < kDrainShownBytes * 3) {
-            if (!shown.empty()) shown += ' ';
-            shown += HexBytes(piece, std::min<std::size_t>(got, kDrainShownBytes));
-        }
+        ShowTaken(shown, piece, got);
         taken += got;
     }
     if (taken > 0 && line.note) {
