@@ -28,6 +28,13 @@ bool RepeatsItsCode(const uint8_t* bytes, std::size_t count) {
     return true;
 }
 
+// What the record shows of bytes taken away unread: the first of each chunk, up to a bound.
+void ShowTaken(std::string& shown, const uint8_t* bytes, std::size_t count) {
+    if (shown.size() >= kDrainShownBytes * 3) return;
+    if (!shown.empty()) shown += ' ';
+    shown += HexBytes(bytes, std::min<std::size_t>(count, kDrainShownBytes));
+}
+
 bool IsWhole(ReplyShape shape, const uint8_t* reply, std::size_t count) {
     switch (shape) {
         case ReplyShape::LoaderCode:
@@ -60,7 +67,16 @@ std::size_t ReplyShapeSize(ReplyShape shape) {
     return kLoaderCodeSize;
 }
 
+uint64_t ChunksBegunNow(PrinterLine& line) {
+    return line.link.ChunksBegun().begun;
+}
+
 ReplyOutcome ReadReply(PrinterLine& line, ReplyShape shape, Millis limit) {
+    return ReadReplyAfter(line, shape, limit, 0);
+}
+
+ReplyOutcome ReadReplyAfter(PrinterLine& line, ReplyShape shape, Millis limit,
+                            uint64_t begunAtSend) {
     uint8_t* const reply = line.frames.RxResponse.data();
     uint8_t* const piece = line.frames.RxPiece.data();
     const std::size_t capacity = line.frames.RxResponse.size();
@@ -69,6 +85,8 @@ ReplyOutcome ReadReply(PrinterLine& line, ReplyShape shape, Millis limit) {
     std::size_t count = 0;
     bool overrun = false;
     bool settled = false;
+    std::size_t staleBytes = 0;
+    std::string staleShown;
     const Millis deadline = line.clock.now() + limit;
     for (;;) {
         const Millis left = std::max(deadline - line.clock.now(), Millis{0});
@@ -79,6 +97,13 @@ ReplyOutcome ReadReply(PrinterLine& line, ReplyShape shape, Millis limit) {
         if (got == 0 || line.clock.stopped()) {
             settled = got == 0 && wait == kReplyTailWait;
             break;
+        }
+        const uint64_t number = line.link.LastChunkNumber();
+        if (count == 0 && number != 0 && number <= begunAtSend) {
+            // Its first byte came before the command had left: no answer to it.
+            ShowTaken(staleShown, piece, got);
+            staleBytes += got;
+            continue;
         }
         const std::size_t kept = std::min<std::size_t>(got, capacity - count);
         std::memcpy(reply + count, piece, kept);
@@ -99,6 +124,15 @@ ReplyOutcome ReadReply(PrinterLine& line, ReplyShape shape, Millis limit) {
     }
 
     ReplyOutcome outcome{ReplyStatus::None, static_cast<uint16_t>(count)};
+    if (staleBytes > 0) {
+        outcome.stale = true;
+        if (line.note) {
+            line.note(std::to_string(staleBytes) +
+                      " bytes that began to arrive before the command had left came in its "
+                      "wait, taken away unread: " +
+                      staleShown);
+        }
+    }
     if (count > 0 && !overrun && IsWhole(shape, reply, count)) {
         outcome.status = ReplyStatus::Whole;
         outcome.settled = settled;
@@ -120,15 +154,20 @@ std::size_t DrainLine(PrinterLine& line, const char* before, Millis quiet, bool*
     std::string shown;
     if (quietReached != nullptr) *quietReached = false;
     for (int chunk = 0; chunk < kDrainChunksMost; ++chunk) {
+        const uint64_t begunBefore = line.link.ChunksBegun().begun;
         const uint16_t got = line.link.ReadResponseWithin(piece, quiet, line.clock);
         if (got == 0) {
+            // Quiet only when no chunk began in the meantime, nor is being gathered: one whose
+            // bytes came late in the pause is not announced yet, and would join the next reply.
+            const serial::ChunkStarts after = line.link.ChunksBegun();
+            if (quiet > Millis{0} && (after.begun != begunBefore || after.gathering) &&
+                !line.clock.stopped() && !line.link.PortLost()) {
+                continue;
+            }
             if (quietReached != nullptr) *quietReached = !line.clock.stopped();
             break;
         }
-        if (shown.size() < kDrainShownBytes * 3) {
-            if (!shown.empty()) shown += ' ';
-            shown += HexBytes(piece, std::min<std::size_t>(got, kDrainShownBytes));
-        }
+        ShowTaken(shown, piece, got);
         taken += got;
     }
     if (taken > 0 && line.note) {

@@ -71,12 +71,24 @@ struct ReplyOutcome {
     // Whole, and the line then stayed quiet for a whole tail's pause within the wait: nothing
     // more of it, nor anything else, was on its way.
     bool settled = false;
+    // Chunks that had begun to arrive before the command left came within the wait: taken away
+    // (recorded), never part of the reply.
+    bool stale = false;
 };
+
+// The chunks begun on the line so far: taken right after a command has left, it tells the chunks
+// that are its answer from those that were on their way before (ReadReplyAfter).
+uint64_t ChunksBegunNow(PrinterLine& line);
 
 // Waits at most `limit` for the reply to the command just sent and joins its pieces. A piece that
 // comes more than kReplyTailWait after the one before it is no part of the reply: a reply cut
 // wider apart is over, and not whole, when the pause begins.
 ReplyOutcome ReadReply(PrinterLine& line, ReplyShape shape, Millis limit);
+// As ReadReply, counting only chunks whose first byte arrived after `begunAtSend`
+// (ChunksBegunNow once the command had left); one that began before is taken away, recorded and
+// marked in `stale`, and the wait goes on. A link that numbers no chunks counts every chunk.
+ReplyOutcome ReadReplyAfter(PrinterLine& line, ReplyShape shape, Millis limit,
+                            uint64_t begunAtSend);
 
 // At most this many chunks are taken by one drain: no more wait in the link's queue, and a line
 // that streams without a pause must not hold an exchange for as long as it talks.
@@ -95,8 +107,9 @@ std::size_t DrainLine(PrinterLine& line, const char* before, Millis quiet = Mill
 inline constexpr Millis kQuietBeforeDecisiveCommand =
     kReplyTailWait + serial::kChunkGap + Millis{50};
 
-// Drains the line until it has been quiet for kQuietBeforeDecisiveCommand; false (noted) when it
-// does not fall quiet within kDrainChunksMost chunks.
+// Drains the line until it has been quiet for kQuietBeforeDecisiveCommand: no chunk announced, no
+// chunk begun and none being gathered for that whole time. False (noted) when it does not fall
+// quiet within kDrainChunksMost chunks.
 bool QuietLine(PrinterLine& line, const char* before);
 
 // Bytes as hex digits in pairs ("06 00 15"), for the record.

@@ -14,6 +14,13 @@
 
 namespace vk::serial {
 
+// Chunks by when their first byte arrived: how many began since the port was opened (announced or
+// not), and whether one is being gathered right now (bytes came, the chunk is not over yet).
+struct ChunkStarts {
+    uint64_t begun = 0;
+    bool gathering = false;
+};
+
 // The time limit of one ReadResponse.
 enum class ReplyWait { Normal, Probe, Drain };
 
@@ -67,6 +74,12 @@ class LinkOps {
     }
     // True once the open port's device has gone (hung up, unplugged): nothing more will come.
     virtual bool PortLost() const { return false; }
+    // Chunks by their first byte. A link that sees a chunk only once it is announced counts it
+    // then, and is never gathering; this default numbers none.
+    virtual ChunkStarts ChunksBegun() { return {}; }
+    // The number (from 1, in the order their first bytes arrived) of the chunk the last
+    // ReadResponseWithin handed over; 0 when the link numbers none.
+    virtual uint64_t LastChunkNumber() const { return 0; }
     // Probes each of `names` (opened and closed again at once, as OpenPort in probe mode) and
     // tells, in their order, why each does not open (None: it opens). A link that probes them all
     // at once gives up on a name whose open has not come back within `bound` and reports it as
@@ -109,6 +122,8 @@ class ForwardingLink : public LinkOps {
         return m_inner.ReopenPort(name, baud);
     }
     bool PortLost() const override { return m_inner.PortLost(); }
+    ChunkStarts ChunksBegun() override { return m_inner.ChunksBegun(); }
+    uint64_t LastChunkNumber() const override { return m_inner.LastChunkNumber(); }
     std::vector<PortProblem> ProbePorts(const std::vector<std::string>& names,
                                         Millis bound) override {
         return m_inner.ProbePorts(names, bound);

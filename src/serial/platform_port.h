@@ -79,6 +79,21 @@ class PlatformPort {
     // compare it to tell the same device from one the name leads to since (a link rewritten, an
     // adapter renumbered). Empty when the platform cannot tell.
     virtual std::string deviceIdentity() const { return {}; }
+
+    // Called on the reader thread by readChunk as the first byte of a chunk arrives, before the
+    // chunk is over: the link then knows that a chunk is being gathered though none is announced.
+    // A platform whose driver gathers the chunk itself never calls it. Set before the reader runs.
+    virtual void setFirstByteListener(std::function<void()> listener) {
+        m_firstByte = std::move(listener);
+    }
+
+  protected:
+    void firstByteArrived() const {
+        if (m_firstByte) m_firstByte();
+    }
+
+  private:
+    std::function<void()> m_firstByte;
 };
 
 // Why a port name cannot be opened.
@@ -140,6 +155,9 @@ class ForwardingPort : public PlatformPort {
     bool isPseudoTerminal() const override { return m_inner->isPseudoTerminal(); }
     bool speedSetHere() const override { return m_inner->speedSetHere(); }
     std::string deviceIdentity() const override { return m_inner->deviceIdentity(); }
+    void setFirstByteListener(std::function<void()> listener) override {
+        m_inner->setFirstByteListener(std::move(listener));
+    }
 
   private:
     std::unique_ptr<PlatformPort> m_inner;

@@ -228,6 +228,7 @@ class PosixPort final : public PlatformPort {
             if (events & POLLIN) {
                 const ssize_t got = ::read(m_fd, buffer + rule.count(), rule.room());
                 if (got > 0) {
+                    if (rule.count() == 0) firstByteArrived();
                     rule.received(static_cast<std::size_t>(got), SteadyClock::now());
                 } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                     return endWith(ReadOutcome::Failed, rule, count);  // end of file, EIO, ...

@@ -85,9 +85,22 @@ void SerialLink::QueueChunk(const uint8_t* bytes, std::size_t count) {
         m_chunksLost.fetch_add(1);
     }
     Chunk& slot = m_chunks[(m_firstChunk + m_queuedChunks) % kChunkQueueSize];
+    // A port that does not tell first bytes: the chunk begins as it is announced.
+    if (m_chunksBegun == m_chunksAnnounced) ++m_chunksBegun;
+    slot.number = ++m_chunksAnnounced;
     slot.count = std::min(count, slot.bytes.size());
     std::copy_n(bytes, slot.count, slot.bytes.begin());
     ++m_queuedChunks;
+}
+
+void SerialLink::ChunkBegins() {
+    std::lock_guard lock(m_chunkMutex);
+    if (m_chunksBegun == m_chunksAnnounced) ++m_chunksBegun;
+}
+
+ChunkStarts SerialLink::ChunksBegun() {
+    std::lock_guard lock(m_chunkMutex);
+    return {m_chunksBegun, m_chunksBegun > m_chunksAnnounced};
 }
 
 SerialLink::SerialLink(PortOpener opener) : m_opener(std::move(opener)) {}
@@ -102,6 +115,9 @@ void SerialLink::StartReader() {
         std::lock_guard lock(m_chunkMutex);
         m_firstChunk = 0;
         m_queuedChunks = 0;
+        m_chunksBegun = 0;
+        m_chunksAnnounced = 0;
+        m_lastTaken = 0;
     }
     m_chunkAnnounced.consume();
     m_chunksLost.store(0);
@@ -143,6 +159,7 @@ bool SerialLink::Adopt(std::unique_ptr<PlatformPort> port, uint32_t baud) {
         return false;
     }
     m_port = std::move(port);
+    m_port->setFirstByteListener([this] { ChunkBegins(); });
     StartReader();
     return true;
 }
@@ -185,6 +202,7 @@ uint16_t SerialLink::ReadResponseWithin(uint8_t* destination, Millis limit, Cloc
                 const Chunk& oldest = m_chunks[m_firstChunk];
                 m_firstChunk = (m_firstChunk + 1) % kChunkQueueSize;
                 --m_queuedChunks;
+                m_lastTaken = oldest.number;
                 return DeliverReply(destination, oldest.bytes.data(), oldest.count);
             }
             if (!m_reader || m_reader->ended()) return DeliverTimeout(destination);

@@ -62,6 +62,8 @@ class SerialLink final : public LinkOps {
     // open found; a platform that cannot tell (empty at the first open) is not refused.
     bool ReopenPort(const std::string& name, uint32_t baud) override;
     bool PortLost() const override;
+    ChunkStarts ChunksBegun() override;
+    uint64_t LastChunkNumber() const override { return m_lastTaken; }
     // All names at once, each on a thread of its own, through the link's opener: a name whose
     // open has not come back within `bound` is NoAnswer (ProbePortsWithin).
     std::vector<PortProblem> ProbePorts(const std::vector<std::string>& names,
@@ -85,6 +87,8 @@ class SerialLink final : public LinkOps {
     void StopReader();
     // Reader thread, under m_chunkMutex: appends a received chunk, dropping the oldest when full.
     void QueueChunk(const uint8_t* bytes, std::size_t count);
+    // Reader thread: the port saw the first byte of a chunk it is still gathering.
+    void ChunkBegins();
     // The device behind `name` from the opener, or null with LastOpenProblem telling why.
     std::unique_ptr<PlatformPort> OpenDevice(const std::string& name, bool probeOnly);
     // Configures an opened port and starts its reader; false (closed again) when refused.
@@ -105,11 +109,17 @@ class SerialLink final : public LinkOps {
     struct Chunk {
         std::array<uint8_t, kReaderBufferSize> bytes{};
         std::size_t count = 0;
+        uint64_t number = 0;  // in the order of their first bytes
     };
     std::array<Chunk, kChunkQueueSize> m_chunks{};
     std::size_t m_firstChunk = 0;  // the oldest untaken chunk
     std::size_t m_queuedChunks = 0;
     std::atomic<uint32_t> m_chunksLost{0};
+    // Under m_chunkMutex: chunks whose first byte came, and chunks announced; one more begun than
+    // announced while one is being gathered.
+    uint64_t m_chunksBegun = 0;
+    uint64_t m_chunksAnnounced = 0;
+    uint64_t m_lastTaken = 0;  // the number of the chunk ReadResponse last handed over
     std::mutex m_chunkMutex;
     WakeSignal m_chunkAnnounced;
 };

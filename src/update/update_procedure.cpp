@@ -10,6 +10,7 @@
 #include "printer/frames.h"
 #include "printer/identification.h"
 #include "printer/reply_reader.h"
+#include "serial/reply_buffer.h"
 
 namespace vk::update {
 
@@ -367,9 +368,10 @@ class Procedure {
         send(printer::BuildEnterUpdateCommand(m_tx, m_state.DeviceData.data()),
              "the command that enters the loader");
         m_loaderCommandSent = true;
+        const uint64_t begunAtSend = printer::ChunksBegunNow(m_flashLine);
         printer::DrainLine(m_flashLine, "the answer to the command that enters the loader");
-        const printer::ReplyOutcome answer =
-            printer::ReadReply(m_flashLine, printer::ReplyShape::Arrival, serial::kNormalWait);
+        const printer::ReplyOutcome answer = printer::ReadReplyAfter(
+            m_flashLine, printer::ReplyShape::Arrival, serial::kNormalWait, begunAtSend);
         if (answer.status == printer::ReplyStatus::None) {
             note(m_env.link.PortLost()
                      ? "the port was lost (the device hung up) after the command that enters "
@@ -696,7 +698,18 @@ class Procedure {
                                 Millis wait = serial::kNormalWait) {
         printer::DrainLine(line, (std::string("the ") + what).c_str());
         send(length, std::string("the ") + what);
-        const printer::ReplyOutcome reply = printer::ReadReply(line, shape, wait);
+        const uint64_t begunAtSend = printer::ChunksBegunNow(line);
+        printer::ReplyOutcome reply = printer::ReadReplyAfter(line, shape, wait, begunAtSend);
+        if (reply.stale && reply.status == printer::ReplyStatus::Whole) {
+            // Bytes on their way as the query left may be the tail of another reply: what follows
+            // them cannot be trusted to be this reply's start. Kept for the record only.
+            note(std::string("bytes on their way before the ") + what +
+                 " came in its wait: its reply is in doubt");
+            std::memmove(m_env.frames.RxPiece.data(), m_reply, reply.count);
+            serial::ClearReply(m_reply);
+            serial::DeliverTimeout(m_reply);
+            reply.status = printer::ReplyStatus::Unreadable;
+        }
         const std::string within = " within " + std::to_string(wait.count()) + " ms";
         if (reply.status == printer::ReplyStatus::None) {
             note(std::string("no reply to the ") + what + within);

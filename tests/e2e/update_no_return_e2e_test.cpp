@@ -156,16 +156,29 @@ INSTANTIATE_TEST_SUITE_P(
         // Noise in front of the first speed reply (the two to four bytes between run in
         // vk540-cli's bench at once).
         NoReturnCase{"OneNoiseByteBeforeTheSpeed", {"--noise", "speed:1"}, nullptr},
-        NoReturnCase{"FourNoiseBytesBeforeTheSpeed", {"--noise", "speed:4"}, nullptr}),
+        NoReturnCase{"FourNoiseBytesBeforeTheSpeed", {"--noise", "speed:4"}, nullptr},
+        // Late tails of the printer's own replies, no noise: the last arrives within the quiet
+        // pause before a speed query but is announced only after it.
+        NoReturnCase{"LateTailsOfVersionAndSpeedFast",
+                     {"--split", "version@2:32:1280", "--split", "speed@1:12:1280", "--split",
+                      "speed@2:12:1280", "--split", "speed@3:12:900"},
+                     nullptr},
+        NoReturnCase{"LateTailsOfVersionAndSpeedSlow",
+                     {"--split", "version@2:32:1280", "--split", "speed@1:12:1280", "--split",
+                      "speed@2:12:1280", "--split", "speed@3:12:900", "--loader-speed", "57600"},
+                     nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The answer to the loader command in doubt: the late last byte of a speed reply lands in its
-// wait while the command itself never reached the printer, or the printer takes the command and
-// answers after the wait.
+// The answer to the loader command in doubt: a late copy or tail of the identity reply asked just
+// before it is on its way as the command is written, while the command itself never reached the
+// printer; or the printer takes the command and answers after the wait.
 INSTANTIATE_TEST_SUITE_P(
     LoaderCommand, NoReturnCases,
-    ::testing::Values(NoReturnCase{"StaleSpeedByteAndALostCommand",
-                                   {"--split", "speed@*:12:1000", "--lose", "enter@*"},
+    ::testing::Values(NoReturnCase{"LateIdentityCopyAndALostCommand",
+                                   {"--twice", "identity@3:1280", "--lose", "enter"},
+                                   nullptr},
+                      NoReturnCase{"LateIdentityTailAndALostCommand",
+                                   {"--split", "identity@3:12:1280", "--lose", "enter"},
                                    nullptr},
                       NoReturnCase{
                           "CommandAnsweredAfterItsWait", {"--late", "enter:6100"}, nullptr}),
