@@ -82,7 +82,8 @@ void LoginInhibitor::Arm() {
         unheld("the request could not be made (" + std::generic_category().message(-result) + ")");
         return;
     }
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    // What SD_BUS_ERROR_NULL spells as a C compound literal, which C++ does not have.
+    sd_bus_error error{};
     sd_bus_message* answered = nullptr;
     result = sd_bus_call(bus.get(), made, kInhibitReplyLimitUs, &error, &answered);
     const Message answer(answered);
