@@ -36,7 +36,8 @@ void CheckFault(const emu::Fault& fault) {
     switch (fault.action) {
         case emu::FaultAction::Nak:
             FUZZ_CHECK(!where.everyFrame);
-            FUZZ_CHECK(where.kind == emu::FrameKind::Header || where.kind == emu::FrameKind::Block);
+            FUZZ_CHECK(where.kind == emu::FrameKind::Header ||
+                       where.kind == emu::FrameKind::Block || where.kind == emu::FrameKind::End);
             FUZZ_CHECK(fault.param >= 1 && fault.param <= 4);
             break;
         case emu::FaultAction::Split:
