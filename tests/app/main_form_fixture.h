@@ -240,6 +240,17 @@ class MainFormTest : public ::testing::Test {
     UpdateLog log{logPath};
     MainForm form{view, FormParts{link, monitor, state, frames, clock, guard, log,
                                   update::FirmwareImages, false, false, clock}};
+
+    // The parts of a second form whose terminal lines go to `console` and whose ports beyond the
+    // list come from `beyond`, for the cases that watch start-up itself.
+    FormParts partsTelling(std::vector<std::string>& console,
+                           std::function<std::vector<std::string>()> beyond = {}) {
+        FormParts parts{link,  monitor, state, frames, clock, guard, log, update::FirmwareImages,
+                        false, false,   clock};
+        parts.console = [&console](const std::string& line) { console.push_back(line); };
+        parts.portsBeyondTheList = std::move(beyond);
+        return parts;
+    }
 };
 
 inline std::string ReadFile(const std::string& path) {

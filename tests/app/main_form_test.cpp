@@ -47,19 +47,7 @@ TEST_F(MainFormTest, WithoutPortsEachNameIsShownWithItsReasonAndRemedy) {
     scripted.refusePort("COM3");
     scripted.refusePort("COM5");
     std::vector<std::string> console;
-    MainForm alone{view, FormParts{link,
-                                   monitor,
-                                   state,
-                                   frames,
-                                   clock,
-                                   guard,
-                                   log,
-                                   update::FirmwareImages,
-                                   false,
-                                   false,
-                                   clock,
-                                   {},
-                                   [&](const std::string& line) { console.push_back(line); }}};
+    MainForm alone{view, partsTelling(console)};
     alone.StartUp();
     EXPECT_TRUE(view.ports.empty());
     EXPECT_EQ(view.selectedPort, -1);
@@ -111,23 +99,10 @@ TEST_F(MainFormTest, PortsBeyondTheListAreNamedAmongTheReasonsWithTheirRemedy) {
         scripted.refusePort(name);
     std::vector<std::string> console;
     int looked = 0;
-    MainForm alone{view, FormParts{link,
-                                   monitor,
-                                   state,
-                                   frames,
-                                   clock,
-                                   guard,
-                                   log,
-                                   update::FirmwareImages,
-                                   false,
-                                   false,
-                                   clock,
-                                   {},
-                                   [&](const std::string& line) { console.push_back(line); },
-                                   [&] {
-                                       ++looked;
-                                       return std::vector<std::string>{"COM12", "COM40"};
-                                   }}};
+    MainForm alone{view, partsTelling(console, [&] {
+                       ++looked;
+                       return std::vector<std::string>{"COM12", "COM40"};
+                   })};
     alone.StartUp();
     EXPECT_EQ(looked, 1);
     EXPECT_TRUE(view.ports.empty());
