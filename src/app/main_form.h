@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "app/flash_guard.h"
 #include "app/form_layout.h"
 #include "app/form_view.h"
 #include "app/texts.h"
-#include "app/update_log.h"
 #include "base/clock.h"
 #include "printer/frames.h"
 #include "printer/monitor.h"
 #include "printer/printer_state.h"
 #include "serial/link_ops.h"
+#include "system/flash_guard.h"
+#include "system/update_log.h"
 #include "update/firmware_images.h"
 
 namespace vk::app {
@@ -52,8 +52,8 @@ struct FormParts {
     printer::PrinterStateData& state;
     printer::FrameBuffers& frames;
     Clock& clock;  // the UI thread's: its waits during an update keep the window served
-    FlashGuard& guard;
-    UpdateLog& log;
+    system::FlashGuard& guard;
+    system::UpdateLog& log;
     const update::FirmwareImage (&images)[2];
     bool sampleImages;  // the build carries the sample images, not a firmware
     // The flash runs on a thread of its own that the window only watches, its waits spent on

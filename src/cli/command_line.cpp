@@ -5,7 +5,6 @@
 #include <string_view>
 #include <utility>
 
-#include "app/about.h"
 #include "app/exit_codes.h"
 #include "app/main_form.h"
 #include "base/version.h"
@@ -13,6 +12,7 @@
 #include "cli/exit_status.h"
 #include "serial/platform_port.h"
 #include "serial/port_census.h"
+#include "system/about.h"
 #include "update/firmware_images.h"
 
 namespace vk::cli {
@@ -248,7 +248,7 @@ to an emulated printer.
 }
 
 std::string VersionText() {
-    return app::VersionReport(kProgramName);
+    return system::VersionReport(kProgramName);
 }
 
 }  // namespace vk::cli

@@ -5,7 +5,7 @@
 
 namespace vk::cli {
 
-std::unique_ptr<app::FlashGuard> MakeDesktopGuard() {
+std::unique_ptr<system::FlashGuard> MakeDesktopGuard() {
     return nullptr;
 }
 

@@ -264,7 +264,8 @@ class PortJob::UpdateSide final : public update::UpdateUi {
     Millis m_transferStart{0};
 };
 
-PortJob::PortJob(std::string port, const JobSettings& settings, Report report, app::UpdateLog& log)
+PortJob::PortJob(std::string port, const JobSettings& settings, Report report,
+                 system::UpdateLog& log)
     : m_port(std::move(port)), m_settings(settings), m_report(std::move(report)), m_log(log) {}
 
 PortJob::~PortJob() {
