@@ -24,13 +24,6 @@
 
 namespace vk::app {
 
-// The port names start-up probes, in their order: COM1 to COM8 (serial::ListedPortNames).
-std::vector<std::string> PortNames();
-// The longest start-up waits for the port names to answer their probe: a port whose open blocks
-// (an outgoing Bluetooth port, for 20 s and more) is left out rather than keeping the window from
-// showing. A serial line that exists opens in milliseconds.
-inline constexpr Millis kProbeBound{500};
-
 // The speed list, in its order; the start-up entry is kStartSpeedEntry.
 struct SpeedEntry {
     const char* text;
@@ -41,7 +34,8 @@ inline constexpr SpeedEntry kSpeedTable[] = {
     {"38400", 38400}, {"57600", 57600}, {"115200", 115200}, {"230400", 230400},
 };
 inline constexpr int kStartSpeedEntry = 3;
-inline constexpr uint32_t kStartBaud = 9600;
+static_assert(kSpeedTable[kStartSpeedEntry].baud == serial::kStartBaud,
+              "the list shows the speed the port is first opened at");
 // The text's speed by exact comparison with the table; 0 for a text not in it.
 uint32_t SpeedFromText(const std::string& text);
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/exit_codes.h"
-#include "app/main_form.h"
 #include "app/texts.h"
 #include "base/handoff.h"
 #include "cli/command_line.h"
@@ -16,6 +15,8 @@
 #include "cli/port_job.h"
 #include "cli/shared_guard.h"
 #include "serial/adapter_facts.h"
+#include "serial/port_names.h"
+#include "serial/port_probe.h"
 #include "serial/serial_link.h"
 #include "system/about.h"
 #include "system/update_log.h"
@@ -54,9 +55,9 @@ void OnThreadsOfTheirOwn(std::size_t count, HandoffQueue& mainThread,
 }
 
 int List(const CommandLine& commandLine, const Report& report, system::UpdateLog& log) {
-    const std::vector<std::string> names = app::PortNames();
+    const std::vector<std::string> names = serial::ListedPortNames();
     serial::SerialLink prober;
-    const std::vector<serial::PortProblem> problems = prober.ProbePorts(names, app::kProbeBound);
+    const std::vector<serial::PortProblem> problems = prober.ProbePorts(names, serial::kProbeBound);
     Listing listing;
     std::string unusable;
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/exit_codes.h"
-#include "app/main_form.h"
+#include "app/texts.h"
 #include "base/version.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
