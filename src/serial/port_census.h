@@ -21,8 +21,8 @@ bool IsDevicePath(std::string_view word);
 std::vector<std::string> NamesBeyondTheList(const std::vector<std::string>& systemNames);
 
 // The serial devices that exist and that no listed name leads to: on Windows their COM names
-// above COM8 (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM); on POSIX the device paths of serial lines with
-// no COM name in the port map ("/dev/ttyUSB2"). Nothing is opened. Any thread.
+// above the listed ones (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM); on POSIX the device paths of serial
+// lines with no COM name in the port map ("/dev/ttyUSB2"). Nothing is opened. Any thread.
 std::vector<std::string> PortsBeyondTheList();
 
 // True for a Windows device instance of a Bluetooth serial link ("BTHENUM\{...}").

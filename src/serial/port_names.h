@@ -21,7 +21,8 @@ unsigned PortNumber(std::string_view name);
 std::string CanonicalPortName(std::string_view word);
 // "COMn" for an n of PortNumber's range; the caller keeps to it.
 std::string PortName(unsigned number);
-// "COM1" to "COM8", in their order: the names the window lists and start-up probes.
+// "COM1" to "COMn" for n = kListedPorts, in their order: the names the window lists and start-up
+// probes.
 std::vector<std::string> ListedPortNames();
 
 }  // namespace vk::serial
