@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "serial/port_names.h"
+
 namespace emu {
 
 namespace {
@@ -174,10 +176,15 @@ std::string number(long long value) {
     return std::to_string(value);
 }
 
-// "COM1".."COM8": a name of the updater's port map.
+// "COM1" up to the last name the updater lists: a name of the updater's port map.
 bool isMapName(const std::string& value) {
-    int n = 0;
-    return value.size() == 4 && value.rfind("COM", 0) == 0 && parseInt(value.substr(3), 1, 8, n);
+    const unsigned n = vk::serial::PortNumber(value);
+    return n >= 1 && n <= vk::serial::kListedPorts;
+}
+
+// "COM1" and the last of the names isMapName takes, joined by `between`.
+std::string mapNames(const std::string& between) {
+    return vk::serial::PortName(1) + between + vk::serial::PortName(vk::serial::kListedPorts);
 }
 
 std::string hexText(const DeviceData& bytes) {
@@ -254,12 +261,13 @@ std::vector<OptionRow> makeOptionTable() {
              return {};
          }},
         {S::Setup, "--map", "", "COMn",
-         "link COMn (COM1..COM8) in the updater's port map to this pseudo-terminal:\n"
-         "$XDG_CONFIG_HOME/vk540-updater/ports/COMn (default ~/.config/...; a\n"
-         "relative XDG_CONFIG_HOME is ignored); refuses to replace a link that\n"
-         "points elsewhere, removes its own at exit",
+         "link COMn (" + mapNames("..") +
+             ") in the updater's port map to this pseudo-terminal:\n"
+             "$XDG_CONFIG_HOME/vk540-updater/ports/COMn (default ~/.config/...; a\n"
+             "relative XDG_CONFIG_HOME is ignored); refuses to replace a link that\n"
+             "points elsewhere, removes its own at exit",
          [](const std::string& value, Options& options) -> std::string {
-             if (!isMapName(value)) return "expected COM1 to COM8";
+             if (!isMapName(value)) return "expected " + mapNames(" to ");
              options.mapName = value;
              return {};
          }},
@@ -358,7 +366,7 @@ std::vector<OptionRow> makeOptionTable() {
              const std::size_t colon = value.find(':');
              if (colon == std::string::npos || !isMapName(value.substr(0, colon)) ||
                  colon + 1 == value.size())
-                 return "expected COM1 to COM8, a colon and a path";
+                 return "expected " + mapNames(" to ") + ", a colon and a path";
              options.relinkName = value.substr(0, colon);
              options.relinkTarget = value.substr(colon + 1);
              return {};

@@ -63,14 +63,14 @@ struct Options {
                              0x5A, 0x00, 0x81, 0x27, 0xE6, 0x0F, 0x33, 0xD2, 0x18};
     bool fastLoader = true;      // the loader runs at 115200 bit/s, else 57600
     bool startInLoader = false;  // the printer is in its loader from the start
-    std::string mapName;         // COM1..COM8, empty: no link in the port map
+    std::string mapName;         // a listed name, empty: no link in the port map
     bool printMapDir = false;    // print the port-map folder and exit, serving nothing
     std::string savePath;        // empty: the received image is not written anywhere
     bool quiet = false;
     bool lineTime = false;
     Millis delay{0};           // every reply goes out this late
     int silentFromBlock = -1;  // from this block on the loader answers nothing; -1: never
-    // When the printer enters its loader, the port map's `relinkName` (COM1..COM8) is pointed at
+    // When the printer enters its loader, the port map's `relinkName` (a listed name) is pointed at
     // `relinkTarget`; empty: never.
     std::string relinkName;
     std::string relinkTarget;

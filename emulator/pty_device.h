@@ -47,7 +47,7 @@ class PtyDevice {
 inline constexpr const char* kNoPortMapFolder =
     "no port map: neither XDG_CONFIG_HOME (absolute) nor HOME is set";
 
-// Points the port map's `name` (COM1..COM8) at `target` at once, whatever it led to before (the
+// Points the port map's `name` (a listed name) at `target` at once, whatever it led to before (the
 // new link is put in place by a rename, so a reader never finds the name missing), as a mapping
 // helper run again would. Returns false with a reason in `error`.
 bool RepointPortMapLink(const std::string& name, const std::string& target, std::string& error);
@@ -56,7 +56,7 @@ class PortMapLink {
   public:
     ~PortMapLink() { remove(); }
 
-    // Links `name` (COM1..COM8) to `target` in the updater's port-map folder
+    // Links `name` (a listed name) to `target` in the updater's port-map folder
     // (vk::serial::PortMapDirectory). A link that already points at `target` is adopted; anything
     // else at that name is left alone and reported in `error`.
     bool create(const std::string& name, const std::string& target, std::string& error);

@@ -3,14 +3,8 @@
 # have saved.
 # shellcheck shell=bash source-path=SCRIPTDIR
 
-# vk_map_absent CONFIG FIRST: in the port map of XDG_CONFIG_HOME=CONFIG, the names COM<FIRST> to
-# COM8 lead to paths that do not exist, so the machine's own serial ports (a virtual machine's
-# console on /dev/ttyS0, say) are never probed.
-vk_map_absent() {
-    local ports="$1/vk540-updater/ports"
-    mkdir -p "$ports"
-    for n in $(seq "$2" 8); do ln -s "$1/no-such-port-COM$n" "$ports/COM$n"; done
-}
+# shellcheck source=port_names.sh
+source "$(dirname "${BASH_SOURCE[0]}")/port_names.sh"
 
 # vk_run_emulator EMULATOR DIR [ARGS...]: starts the emulator in the background (its pid in
 # vk_emulator_pid, its log on this function's stderr) and waits for its device path, which it puts

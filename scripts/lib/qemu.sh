@@ -7,6 +7,9 @@
 # file, the others to the relay's sockets and to the emulators' pseudo-terminals.
 # shellcheck shell=bash source-path=SCRIPTDIR
 
+# shellcheck source=port_names.sh
+source "$(dirname "${BASH_SOURCE[0]}")/port_names.sh"
+
 # The whole guest run, boot to power-off, bounded so that a guest that hangs cannot hang the test
 # command and the stage stays within 3 minutes; it takes about 70 s without KVM.
 VK_QEMU_TIME_LIMIT=180
@@ -63,6 +66,7 @@ vk_qemu_fill_root() {
     mkdir -p "$root/bin" || return 1
     cp "$busybox" "$root/bin/busybox" || return 1
     install -m 0755 "$VK_ROOT/tests/qemu/guest_init.sh" "$root/init" || return 1
+    vk_listed_ports >"$root/listed-ports" || return 1
     for program in vk540-cli vk540-cli-release-test; do
         [ -x "$build/bin/$program" ] || { echo "no $build/bin/$program" >&2; return 1; }
         strip --strip-debug -o "$root/bin/$program" "$build/bin/$program" || return 1

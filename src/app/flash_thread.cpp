@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/signal_safe.h"
 #include "app/texts.h"
+#include "system/signal_safe.h"
 
 namespace vk::app {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 // What the ends of the program need to know of the flash that runs, if one does. Plain lock-free
 // atomics: the end may come in a signal handler.
 std::atomic<FlashThread*> g_running{nullptr};
-std::atomic<UpdateLog*> g_log{nullptr};
+std::atomic<system::UpdateLog*> g_log{nullptr};
 std::atomic<bool> g_over{false};
 std::atomic<int> g_status{kExitWindowLostBeforeTheLoader};
 std::atomic<bool> g_windowGone{false};
@@ -60,14 +60,14 @@ std::string Describe(const std::optional<update::Verdict>& verdict) {
 // signal handler: it allocates and writes the record.
 [[noreturn]] void EndAfterTheFlash() {
     g_windowGone.store(true);
-    if (UpdateLog* log = g_log.load()) {
+    if (system::UpdateLog* log = g_log.load()) {
         log->Note(
             "the window was ended by its toolkit during the flash (its display lost?); the "
             "flash goes on to its verdict");
     }
     while (!g_over.load(std::memory_order_acquire)) std::this_thread::sleep_for(kLook);
     const int status = g_status.load();
-    if (UpdateLog* log = g_log.load()) {
+    if (system::UpdateLog* log = g_log.load()) {
         const auto took = std::chrono::steady_clock::now().time_since_epoch().count() - g_started;
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
             std::chrono::steady_clock::duration(took));
@@ -88,11 +88,11 @@ extern "C" void OnAbort(int signal) {
     if (g_running.load() != nullptr && !g_over.load() && !t_onTheFlashThread) {
         g_windowGone.store(true);
         g_aborted.store(true, std::memory_order_release);
-        SignalSafeWriteToStderr(g_abortLine.data(), g_abortLineLength.load());
-        while (!g_over.load(std::memory_order_acquire)) SignalSafePause(kLook);
+        system::SignalSafeWriteToStderr(g_abortLine.data(), g_abortLineLength.load());
+        while (!g_over.load(std::memory_order_acquire)) system::SignalSafePause(kLook);
         for (int look = 0; look < kRecordLooks && !g_recorded.load(std::memory_order_acquire);
              ++look) {
-            SignalSafePause(kLook);
+            system::SignalSafePause(kLook);
         }
         std::_Exit(g_status.load());
     }
@@ -113,7 +113,8 @@ void PrepareAbortLine(const std::string& programName) {
 
 }  // namespace
 
-FlashThread::FlashThread(const update::UpdateUi::Flash& flash, UpdateLog& log) : m_log(log) {
+FlashThread::FlashThread(const update::UpdateUi::Flash& flash, system::UpdateLog& log)
+    : m_log(log) {
     static const bool registered = std::atexit(AtExit) == 0;
     (void)registered;
     g_over.store(false);

@@ -15,7 +15,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/update_log.h"
+#include "system/update_log.h"
 #include "update/update_procedure.h"
 
 namespace vk::app {
@@ -23,7 +23,7 @@ namespace vk::app {
 class FlashThread {
   public:
     // Starts `flash` on a new thread; `log` gets what happened if the window goes meanwhile.
-    FlashThread(const update::UpdateUi::Flash& flash, UpdateLog& log);
+    FlashThread(const update::UpdateUi::Flash& flash, system::UpdateLog& log);
     ~FlashThread();  // waits for the flash
     FlashThread(const FlashThread&) = delete;
     FlashThread& operator=(const FlashThread&) = delete;
@@ -36,7 +36,7 @@ class FlashThread {
     void Run(const update::UpdateUi::Flash& flash);
     void Watch();  // the watcher thread: what an abort's handler may not do itself
 
-    UpdateLog& m_log;
+    system::UpdateLog& m_log;
     std::optional<update::Verdict> m_result;
     std::exception_ptr m_error;
     std::atomic<bool> m_done{false};

@@ -12,6 +12,8 @@
 #include "base/version.h"
 #include "serial/adapter_facts.h"
 #include "serial/port_census.h"
+#include "serial/port_names.h"
+#include "serial/port_probe.h"
 #include "update/update_procedure.h"
 
 namespace vk::app {
@@ -207,10 +209,6 @@ class UpdateSide final : public update::UpdateUi {
 
 }  // namespace
 
-std::vector<std::string> PortNames() {
-    return serial::ListedPortNames();
-}
-
 uint32_t SpeedFromText(const std::string& text) {
     for (const auto& entry : kSpeedTable) {
         if (text == entry.text) return entry.baud;
@@ -228,9 +226,9 @@ void MainForm::StartUp() {
     try {
         m_view.SetReleaseText(ReleaseText(m_parts.sampleImages));  // 1: what the layout leaves
         m_view.SetVersionText("");                                 // 2
-        const std::vector<std::string> candidates = PortNames();   // 3
+        const std::vector<std::string> candidates = serial::ListedPortNames();  // 3
         const std::vector<serial::PortProblem> problems =
-            m_parts.link.ProbePorts(candidates, kProbeBound);
+            m_parts.link.ProbePorts(candidates, serial::kProbeBound);
         std::vector<std::string> names;
         std::string unusable;
         m_unusable.clear();
@@ -263,9 +261,9 @@ void MainForm::StartUp() {
         if (!unusable.empty()) m_parts.log.Note("start: not listed: " + unusable);
         m_noPortOpens = names.empty();
         m_view.FillPortList(names);
-        const std::string first = names.empty() ? std::string() : names.front();  // 4
-        m_view.SelectSpeed(kStartSpeedEntry);                                     // 5
-        const bool opened = m_parts.link.OpenPort(first, kStartBaud, false);      // 6
+        const std::string first = names.empty() ? std::string() : names.front();      // 4
+        m_view.SelectSpeed(kStartSpeedEntry);                                         // 5
+        const bool opened = m_parts.link.OpenPort(first, serial::kStartBaud, false);  // 6
         if (!names.empty() && !opened) {
             m_parts.log.Note("start: " + first + " (" + serial::DescribePort(first) +
                              ") could not be opened at 9600 bit/s: " +

@@ -10,26 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "app/flash_guard.h"
 #include "app/form_layout.h"
 #include "app/form_view.h"
 #include "app/texts.h"
-#include "app/update_log.h"
 #include "base/clock.h"
 #include "printer/frames.h"
 #include "printer/monitor.h"
 #include "printer/printer_state.h"
 #include "serial/link_ops.h"
+#include "system/flash_guard.h"
+#include "system/update_log.h"
 #include "update/firmware_images.h"
 
 namespace vk::app {
-
-// The port names start-up probes, in their order: COM1 to COM8 (serial::ListedPortNames).
-std::vector<std::string> PortNames();
-// The longest start-up waits for the port names to answer their probe: a port whose open blocks
-// (an outgoing Bluetooth port, for 20 s and more) is left out rather than keeping the window from
-// showing. A serial line that exists opens in milliseconds.
-inline constexpr Millis kProbeBound{500};
 
 // The speed list, in its order; the start-up entry is kStartSpeedEntry.
 struct SpeedEntry {
@@ -41,7 +34,8 @@ inline constexpr SpeedEntry kSpeedTable[] = {
     {"38400", 38400}, {"57600", 57600}, {"115200", 115200}, {"230400", 230400},
 };
 inline constexpr int kStartSpeedEntry = 3;
-inline constexpr uint32_t kStartBaud = 9600;
+static_assert(kSpeedTable[kStartSpeedEntry].baud == serial::kStartBaud,
+              "the list shows the speed the port is first opened at");
 // The text's speed by exact comparison with the table; 0 for a text not in it.
 uint32_t SpeedFromText(const std::string& text);
 
@@ -52,8 +46,8 @@ struct FormParts {
     printer::PrinterStateData& state;
     printer::FrameBuffers& frames;
     Clock& clock;  // the UI thread's: its waits during an update keep the window served
-    FlashGuard& guard;
-    UpdateLog& log;
+    system::FlashGuard& guard;
+    system::UpdateLog& log;
     const update::FirmwareImage (&images)[2];
     bool sampleImages;  // the build carries the sample images, not a firmware
     // The flash runs on a thread of its own that the window only watches, its waits spent on

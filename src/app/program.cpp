@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "app/about.h"
 #include "base/clock.h"
 #include "serial/port_census.h"
+#include "system/about.h"
 
 namespace vk::app {
 
@@ -28,7 +28,7 @@ Program::Program(FormView& view, HandoffQueue& handoff, ProgramSetup setup)
     : link(std::move(setup.opener)),
       looks(view),
       monitor(namedLink, SystemClock(), handoff, looks, state, frames),
-      guard(MakeFlashGuard(std::move(setup.faceGuard))),
+      guard(system::MakeFlashGuard(std::move(setup.faceGuard))),
       log(std::move(setup.logPath), setup.programName),
       form(view, FormParts{namedLink, monitor, state, frames, SystemClock(), *guard, log,
                            update::FirmwareImages, update::kSampleImages, true, SystemClock(),
@@ -37,7 +37,7 @@ Program::Program(FormView& view, HandoffQueue& handoff, ProgramSetup setup)
                                std::fprintf(stderr, "%s: %s\n", name.c_str(), line.c_str());
                            },
                            serial::PortsBeyondTheList}) {
-    log.Note(StartRecordLine(setup.programName));
+    log.Note(system::StartRecordLine(setup.programName));
     // Each line of an identification names its port, as those of the command line do.
     monitor.SetLineNote([this](const std::string& line) {
         log.Note(namedLink.portName() + ": identification: " + line);

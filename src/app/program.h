@@ -10,17 +10,17 @@
 #include <mutex>
 #include <string>
 
-#include "app/flash_guard.h"
 #include "app/form_view.h"
 #include "app/main_form.h"
-#include "app/power_status.h"
 #include "app/presence_looks.h"
-#include "app/update_log.h"
 #include "base/handoff.h"
 #include "printer/frames.h"
 #include "printer/monitor.h"
 #include "printer/printer_state.h"
 #include "serial/serial_link.h"
+#include "system/flash_guard.h"
+#include "system/power_status.h"
+#include "system/update_log.h"
 
 namespace vk::app {
 
@@ -56,11 +56,11 @@ struct ProgramSetup {
     // The program's name, for its lines on stderr.
     std::string programName = "vk540-updater";
     // Where the record of updates goes; empty: nowhere.
-    std::string logPath = DefaultUpdateLogPath();
+    std::string logPath = system::DefaultUpdateLogPath();
     // What the face's desktop adds to the system's flash guard; empty: nothing.
-    std::unique_ptr<FlashGuard> faceGuard = nullptr;
+    std::unique_ptr<system::FlashGuard> faceGuard = nullptr;
     // Whether the computer runs on its battery, as the system or the face's desktop tells it.
-    std::function<bool()> runningOnBattery = RunningOnBattery;
+    std::function<bool()> runningOnBattery = system::RunningOnBattery;
 };
 
 class Program {
@@ -82,8 +82,8 @@ class Program {
     printer::FrameBuffers frames;
     PresenceLooks looks;
     printer::PresenceMonitor monitor;
-    std::unique_ptr<FlashGuard> guard;
-    UpdateLog log;
+    std::unique_ptr<system::FlashGuard> guard;
+    system::UpdateLog log;
     MainForm form;
 };
 

@@ -11,6 +11,7 @@
 #include "base/message_box.h"
 #include "printer/printer_state.h"
 #include "serial/platform_port.h"
+#include "system/port_remedy.h"
 #include "update/update_procedure.h"
 
 namespace vk::app {
@@ -63,14 +64,11 @@ struct UnusablePort {
     std::string name;
     serial::PortProblem problem;
 };
-// The remedy for a port another program holds, the same on every system.
-inline constexpr char kHeldRemedyText[] = "Porta em uso: feche o programa que a está usando.";
-inline constexpr char kHeldRemedyForRecord[] = "close the program that holds it";
-// What the operator can do about a reason, on this system ("" when the reason says it all); and
-// the same in the words of the record and of stderr. One source per operating system: the
-// remedies are the system's own (a group to join, a program to close).
-const char* PortRemedyText(serial::PortProblem problem);
-const char* PortRemedyForRecord(serial::PortProblem problem);
+// What the operator can do about a reason, on this system (system/port_remedy.h).
+using system::kHeldRemedyForRecord;
+using system::kHeldRemedyText;
+using system::PortRemedyForRecord;
+using system::PortRemedyText;
 // Start-up found no name that opens: each name with its reason, then each remedy once.
 MessageBoxRequest NoPortOpensBox(const std::vector<UnusablePort>& unusable);
 // A pick with no port in the list: there is no name to report; the reasons start-up found follow.

@@ -6,11 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/about.h"
 #include "app/exit_codes.h"
-#include "app/main_form.h"
 #include "app/texts.h"
-#include "app/update_log.h"
 #include "base/handoff.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
@@ -18,7 +15,11 @@
 #include "cli/port_job.h"
 #include "cli/shared_guard.h"
 #include "serial/adapter_facts.h"
+#include "serial/port_names.h"
+#include "serial/port_probe.h"
 #include "serial/serial_link.h"
+#include "system/about.h"
+#include "system/update_log.h"
 
 namespace vk::cli {
 namespace {
@@ -53,10 +54,10 @@ void OnThreadsOfTheirOwn(std::size_t count, HandoffQueue& mainThread,
     for (std::thread& thread : threads) thread.join();
 }
 
-int List(const CommandLine& commandLine, const Report& report, app::UpdateLog& log) {
-    const std::vector<std::string> names = app::PortNames();
+int List(const CommandLine& commandLine, const Report& report, system::UpdateLog& log) {
+    const std::vector<std::string> names = serial::ListedPortNames();
     serial::SerialLink prober;
-    const std::vector<serial::PortProblem> problems = prober.ProbePorts(names, app::kProbeBound);
+    const std::vector<serial::PortProblem> problems = prober.ProbePorts(names, serial::kProbeBound);
     Listing listing;
     std::string unusable;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -106,16 +107,16 @@ int List(const CommandLine& commandLine, const Report& report, app::UpdateLog& l
     return commandLine.identify && !anyPrinter ? app::kExitNoPrinter : app::kExitOk;
 }
 
-int Identify(const CommandLine& commandLine, const Report& report, app::UpdateLog& log) {
+int Identify(const CommandLine& commandLine, const Report& report, system::UpdateLog& log) {
     PortJob job(commandLine.ports.front(), Settings(commandLine), report, log);
     return job.Identify() ? app::kExitOk : app::kExitNoPrinter;
 }
 
 int Update(const CommandLine& commandLine, const CliSystem& system, const Report& report,
-           app::UpdateLog& log) {
+           system::UpdateLog& log) {
     HandoffQueue mainThread;
-    const std::unique_ptr<app::FlashGuard> guard =
-        app::MakeFlashGuard(system.makeDesktopGuard ? system.makeDesktopGuard() : nullptr);
+    const std::unique_ptr<system::FlashGuard> guard =
+        system::MakeFlashGuard(system.makeDesktopGuard ? system.makeDesktopGuard() : nullptr);
     SharedFlashGuard shared(*guard, mainThread);
     const std::vector<std::string>& ports = commandLine.ports;
     std::vector<SummaryRow> rows(ports.size());
@@ -161,8 +162,8 @@ int RunCli(const CommandLine& commandLine, const CliSystem& system) {
                                                          : OutputMode::Lines;
     OutputWriter output(EventFormatter(mode, system.stdoutKind.columns), system.write);
     const Report report = [&output](Event event) { output.Post(std::move(event)); };
-    app::UpdateLog log(system.logPath, kProgramName);
-    log.Note(app::StartRecordLine(kProgramName));
+    system::UpdateLog log(system.logPath, kProgramName);
+    log.Note(system::StartRecordLine(kProgramName));
     int status = app::kExitUsage;
     switch (commandLine.command) {
         case Command::List:

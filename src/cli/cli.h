@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "app/flash_guard.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "system/flash_guard.h"
 
 namespace vk::cli {
 
@@ -19,7 +19,7 @@ struct CliSystem {
     std::function<bool(const std::string&)> write;
     std::string logPath;  // the record of updates; empty: none
     // Main thread: the desktop's part of the flash guard (may give null).
-    std::function<std::unique_ptr<app::FlashGuard>()> makeDesktopGuard;
+    std::function<std::unique_ptr<system::FlashGuard>()> makeDesktopGuard;
     std::function<bool()> runningOnBattery;
 };
 

@@ -5,14 +5,14 @@
 #include <string_view>
 #include <utility>
 
-#include "app/about.h"
 #include "app/exit_codes.h"
-#include "app/main_form.h"
+#include "app/texts.h"
 #include "base/version.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
 #include "serial/platform_port.h"
 #include "serial/port_census.h"
+#include "system/about.h"
 #include "update/firmware_images.h"
 
 namespace vk::cli {
@@ -248,7 +248,7 @@ to an emulated printer.
 }
 
 std::string VersionText() {
-    return app::VersionReport(kProgramName);
+    return system::VersionReport(kProgramName);
 }
 
 }  // namespace vk::cli

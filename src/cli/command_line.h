@@ -23,7 +23,8 @@ enum class Command {
 struct CommandLine {
     Command command = Command::Bad;
     std::string error;
-    // Identify: exactly one; Update: one or more, each named once. "COM1" to "COM8".
+    // Identify: exactly one; Update: one or more, each named once. A listed name each
+    // (serial/port_names.h).
     std::vector<std::string> ports;
     std::string device;             // CheckDevice: the path as given
     bool identify = false;          // list --identify

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/flash_guard.h"
+#include "system/flash_guard.h"
 
 namespace vk::cli {
 
@@ -29,7 +29,7 @@ void PrepareProcess();
 // Main thread. What this system's desktop adds to the flash guard (Linux: the login manager's
 // hold against sleep, shutdown and a closed lid); null where the system's own guard has it all.
 // Armed and disarmed on the main thread.
-std::unique_ptr<app::FlashGuard> MakeDesktopGuard();
+std::unique_ptr<system::FlashGuard> MakeDesktopGuard();
 
 // The help's paragraphs on the port names, the record's place and what holds during a flash on
 // this system.

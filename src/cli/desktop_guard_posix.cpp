@@ -4,13 +4,14 @@
 
 #include <memory>
 
-#include "app/login_hold_posix.h"
+#include "app/texts.h"
 #include "cli/console.h"
+#include "system/login_hold_posix.h"
 
 namespace vk::cli {
 
-std::unique_ptr<app::FlashGuard> MakeDesktopGuard() {
-    return std::make_unique<app::LoginInhibitor>();
+std::unique_ptr<system::FlashGuard> MakeDesktopGuard() {
+    return std::make_unique<system::LoginInhibitor>(app::kFlashGuardReason);
 }
 
 }  // namespace vk::cli

@@ -4,11 +4,11 @@
 #include <exception>
 
 #include "app/exit_codes.h"
-#include "app/power_status.h"
-#include "app/update_log.h"
 #include "cli/cli.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "system/power_status.h"
+#include "system/update_log.h"
 
 int main(int argc, char** argv) {
     using namespace vk::cli;
@@ -28,8 +28,9 @@ int main(int argc, char** argv) {
             break;
     }
     try {
-        return RunCli(commandLine, {DescribeStdout(), WriteStdout, vk::app::DefaultUpdateLogPath(),
-                                    MakeDesktopGuard, vk::app::RunningOnBattery});
+        return RunCli(commandLine,
+                      {DescribeStdout(), WriteStdout, vk::system::DefaultUpdateLogPath(),
+                       MakeDesktopGuard, vk::system::RunningOnBattery});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vk540-cli: %s\n", e.what());
         return vk::app::kExitStartFailed;

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "app/exit_codes.h"
-#include "app/main_form.h"
 #include "app/texts.h"
 #include "base/clock.h"
 #include "base/version.h"
@@ -15,6 +14,7 @@
 #include "printer/monitor.h"
 #include "printer/reply_reader.h"
 #include "serial/adapter_facts.h"
+#include "serial/link_ops.h"
 #include "update/firmware_images.h"
 #include "update/update_procedure.h"
 
@@ -264,7 +264,8 @@ class PortJob::UpdateSide final : public update::UpdateUi {
     Millis m_transferStart{0};
 };
 
-PortJob::PortJob(std::string port, const JobSettings& settings, Report report, app::UpdateLog& log)
+PortJob::PortJob(std::string port, const JobSettings& settings, Report report,
+                 system::UpdateLog& log)
     : m_port(std::move(port)), m_settings(settings), m_report(std::move(report)), m_log(log) {}
 
 PortJob::~PortJob() {
@@ -285,10 +286,10 @@ std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot) {
         if (whyNot != nullptr) *whyNot = reason;
         return std::nullopt;
     };
-    if (!m_link.OpenPort(m_port, app::kStartBaud, false)) {
+    if (!m_link.OpenPort(m_port, serial::kStartBaud, false)) {
         const serial::PortProblem problem = m_link.LastOpenProblem();
         record("port " + m_port + " (" + serial::DescribePort(m_port) +
-               ") could not be opened at " + std::to_string(app::kStartBaud) +
+               ") could not be opened at " + std::to_string(serial::kStartBaud) +
                " bit/s: " + app::PortProblemForRecord(problem));
         return none(OneLine(app::PortErrorBox(m_port, problem).text));
     }
@@ -343,7 +344,7 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
     row.version = printer->version;
     record(std::string("update: vk540-cli ") + kProgramVersion +
            (update::kSampleImages ? " (sample images)" : " (release images)") + ", port " + m_port +
-           " (" + serial::DescribePort(m_port) + ") at " + std::to_string(app::kStartBaud) +
+           " (" + serial::DescribePort(m_port) + ") at " + std::to_string(serial::kStartBaud) +
            " bit/s, adapter: " + serial::AdapterText(serial::DescribeAdapter(m_port)) +
            (m_settings.dryRun ? ", a dry run" : ""));
 

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "app/update_log.h"
 #include "cli/events.h"
 #include "cli/shared_guard.h"
 #include "printer/frames.h"
 #include "printer/printer_state.h"
 #include "serial/serial_link.h"
+#include "system/update_log.h"
 
 namespace vk::cli {
 
@@ -29,7 +29,7 @@ using Report = std::function<void(Event)>;
 
 class PortJob {
   public:
-    PortJob(std::string port, const JobSettings& settings, Report report, app::UpdateLog& log);
+    PortJob(std::string port, const JobSettings& settings, Report report, system::UpdateLog& log);
     ~PortJob();  // the port closed
     PortJob(const PortJob&) = delete;
     PortJob& operator=(const PortJob&) = delete;
@@ -54,7 +54,7 @@ class PortJob {
     std::string m_port;
     JobSettings m_settings;
     Report m_report;
-    app::UpdateLog& m_log;
+    system::UpdateLog& m_log;
     serial::SerialLink m_link;
     printer::PrinterStateData m_state;
     printer::FrameBuffers m_frames;

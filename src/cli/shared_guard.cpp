@@ -4,7 +4,7 @@
 
 namespace vk::cli {
 
-SharedFlashGuard::SharedFlashGuard(app::FlashGuard& guard, UiHandoff& mainThread)
+SharedFlashGuard::SharedFlashGuard(system::FlashGuard& guard, UiHandoff& mainThread)
     : m_guard(guard), m_mainThread(mainThread) {}
 
 std::string SharedFlashGuard::Enter() {

@@ -7,15 +7,15 @@
 #include <mutex>
 #include <string>
 
-#include "app/flash_guard.h"
 #include "base/handoff.h"
+#include "system/flash_guard.h"
 
 namespace vk::cli {
 
 class SharedFlashGuard {
   public:
     // `mainThread` is served by the main thread while the ports' threads run.
-    SharedFlashGuard(app::FlashGuard& guard, UiHandoff& mainThread);
+    SharedFlashGuard(system::FlashGuard& guard, UiHandoff& mainThread);
 
     // A port's thread, before its printer is handed to its loader: the guard is armed when it is
     // the first. Returns what the guard could not hold off (empty: all it asks for).
@@ -28,7 +28,7 @@ class SharedFlashGuard {
     bool StopRequested();
 
   private:
-    app::FlashGuard& m_guard;
+    system::FlashGuard& m_guard;
     UiHandoff& m_mainThread;
     std::mutex m_mutex;  // held across an arm or disarm, so that the two never cross
     int m_entered = 0;

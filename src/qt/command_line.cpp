@@ -4,9 +4,9 @@
 #include <string_view>
 #include <utility>
 
-#include "app/about.h"
 #include "app/exit_codes.h"
 #include "base/version.h"
+#include "system/about.h"
 #include "update/firmware_images.h"
 
 namespace vk::qt {
@@ -132,7 +132,7 @@ Exit status:
 }
 
 std::string VersionText() {
-    return app::VersionReport(kProgramName);
+    return system::VersionReport(kProgramName);
 }
 
 }  // namespace vk::qt

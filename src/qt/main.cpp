@@ -11,9 +11,8 @@
 #include <utility>
 
 #include "app/exit_codes.h"
-#include "app/login_hold_posix.h"
+#include "app/first_start.h"
 #include "app/program.h"
-#include "app/single_instance.h"
 #include "base/handoff.h"
 #include "qt/application.h"
 #include "qt/box_dialog.h"
@@ -22,6 +21,7 @@
 #include "qt/exit_signals.h"
 #include "qt/main_window.h"
 #include "qt/upower.h"
+#include "system/login_hold_posix.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         application = std::make_unique<UpdaterApplication>(argc, argv);
     }
     // One updater at a time; the box of a second start needs the application object.
-    SingleInstance instance;
+    vk::system::SingleInstance instance;
     if (!ClaimFirstStart(
             instance, "", [](const vk::MessageBoxRequest& box) { ShowMessageBox(box); },
             [](const std::string& line) {
@@ -94,10 +94,10 @@ int main(int argc, char** argv) {
             });
         }
         ProgramSetup setup;
-        setup.faceGuard = std::make_unique<LoginInhibitor>();
+        setup.faceGuard = std::make_unique<vk::system::LoginInhibitor>(kFlashGuardReason);
         // The desktop's power service knows the computer's own battery; the kernel's supplies tell
         // where it does not answer.
-        setup.runningOnBattery = [] { return UPowerOnBattery() || RunningOnBattery(); };
+        setup.runningOnBattery = [] { return UPowerOnBattery() || vk::system::RunningOnBattery(); };
         Program program(window, handoff, std::move(setup));
         ExitSignals exitSignals([&program] { program.form.RequestExit(); });
         // The end of an update sets the status through the view's EndApplication.

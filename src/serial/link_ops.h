@@ -21,6 +21,10 @@ struct ChunkStarts {
     bool gathering = false;
 };
 
+// The speed a port is first opened at, by the window and the command line alike: the speed of a
+// printer's running firmware.
+inline constexpr uint32_t kStartBaud = 9600;
+
 // The time limit of one ReadResponse.
 enum class ReplyWait { Normal, Probe, Drain };
 

@@ -131,7 +131,7 @@ PortProblem DiagnosePort(const std::string& name);
 // system knows ("COM3", "\\.\COM3"). Nothing is opened. For a tool that maps a name to a device.
 PortProblem CheckSerialDevice(const std::string& path);
 
-// What the port named "COM1".."COM8" is on this system, for a technician's record: on POSIX the
+// What the port of a listed name is on this system, for a technician's record: on POSIX the
 // device it resolves to, through the port map's link and any link behind it (a link that leads
 // nowhere: its target and "(leads nowhere)"); the system's own device name on Windows.
 std::string DescribePort(const std::string& name);

@@ -79,7 +79,7 @@ class PosixDeviceCalls {
 // The system's calls.
 PosixDeviceCalls& SystemDeviceCalls();
 
-// Opens the port named "COM1".."COM8" through `calls` as OpenPlatformPort does; `calls` must
+// Opens the port of a listed name through `calls` as OpenPlatformPort does; `calls` must
 // outlive the port.
 std::unique_ptr<PlatformPort> OpenPosixPort(const std::string& name, PosixDeviceCalls& calls,
                                             PortProblem* why = nullptr);

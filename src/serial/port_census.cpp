@@ -6,7 +6,6 @@
 namespace vk::serial {
 namespace {
 
-constexpr std::string_view kComPrefix = "COM";
 constexpr std::string_view kBluetoothEnumerator = "BTHENUM\\";
 constexpr std::string_view kRfcommPrefix = "rfcomm";
 
@@ -23,40 +22,8 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-unsigned PortNumber(std::string_view name) {
-    // At most three digits: "COM256".
-    constexpr std::size_t kMostDigits = 3;
-    if (name.size() <= kComPrefix.size() || name.size() > kComPrefix.size() + kMostDigits ||
-        name.substr(0, kComPrefix.size()) != kComPrefix || name[kComPrefix.size()] == '0') {
-        return 0;
-    }
-    unsigned number = 0;
-    for (const char digit : name.substr(kComPrefix.size())) {
-        if (digit < '0' || digit > '9') return 0;
-        number = number * 10 + static_cast<unsigned>(digit - '0');
-    }
-    return number <= kHighestPortNumber ? number : 0;
-}
-
-std::string CanonicalPortName(std::string_view word) {
-    std::string upper(word);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return PortNumber(upper) != 0 ? upper : std::string();
-}
-
 bool IsDevicePath(std::string_view word) {
     return !word.empty() && word.front() == '/';
-}
-
-std::string PortName(unsigned number) {
-    return std::string(kComPrefix) + std::to_string(number);
-}
-
-std::vector<std::string> ListedPortNames() {
-    std::vector<std::string> names;
-    for (unsigned n = 1; n <= kListedPorts; ++n) names.push_back(PortName(n));
-    return names;
 }
 
 std::vector<std::string> NamesBeyondTheList(const std::vector<std::string>& systemNames) {

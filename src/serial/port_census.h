@@ -9,33 +9,20 @@
 #include <string_view>
 #include <vector>
 
+#include "serial/port_names.h"
+
 namespace vk::serial {
 
-// The names a port name may have: "COM1" to "COM256" (Windows numbers up to COM256); the window
-// lists the first kListedPorts of them.
-inline constexpr unsigned kHighestPortNumber = 256;
-inline constexpr unsigned kListedPorts = 8;
-
-// n for "COMn" with 1 <= n <= kHighestPortNumber, written without leading zeros and in capitals;
-// 0 for anything else.
-unsigned PortNumber(std::string_view name);
-// The port name `word` spells in any case ("com12" is "COM12"); empty when it spells none.
-std::string CanonicalPortName(std::string_view word);
 // True for a word that names a device by its path ("/dev/ttyUSB0") where a port name goes: the
 // POSIX ports take one, judged as CheckSerialDevice judges it; Windows ports take COM names only.
 bool IsDevicePath(std::string_view word);
-// "COMn" for an n of PortNumber's range; the caller keeps to it.
-std::string PortName(unsigned number);
-// "COM1" to "COM8", in their order: the names the window lists and start-up probes.
-std::vector<std::string> ListedPortNames();
-
 // Of the COM names the system has (any case, any order, repeats), those above the listed ones,
 // in capitals, each once, in the order of their numbers.
 std::vector<std::string> NamesBeyondTheList(const std::vector<std::string>& systemNames);
 
 // The serial devices that exist and that no listed name leads to: on Windows their COM names
-// above COM8 (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM); on POSIX the device paths of serial lines with
-// no COM name in the port map ("/dev/ttyUSB2"). Nothing is opened. Any thread.
+// above the listed ones (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM); on POSIX the device paths of serial
+// lines with no COM name in the port map ("/dev/ttyUSB2"). Nothing is opened. Any thread.
 std::vector<std::string> PortsBeyondTheList();
 
 // True for a Windows device instance of a Bluetooth serial link ("BTHENUM\{...}").

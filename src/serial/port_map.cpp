@@ -7,18 +7,19 @@
 #include <cstdlib>
 #include <utility>
 
-#include "serial/port_census.h"
+#include "serial/port_names.h"
 
 namespace vk::serial {
 namespace {
 
 constexpr const char* kPortMapSubdir = "/vk540-updater/ports";
 
-// COM1..COM8 in order, when the port directory does not name them.
-constexpr std::array<const char*, 8> kDefaultDevices = {
+// The listed names in order, when the port directory does not name them.
+constexpr std::array kDefaultDevices = {
     "/dev/ttyS0",   "/dev/ttyS1",   "/dev/ttyS2",   "/dev/ttyS3",
     "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyACM1",
 };
+static_assert(kDefaultDevices.size() == kListedPorts, "every listed name has its usual device");
 
 enum class FolderState { Present, Missing, Unreadable };
 

@@ -1,7 +1,8 @@
 #pragma once
 // Where a port name ("COM1".."COM256") lives on this machine. A symlink with the port's name in the
 // port directory wins, so a technician (or a test) can point any name at any terminal device;
-// otherwise COM1..COM8 take the usual device of their number, and the names above have none.
+// otherwise the listed names (port_names.h) take the usual device of their number, and the names
+// above have none.
 
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@ std::string PortMapDirectory();
 enum class PortLookup {
     Mapped,      // the map has an entry of that name (a link that may lead nowhere)
     Usual,       // the map surely has no such entry, or there is no map: the usual device
-    NotAName,    // not one of COM1..COM256, or one above COM8 that the map does not name
+    NotAName,    // not one of COM1..COM256, or one above the listed ones that the map does not name
     Unreadable,  // the map cannot tell: a folder on its way dangles, is no folder, may not be
                  // searched, or its name is too long
 };

@@ -11,6 +11,11 @@
 
 namespace vk::serial {
 
+// The longest start-up waits for the port names to answer their probe: a port whose open blocks
+// (an outgoing Bluetooth port, for 20 s and more) is left out rather than keeping the window from
+// showing. A serial line that exists opens in milliseconds.
+inline constexpr Millis kProbeBound{500};
+
 // Opens each of `names` through `opener` and closes it again at once, all at the same time, each
 // on a thread of its own. Returns, in the order of `names`, why each does not open (None: it
 // opens). A name whose open has not come back within `bound` (steady clock) counts as NoAnswer;

@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "app/exit_codes.h"
+#include "app/first_start.h"
 #include "app/program.h"
-#include "app/single_instance.h"
 #include "base/handoff.h"
 #include "win32/main_window.h"
 
@@ -27,7 +27,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
     // One updater at a time: a later start brings the first window forward and ends.
-    vk::app::SingleInstance updaters;
+    vk::system::SingleInstance updaters;
     if (!vk::app::ClaimFirstStart(
             updaters, vk::win32::kWindowClassName,
             [](const vk::MessageBoxRequest& box) { vk::win32::ShowMessageBox(nullptr, box); },

@@ -11,6 +11,9 @@
 # emulator_pid, the updater's output in $work/updater.log and the emulator's in $work/emulator.log.
 # shellcheck shell=bash disable=SC2154  # the variables the sourcing script sets
 
+# shellcheck source=../../scripts/lib/display.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/display.sh"
+
 readonly kBoxTimeout=15       # s: a box after the press or the key that leads to it
 readonly kEndTimeout=10       # s: from the last box to the end of the program
 readonly kLampTick=0.5        # s: the lamp's timer
@@ -38,17 +41,11 @@ cleanup() {
 
 # --- the desktop ---------------------------------------------------------------------------
 start_x() {
-    exec 3<> "$work/displayfd"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    local display=""
-    for _ in $(seq 100); do
-        display="$(head -n1 "$work/displayfd" 2>/dev/null)"
-        [ -n "$display" ] && break
-        sleep 0.1
-    done
-    [ -n "$display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=":$display"
+    local started=0
+    vk_start_xvfb "$work" || started=$?
+    xvfb_pid=$vk_xvfb_pid
+    [ "$started" -eq 0 ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY="$vk_xvfb_display"
 }
 
 # wait_window: the program's main window, once visible, into $window.

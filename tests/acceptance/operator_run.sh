@@ -153,7 +153,7 @@ case "$case_name" in
         vk_map_absent "$work/config" 1
         start_updater
         reasons="Nenhuma porta serial pôde ser aberta."$'\n'
-        for n in 1 2 3 4 5 6 7 8; do
+        for ((n = 1; n <= $(vk_listed_ports); n++)); do
             reasons+=$'\n'"COM$n: A porta não existe neste computador."
         done
         expect_box "Aviso" "$reasons" "OK"

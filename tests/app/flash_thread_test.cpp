@@ -32,7 +32,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(FlashThread, HandsItsVerdictOrItsExceptionToTheWindowsThread) {
-    UpdateLog log("");
+    system::UpdateLog log("");
     std::atomic<bool> release{false};
     FlashThread running(
         [&]() -> std::optional<Verdict> {
@@ -62,7 +62,7 @@ int StatusOfAWindowEndedDuringTheFlash(WindowEnd how, std::optional<Verdict> ver
                                        const std::string& logPath) {
     const pid_t child = ::fork();
     if (child == 0) {
-        UpdateLog log(logPath);
+        system::UpdateLog log(logPath);
         FlashThread running(
             [verdict]() -> std::optional<Verdict> {
                 std::this_thread::sleep_for(300ms);
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(FlashThread, WindowEndedDuringTheFlash,
 TEST(FlashThreadAbort, SaysSoOnStderrAndEndsWithTheVerdict) {
     EXPECT_EXIT(
         {
-            UpdateLog log("", "vk540-cli");
+            system::UpdateLog log("", "vk540-cli");
             FlashThread running(
                 []() -> std::optional<Verdict> {
                     std::this_thread::sleep_for(200ms);
@@ -145,7 +145,7 @@ TEST(FlashThreadAbort, AnAbortOfTheFlashItselfIsNotWaitedOn) {
     EXPECT_EXIT(
         {
             ::alarm(kHangLimitSeconds);  // a handler that waits for ever ends by SIGALRM
-            UpdateLog log("");
+            system::UpdateLog log("");
             FlashThread running([]() -> std::optional<Verdict> { std::abort(); }, log);
             running.Join();
             std::_Exit(0);

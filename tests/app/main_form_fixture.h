@@ -146,7 +146,7 @@ class FakeMonitor final : public printer::MonitorControl {
     Events& m_events;
 };
 
-class FakeGuard final : public FlashGuard {
+class FakeGuard final : public system::FlashGuard {
   public:
     explicit FakeGuard(Events& events) : m_events(events) {}
     void Arm() override { m_events.push_back("guard on"); }
@@ -237,7 +237,7 @@ class MainFormTest : public ::testing::Test {
     std::string logPath = ::testing::TempDir() + "vk540-form-test-" +
                           ::testing::UnitTest::GetInstance()->current_test_info()->name() +
                           "/updates.log";
-    UpdateLog log{logPath};
+    system::UpdateLog log{logPath};
     MainForm form{view, FormParts{link, monitor, state, frames, clock, guard, log,
                                   update::FirmwareImages, false, false, clock}};
 

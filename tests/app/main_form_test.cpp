@@ -284,7 +284,7 @@ TEST_F(MainFormTest, EveryUpdateIsRecordedInTheLog) {
 TEST_F(MainFormTest, AnUnwritableLogChangesNothing) {
     const std::string notAFolder = ::testing::TempDir() + "vk540-not-a-folder";
     std::ofstream(notAFolder) << "a file where the log's folder would be";
-    UpdateLog unwritable(notAFolder + "/updates.log");
+    system::UpdateLog unwritable(notAFolder + "/updates.log");
     MainForm unlogged{view, FormParts{link, monitor, state, frames, clock, guard, unwritable,
                                       update::FirmwareImages, false, false, clock}};
     const auto runOnce = [&](MainForm& which) {

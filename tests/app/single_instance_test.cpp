@@ -2,8 +2,6 @@
 // is refused with its box and knocks on the first; a lock that cannot be taken safely lets the
 // start go on; the lock ends with the first.
 
-#include "app/single_instance.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "app/exit_codes.h"
+#include "app/first_start.h"
 
 namespace vk::app {
 namespace {
@@ -42,7 +41,7 @@ class SingleInstanceTest : public ::testing::Test {
         std::vector<MessageBoxRequest> boxes;
         std::vector<std::string> told;
     };
-    Start start(SingleInstance& instance) {
+    Start start(system::SingleInstance& instance) {
         Start result{};
         result.goesOn = ClaimFirstStart(
             instance, "", [&](const MessageBoxRequest& box) { result.boxes.push_back(box); },
@@ -59,14 +58,14 @@ class SingleInstanceTest : public ::testing::Test {
 };
 
 TEST_F(SingleInstanceTest, ASecondStartIsRefusedAndKnocksOnTheFirst) {
-    SingleInstance first(m_folder);
+    system::SingleInstance first(m_folder);
     const Start firstStart = start(first);
     EXPECT_TRUE(firstStart.goesOn);
     EXPECT_TRUE(firstStart.boxes.empty());
     ASSERT_GE(first.knockDescriptor(), 0);
     EXPECT_FALSE(Readable(first.knockDescriptor()));
 
-    SingleInstance second(m_folder);
+    system::SingleInstance second(m_folder);
     const Start secondStart = start(second);
     EXPECT_FALSE(secondStart.goesOn);
     ASSERT_EQ(secondStart.boxes.size(), 1u);
@@ -87,8 +86,8 @@ TEST_F(SingleInstanceTest, ASecondStartIsRefusedAndKnocksOnTheFirst) {
 // socket left behind by an updater that was killed does not stop its knocks.
 TEST_F(SingleInstanceTest, TheLockEndsWithTheFirst) {
     {
-        SingleInstance first(m_folder);
-        ASSERT_EQ(first.claim(), SingleInstance::Claim::First);
+        system::SingleInstance first(m_folder);
+        ASSERT_EQ(first.claim(), system::SingleInstance::Claim::First);
     }
     // What a killed updater leaves: a socket nobody listens on.
     const std::string socketPath = m_folder + "/vk540-updater.socket";
@@ -100,9 +99,9 @@ TEST_F(SingleInstanceTest, TheLockEndsWithTheFirst) {
     ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ::close(stale);
 
-    SingleInstance again(m_folder);
-    EXPECT_EQ(again.claim(), SingleInstance::Claim::First);
-    SingleInstance later(m_folder);
+    system::SingleInstance again(m_folder);
+    EXPECT_EQ(again.claim(), system::SingleInstance::Claim::First);
+    system::SingleInstance later(m_folder);
     EXPECT_TRUE(later.AskFirstToShow(""));
     EXPECT_TRUE(again.TakeKnock());
 }
@@ -121,9 +120,9 @@ TEST_F(SingleInstanceTest, SomethingElseAtTheLocksNameLetsTheStartGoOn) {
             ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
         }
         if (std::string(what) == "folder") fs::create_directory(lock);
-        SingleInstance instance(m_folder);
+        system::SingleInstance instance(m_folder);
         const Start made = start(instance);
-        EXPECT_EQ(instance.claim(), SingleInstance::Claim::Unguarded);
+        EXPECT_EQ(instance.claim(), system::SingleInstance::Claim::Unguarded);
         EXPECT_TRUE(made.goesOn);
         EXPECT_TRUE(made.boxes.empty());
         ASSERT_EQ(made.told.size(), 1u);
@@ -210,9 +209,9 @@ TEST_F(SingleInstanceTest, WithoutARuntimeFolderOfItsOwnTheLockIsInTheStateFolde
         }
         ::setenv("XDG_STATE_HOME", state.c_str(), 1);
 
-        SingleInstance first;
+        system::SingleInstance first;
         const Start made = start(first);
-        EXPECT_EQ(first.claim(), SingleInstance::Claim::First) << first.why();
+        EXPECT_EQ(first.claim(), system::SingleInstance::Claim::First) << first.why();
         EXPECT_TRUE(made.goesOn);
         const std::string lock = row.lockInRuntime ? runtime + "/vk540-updater.lock" : stateLock;
         EXPECT_TRUE(fs::is_regular_file(lock)) << lock;
@@ -229,8 +228,8 @@ TEST_F(SingleInstanceTest, WithoutARuntimeFolderOfItsOwnTheLockIsInTheStateFolde
             ASSERT_EQ(::stat((state + "/vk540-updater").c_str(), &folder), 0);
             EXPECT_EQ(folder.st_mode & 07777, 0700u);
         }
-        SingleInstance second;
-        EXPECT_EQ(second.claim(), SingleInstance::Claim::Second);
+        system::SingleInstance second;
+        EXPECT_EQ(second.claim(), system::SingleInstance::Claim::Second);
         EXPECT_TRUE(second.AskFirstToShow(""));
         EXPECT_TRUE(first.TakeKnock());
     }
@@ -246,9 +245,9 @@ TEST_F(SingleInstanceTest, AStateFolderOthersMayWriteHoldsNoLock) {
     ::chmod((state + "/vk540-updater").c_str(), 0777);
     ::unsetenv("XDG_RUNTIME_DIR");
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-    SingleInstance instance;
+    system::SingleInstance instance;
     const Start made = start(instance);
-    EXPECT_EQ(instance.claim(), SingleInstance::Claim::Unguarded);
+    EXPECT_EQ(instance.claim(), system::SingleInstance::Claim::Unguarded);
     EXPECT_TRUE(made.goesOn);
     ASSERT_EQ(made.told.size(), 1u);
     EXPECT_NE(made.told[0].find("may be used by others (mode 0777)"), std::string::npos)

@@ -14,6 +14,8 @@
 
 #include "app/main_form.h"
 #include "app/texts.h"
+#include "serial/port_names.h"
+#include "serial/port_probe.h"
 #include "serial/pty_fixture.h"
 #include "serial/serial_link.h"
 
@@ -43,8 +45,9 @@ TEST(StartUpPermissionTest, ADeviceTheAccountMayNotOpenIsNamedWithTheRemedy) {
                 std::_Exit(99);
             }
             serial::SerialLink link;
-            const std::vector<std::string> names = PortNames();
-            const std::vector<serial::PortProblem> problems = link.ProbePorts(names, kProbeBound);
+            const std::vector<std::string> names = serial::ListedPortNames();
+            const std::vector<serial::PortProblem> problems =
+                link.ProbePorts(names, serial::kProbeBound);
             std::vector<UnusablePort> unusable;
             for (std::size_t i = 0; i < names.size(); ++i) {
                 if (problems[i] == serial::PortProblem::None) std::_Exit(98);  // nothing opens

@@ -15,7 +15,7 @@
 namespace vk::cli {
 namespace {
 
-class CountingGuard final : public app::FlashGuard {
+class CountingGuard final : public system::FlashGuard {
   public:
     void Arm() override {
         ++arms;

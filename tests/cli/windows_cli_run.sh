@@ -66,7 +66,7 @@ rm -f "$record"
 run 0 "$kQuickTimeout" list
 # COM1 opens; the names that lead nowhere do not, each with the window's reason.
 grep -qE '^COM1  .* opens$' "$work/out.txt" || fail "COM1 is not listed as open"
-for n in 2 3 4 5 6 7 8; do
+for ((n = 2; n <= $(vk_listed_ports); n++)); do
     grep -qE "^COM$n  .*  (O dispositivo|A porta) " "$work/out.txt" || \
         fail "COM$n is not listed with a reason"
 done

@@ -25,7 +25,7 @@ namespace vk::e2e {
 using Bytes = std::vector<uint8_t>;
 
 inline constexpr char kPortName[] = "COM1";
-inline constexpr uint32_t kStartBaud = 9600;  // the speed of the running firmware
+using serial::kStartBaud;  // the speed of the running firmware
 
 // The emulator as COM1. The port map and the save file live in one private directory that goes
 // with the object; the emulator is stopped before it.

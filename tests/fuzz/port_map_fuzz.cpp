@@ -1,8 +1,8 @@
 // The port map: any name, under one of a few port-map folders prepared once in a private temporary
 // folder (links for some names, no folder, a file where the folder should be, a folder that is a
 // link leading nowhere; XDG_CONFIG_HOME set,
-// relative or unset). Only COM1..COM8 ever resolve, a mapped name always to its link and never to
-// the machine's device, and a map that cannot be read to nothing. Nothing is opened.
+// relative or unset). Only the listed names ever resolve, a mapped name always to its link and
+// never to the machine's device, and a map that cannot be read to nothing. Nothing is opened.
 //
 // Input: one byte picks the setup, the rest is the name.
 
@@ -18,6 +18,7 @@
 
 #include "fuzz_check.h"
 #include "serial/port_map.h"
+#include "serial/port_names.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ namespace fs = std::filesystem;
 // The devices the map falls back to, written out apart from port_map.cpp.
 constexpr const char* kDevices[] = {"/dev/ttyS0",   "/dev/ttyS1",   "/dev/ttyS2",   "/dev/ttyS3",
                                     "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyACM1"};
+static_assert(sizeof kDevices / sizeof kDevices[0] == vk::serial::kListedPorts,
+              "the judge knows the usual device of every listed name");
 
 enum class MapKind { Links, NoFolder, FileInstead, DanglingLink };
 
@@ -61,7 +64,7 @@ void MakeMap(const fs::path& config, MapKind kind, unsigned linked) {
         return;
     }
     fs::create_directories(app / "ports");
-    for (int n = 1; n <= 8; ++n)
+    for (unsigned n = 1; n <= vk::serial::kListedPorts; ++n)
         if (linked & (1u << (n - 1)))
             fs::create_symlink(g_root / ("no-such-port-COM" + std::to_string(n)),
                                app / "ports" / ("COM" + std::to_string(n)));
@@ -72,10 +75,12 @@ void RemoveRoot() {
     fs::remove_all(g_root, ignored);
 }
 
-// 1..8 for exactly "COM1".."COM8", else 0.
+// n for exactly one of the listed names "COM1".."COMn", else 0; spelled out name by name rather
+// than parsed, so that it does not share the parser it judges.
 int Number(const std::string& name) {
-    if (name.size() != 4 || name[0] != 'C' || name[1] != 'O' || name[2] != 'M') return 0;
-    return name[3] >= '1' && name[3] <= '8' ? name[3] - '0' : 0;
+    for (unsigned n = 1; n <= vk::serial::kListedPorts; ++n)
+        if (name == "COM" + std::to_string(n)) return static_cast<int>(n);
+    return 0;
 }
 
 }  // namespace

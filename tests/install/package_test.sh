@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # The Debian packages as a technician meets them: lintian finds no error and no warning in either;
 # the command line's package depends on no Qt library and its program links none; a sample build
 # says so in its version and description. Then both are installed on this machine with apt-get,
@@ -11,6 +12,10 @@ cli_deb="$(realpath "$1")"; updater_deb="$(realpath "$2")"
 readonly kPackages=(vk540-cli vk540-updater)
 readonly kTimeout=30  # s: a program to answer, a window or a record line to show
 readonly kModel=10071
+# shellcheck source=../../scripts/lib/port_names.sh
+source "$(dirname "$0")/../../scripts/lib/port_names.sh"
+# shellcheck source=../../scripts/lib/display.sh
+source "$(dirname "$0")/../../scripts/lib/display.sh"
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -86,9 +91,8 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/st
 export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM DISPLAY VK540_CLI
 ports="$XDG_CONFIG_HOME/vk540-updater/ports"
-mkdir -p "$ports"
-for n in 2 3 4 5 6 7 8; do ln -s "$work/no-such-port-COM$n" "$ports/COM$n"; done
-ln -s "$work/no-such-port-COM1" "$ports/COM1"  # until the emulator is up
+# COM1 too, until the emulator is up.
+vk_map_absent "$XDG_CONFIG_HOME" || { echo "FAIL: the port names could not be mapped away"; exit 1; }
 run() { (cd / && PATH=/usr/bin:/bin timeout "$kTimeout" "$@"); }
 
 for program in vk540-cli vk540-updater vk540-emulator vk540-map-port; do
@@ -107,26 +111,22 @@ ln -sfn "$device" "$ports/COM1"
 listing="$(run /usr/bin/vk540-cli list --identify 2>&1)"
 grep -qE "^COM1 +$device +opens +$kModel " <<<"$listing" ||
     fail "vk540-cli list --identify did not find the emulator on COM1: $listing"
-for n in 2 3 4 5 6 7 8; do
-    grep -qE "^COM$n +$work/no-such-port-COM$n " <<<"$listing" || fail "COM$n is not mapped away: $listing"
+for ((n = 2; n <= $(vk_listed_ports); n++)); do
+    grep -qE "^COM$n +$XDG_CONFIG_HOME/no-such-port-COM$n " <<<"$listing" ||
+        fail "COM$n is not mapped away: $listing"
 done
 
 # The window in an X server of its own: it shows, and identifies the printer on COM1.
-exec 3<>"$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-for _ in $(seq $((kTimeout * 10))); do
-    display="$(head -n 1 "$work/displayfd" 2>/dev/null)"; [ -n "$display" ] && break; sleep 0.1
-done
-if [ -z "$display" ]; then
+vk_start_xvfb "$work" "$kTimeout"; started=$?
+xvfb_pid=$vk_xvfb_pid
+if [ "$started" -ne 0 ]; then
     fail "Xvfb did not start"
 else
-    (cd / && DISPLAY=":$display" exec /usr/bin/vk540-updater) 2>"$work/window.err" &
+    (cd / && DISPLAY="$vk_xvfb_display" exec /usr/bin/vk540-updater) 2>"$work/window.err" &
     window_pid=$!
     shown=""
     for _ in $(seq $((kTimeout * 10))); do
-        shown="$(DISPLAY=":$display" xdotool search --all --onlyvisible --pid "$window_pid" \
+        shown="$(DISPLAY="$vk_xvfb_display" xdotool search --all --onlyvisible --pid "$window_pid" \
             --name '^ZORIVA TECNOLOGIA$' 2>/dev/null | head -n 1)"
         [ -n "$shown" ] && break; sleep 0.1
     done

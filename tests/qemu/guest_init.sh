@@ -28,7 +28,14 @@ ln -s /dev/ttyS4 "$ports/COM2"
 ln -s /dev/ttyS5 "$ports/COM3"
 ln -s /dev/ttyS0 "$ports/COM4"
 ln -s /dev/ttyS2 "$ports/COM5"
-for n in 6 7 8; do ln -s "/no-such-port-COM$n" "$ports/COM$n"; done
+# The host wrote how many names the program lists (scripts/lib/qemu.sh); without it no case runs,
+# since a name left unmapped would fall back to a device of the guest.
+listed="$(cat /listed-ports 2>/dev/null)"
+case "$listed" in
+    '' | *[!0-9]*) echo "vk-guest: no count of the listed port names in /listed-ports"; poweroff -f ;;
+esac
+n=6
+while [ "$n" -le "$listed" ]; do ln -s "/no-such-port-COM$n" "$ports/COM$n"; n=$((n + 1)); done
 
 echo "vk-guest: kernel $(uname -r), console $(cat /sys/class/tty/console/active)"
 cat /proc/tty/driver/serial

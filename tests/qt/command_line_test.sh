@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # The updater's command-line manners, run as a technician would: --help and --version answer
 # without a display, a wrong option and a missing display each end with one line on stderr and
 # their documented status, and a named Qt platform still starts the window.
@@ -12,12 +13,13 @@ readonly kStillRunning=124  # timeout(1) ended it: the window was up
 readonly kRunSeconds=2      # long enough for a window to start, or for a refusal to show
 readonly kAnswerSeconds=30  # an answer that takes longer means the window opened instead
 
-# A private home, and all eight COM names leading nowhere: a start that gets as far as the
-# window must not probe the machine's own serial ports.
+# A private home, and every COM name leading nowhere: a start that gets as far as the window
+# must not probe the machine's own serial ports.
+# shellcheck source=../../scripts/lib/port_names.sh
+source "$(dirname "$0")/../../scripts/lib/port_names.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/config/vk540-updater/ports"
-for n in 1 2 3 4 5 6 7 8; do ln -s "$work/no-such-port-COM$n" "$work/config/vk540-updater/ports/COM$n"; done
+vk_map_absent "$work/config" || exit 1
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
 export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"

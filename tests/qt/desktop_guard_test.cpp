@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "app/flash_guard.h"
-#include "app/login_hold_posix.h"
 #include "app/texts.h"
 #include "qt/private_bus.h"
+#include "system/flash_guard.h"
+#include "system/login_hold_posix.h"
 
 namespace vk::app {
 namespace {
@@ -107,7 +107,7 @@ class DesktopGuardTest : public ::testing::Test {
 
 TEST_F(DesktopGuardTest, HoldsSleepShutdownIdleAndTheLidUntilDisarmed) {
     startBus(false);
-    LoginInhibitor guard(m_address);
+    system::LoginInhibitor guard(app::kFlashGuardReason, m_address);
     guard.Arm();
     ASSERT_TRUE(guard.Held());
     EXPECT_EQ(guard.ArmShortfall(), "");
@@ -131,7 +131,7 @@ TEST_F(DesktopGuardTest, HoldsSleepShutdownIdleAndTheLidUntilDisarmed) {
 TEST_F(DesktopGuardTest, TheHoldEndsWithTheGuard) {
     startBus(false);
     {
-        LoginInhibitor guard(m_address);
+        system::LoginInhibitor guard(app::kFlashGuardReason, m_address);
         guard.Arm();
         ASSERT_TRUE(guard.Held());
     }
@@ -141,7 +141,7 @@ TEST_F(DesktopGuardTest, TheHoldEndsWithTheGuard) {
 // The flash goes on without a hold, and the record can say why.
 TEST_F(DesktopGuardTest, ARefusalLeavesTheFlashWithoutAHoldAndSaysWhy) {
     startBus(true);
-    LoginInhibitor guard(m_address);
+    system::LoginInhibitor guard(app::kFlashGuardReason, m_address);
     guard.Arm();
     EXPECT_EQ(calls().size(), 1u);
     EXPECT_FALSE(guard.Held());
@@ -155,7 +155,7 @@ TEST_F(DesktopGuardTest, ARefusalLeavesTheFlashWithoutAHoldAndSaysWhy) {
 // wait, not the flash.
 TEST_F(DesktopGuardTest, ALoginManagerThatNeverAnswersIsGivenUpWithinItsWait) {
     startBus(false, false);
-    LoginInhibitor guard(m_address);
+    system::LoginInhibitor guard(app::kFlashGuardReason, m_address);
     const auto start = std::chrono::steady_clock::now();
     guard.Arm();
     const auto waited = std::chrono::steady_clock::now() - start;
@@ -166,7 +166,7 @@ TEST_F(DesktopGuardTest, ALoginManagerThatNeverAnswersIsGivenUpWithinItsWait) {
 }
 
 TEST(DesktopGuardWithoutBus, ReturnsAtOnceWhenNoBusAnswersAndSaysWhy) {
-    LoginInhibitor guard("unix:path=/nonexistent/vk540-no-bus");
+    system::LoginInhibitor guard(app::kFlashGuardReason, "unix:path=/nonexistent/vk540-no-bus");
     const auto start = std::chrono::steady_clock::now();
     guard.Arm();
     EXPECT_FALSE(guard.Held());

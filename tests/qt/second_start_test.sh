@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # A second start while the updater is open, as a technician meets it in a real X server: the
 # second shows the box "O atualizador já está aberto." (caption "Aviso"), tells stderr, and ends
 # with status 7 once the box is answered; the first keeps running. Then, with the first gone,
@@ -8,33 +9,30 @@ set -uo pipefail
 updater="${1:?updater}"
 readonly kExitAlreadyRunning=7
 readonly kTimeout=20  # s: a window or a box to show, a program to end
+# shellcheck source=../../scripts/lib/port_names.sh
+source "$(dirname "$0")/../../scripts/lib/port_names.sh"
+# shellcheck source=../../scripts/lib/display.sh
+source "$(dirname "$0")/../../scripts/lib/display.sh"
 
 work="$(mktemp -d)"
-xvfb_pid=""; first_pid=""; second_pid=""
+first_pid=""; second_pid=""
 cleanup() {
-    for pid in $second_pid $first_pid $xvfb_pid; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+    for pid in $second_pid $first_pid ${vk_xvfb_pid:-}; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
     rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL $*"; echo "--- first's stderr"; cat "$work/first.err"; echo "--- second's stderr"; cat "$work/second.err" 2>/dev/null; exit 1; }
 
-# A private home, runtime folder and port map with all eight names leading nowhere.
-mkdir -p "$work/config/vk540-updater/ports" "$work/home" "$work/runtime"
+# A private home, runtime folder and port map with every name leading nowhere.
+mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
-for n in 1 2 3 4 5 6 7 8; do ln -s "$work/no-such-port-COM$n" "$work/config/vk540-updater/ports/COM$n"; done
+vk_map_absent "$work/config" || fail "the port names could not be mapped away"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
 export XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
-exec 3<> "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-for _ in $(seq 100); do
-    display="$(head -n1 "$work/displayfd" 2>/dev/null)"; [ -n "$display" ] && break; sleep 0.1
-done
-[ -n "$display" ] || fail "Xvfb did not start"
-export DISPLAY=":$display"
+vk_start_xvfb "$work" || fail "Xvfb did not start"
+export DISPLAY="$vk_xvfb_display"
 
 # wait_for_window PID CAPTION: a visible window of that process with that caption, into $found.
 wait_for_window() {

@@ -24,6 +24,7 @@
 #include "serial/fake_device_calls.h"
 #include "serial/platform_port.h"
 #include "serial/platform_port_posix.h"
+#include "serial/port_names.h"
 #include "serial/serial_link.h"
 #include "serial/test_ports.h"
 
@@ -114,17 +115,16 @@ TEST_F(PortProblemTest, EachReasonIsToldApartBeforeAnyOpen) {
         }
         if (row.config) {
             // Every name, COM1 as much as the one the row maps: none falls back to the machine's.
-            for (int n = 1; n <= 8; ++n) {
-                EXPECT_EQ(DiagnosePosixPort("COM" + std::to_string(n), calls),
-                          PortProblem::MapUnreadable)
-                    << n;
+            for (const std::string& name : ListedPortNames()) {
+                EXPECT_EQ(DiagnosePosixPort(name, calls), PortProblem::MapUnreadable) << name;
             }
             EXPECT_EQ(opened, std::vector<std::string>{});
         }
     }
     ::setenv("XDG_CONFIG_HOME", ownConfig.c_str(), 1);
     opened.clear();
-    EXPECT_EQ(DiagnosePosixPort("COM9", calls), PortProblem::Absent) << "no such name";
+    EXPECT_EQ(DiagnosePosixPort(PortName(kListedPorts + 1), calls), PortProblem::Absent)
+        << "no such name";
     EXPECT_EQ(opened, std::vector<std::string>{});
 }
 

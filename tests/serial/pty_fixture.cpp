@@ -10,12 +10,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "fixtures/port_names_away.h"
+
 namespace vk::test {
-namespace {
-
-constexpr int kPortCount = 8;
-
-}  // namespace
 
 PtyPeer::PtyPeer() {
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -76,10 +73,7 @@ PortMapDir::PortMapDir() {
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     m_root = pattern;
     m_portsDir = m_root + "/vk540-updater/ports";
-    std::filesystem::create_directories(m_portsDir);
-    for (int number = 1; number <= kPortCount; ++number) {
-        map("COM" + std::to_string(number), absentPath());
-    }
+    MapEveryNameAway(m_portsDir, absentPath());
     if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
         m_hadConfigHome = true;
         m_savedConfigHome = old;

@@ -1,6 +1,6 @@
 #pragma once
-// Pseudo-terminals standing in for serial ports, and a private port map that points all eight port
-// names away from the machine's own devices.
+// Pseudo-terminals standing in for serial ports, and a private port map that points every port
+// name away from the machine's own devices.
 
 #include <chrono>
 #include <cstdint>
@@ -35,8 +35,8 @@ class PtyPeer {
     std::string m_slavePath;
 };
 
-// A private $XDG_CONFIG_HOME whose port directory maps COM1..COM8 to a path that does not exist
-// until map() points a name somewhere. Restores the environment when it goes.
+// A private $XDG_CONFIG_HOME whose port directory maps every listed name to a path that does not
+// exist until map() points a name somewhere. Restores the environment when it goes.
 class PortMapDir {
   public:
     PortMapDir();

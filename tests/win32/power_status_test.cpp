@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/power_status_win32.h"
+#include "system/power_status_win32.h"
 
-namespace vk::app {
+namespace vk::system {
 namespace {
 
 struct PowerCase {
@@ -37,4 +37,4 @@ TEST(PowerStatusTest, OnlyAnAcLineKnownToBeOffIsBatteryPower) {
 }
 
 }  // namespace
-}  // namespace vk::app
+}  // namespace vk::system

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include "app/update_log.h"
 #include "base/utf16_win32.h"
+#include "system/update_log.h"
 
-namespace vk::app {
+namespace vk::system {
 namespace {
 
 using base::Utf8;
@@ -158,4 +158,4 @@ TEST_P(WideUserFolder, TheRecordsPlaceIsTheShellsLocalApplicationDataAsItIsSpelt
 }
 
 }  // namespace
-}  // namespace vk::app
+}  // namespace vk::system

@@ -8,11 +8,12 @@
 
 #include "fixtures/idle_monitor.h"
 #include "fixtures/scripted_operator.h"
+#include "serial/link_ops.h"
 
 namespace vk::win32test {
 
 inline constexpr char kPortName[] = "COM1";
-inline constexpr uint32_t kStartBaud = 9600;  // the speed of the running firmware
+using serial::kStartBaud;  // the speed of the running firmware
 
 class ScriptedOperator final : public test::ReadingOperator {
   public:
