@@ -1162,6 +1162,11 @@ struct SpeedAnswersCase {
     std::optional<uint32_t> loaderBaud;  // nothing: "Tente novamente!", no loader command
 };
 
+// Shown by name in test listings, which otherwise print the bytes of the case.
+void PrintTo(const SpeedAnswersCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SpeedAnswers : public UpdateProcedureTest,
                      public testing::WithParamInterface<SpeedAnswersCase> {};
 
@@ -1258,6 +1263,11 @@ struct LateRefusalCase {
     Bytes refusal;
 };
 
+// Shown by name in test listings, which otherwise print the bytes of the case.
+void PrintTo(const LateRefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LateRefusal : public UpdateProcedureTest,
                     public testing::WithParamInterface<LateRefusalCase> {};
 
@@ -1283,6 +1293,11 @@ struct EndlessRefusalCase {
     std::string verdict;
     int framesMost;  // header and block frames sent at most
 };
+
+// Shown by name in test listings, which otherwise print the bytes of the case.
+void PrintTo(const EndlessRefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EndlessRefusal : public UpdateProcedureTest,
                        public testing::WithParamInterface<EndlessRefusalCase> {};
