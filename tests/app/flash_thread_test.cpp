@@ -61,10 +61,10 @@ enum class WindowEnd { Exit, Abort };
 // toolkit once the flash has begun. Returns the child's exit status (-1 if it did not exit).
 int StatusOfAWindowEndedDuringTheFlash(WindowEnd how, std::optional<Verdict> verdict,
                                        const std::string& logPath) {
+    std::atomic<bool> flashing{false};
     const pid_t child = ::fork();
     if (child == 0) {
         UpdateLog log(logPath);
-        std::atomic<bool> flashing{false};
         FlashThread running(
             [verdict, &flashing]() -> std::optional<Verdict> {
                 flashing = true;
@@ -125,10 +125,10 @@ INSTANTIATE_TEST_SUITE_P(FlashThread, WindowEndedDuringTheFlash,
 // The abort's handler says so on stderr with the line made before the flash, and the program
 // still ends with the verdict's status once the flash is over.
 TEST(FlashThreadAbort, SaysSoOnStderrAndEndsWithTheVerdict) {
+    std::atomic<bool> flashing{false};
     EXPECT_EXIT(
         {
             UpdateLog log("", "vk540-cli");
-            std::atomic<bool> flashing{false};
             FlashThread running(
                 [&flashing]() -> std::optional<Verdict> {
                     flashing = true;
