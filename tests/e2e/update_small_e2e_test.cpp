@@ -1,9 +1,9 @@
 // Updates with the small images (3 blocks; 2 blocks and 17 bytes), so that the loader's faults
 // can be played in seconds rather than minutes: replies in pieces, a swapped printer, the printer
 // gone or stopped, and the fatal replies whose reading depends on the line. The loader's plain
-// faults (a start over, a fatal refusal, a silent loader) run against the emulator's printer
-// under the virtual clock (tests/update/loader_faults_test.cpp) and, in real time, in the
-// operator's runs.
+// faults (a start over, a fatal refusal with or without a resend before it, a silent loader) run
+// against the emulator's printer under the virtual clock (tests/update/loader_faults_test.cpp);
+// the start over, the fatal refusal and the silent loader run in real time in the operator's runs.
 
 #include <signal.h>
 
@@ -133,21 +133,16 @@ TEST_P(LoaderFailureTest, EndsWithTheNumberedError) {
     expectFailedRun(GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, LoaderFailureTest,
-    ::testing::Values(
-        // Both replies on block 1: its first arrival gets NAK1, the resend NAK4.
-        FailureCase{"Nak1ThenNak4OnOneBlock",
-                    {"--nak", "1@1:1", "--nak", "1@2:4"},
-                    "Erro ao transferir arquivo [1]."},
-        // A refusal of the last block that lost its code is no acceptance.
-        FailureCase{"ShortNakOnLastBlock",
-                    {"--nak", "2:1", "--short-reply", "2"},
-                    "Erro ao transferir arquivo [4]."},
-        FailureCase{"SplitNak4OnLastBlock",
-                    {"--nak", "2:4", "--split", "2:300"},
-                    "Erro ao transferir arquivo [3]."}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, LoaderFailureTest,
+                         ::testing::Values(
+                             // A refusal of the last block that lost its code is no acceptance.
+                             FailureCase{"ShortNakOnLastBlock",
+                                         {"--nak", "2:1", "--short-reply", "2"},
+                                         "Erro ao transferir arquivo [4]."},
+                             FailureCase{"SplitNak4OnLastBlock",
+                                         {"--nak", "2:4", "--split", "2:300"},
+                                         "Erro ao transferir arquivo [3]."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vk::e2e

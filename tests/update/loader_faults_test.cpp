@@ -153,6 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, LoaderFailure,
     ::testing::Values(
         FaultCase{"Nak4WithoutEarlierNak", {"--nak", "1:4"}, "Erro ao transferir arquivo [3]."},
+        // Both replies on block 1: its first arrival gets NAK1, the resend NAK4.
+        FaultCase{"Nak1ThenNak4OnOneBlock",
+                  {"--nak", "1@1:1", "--nak", "1@2:4"},
+                  "Erro ao transferir arquivo [1]."},
         FaultCase{"SilentLoader", {"--silent-from", "0"}, "Erro ao transferir arquivo [4]."}),
     [](const auto& info) { return std::string(info.param.name); });
 
