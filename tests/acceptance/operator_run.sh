@@ -128,12 +128,13 @@ fail_with() {  # fail_with NUMBER: the transfer error box, then the end of the p
     expect_logged "$record" "transfer error $1"
 }
 
-# wait_in_log TEXT TIMEOUT: the emulator logs TEXT (a frame it took) within TIMEOUT seconds.
+# wait_in_log TEXT TIMEOUT [LOG]: the emulator logs TEXT (a frame it took) within TIMEOUT seconds,
+# or LOG (the updater's record) does.
 wait_in_log() {
-    local deadline=$((SECONDS + $2))
-    until grep -q -- "$1" "$work/emulator.log"; do
-        [ $SECONDS -lt $deadline ] || fail "the emulator did not log \"$1\" within $2 s"
-        kill -0 "$app_pid" 2>/dev/null || fail "the program ended before the emulator logged \"$1\""
+    local deadline=$((SECONDS + $2)) log="${3:-$work/emulator.log}"
+    until grep -qs -- "$1" "$log"; do
+        [ $SECONDS -lt $deadline ] || fail "$log did not get \"$1\" within $2 s"
+        kill -0 "$app_pid" 2>/dev/null || fail "the program ended before $log got \"$1\""
         sleep 0.1
     done
 }
@@ -245,8 +246,8 @@ case "$case_name" in
         press_update
         expect_box "Confirmação" "$kConfirmation" "$(buttons_yes_no)"
         answer Return
-        wait_in_log "EnterUpdateCommand" "$kBoxTimeout"
-        sleep 1  # the port reopened at the loader's speed: the loader's 15 s wait runs
+        # The port reopened at the loader's speed: the loader's 15 s wait runs.
+        wait_in_log "reopened at" "$kBoxTimeout" "$record"
         for signal in INT TERM HUP QUIT TSTP TTIN TTOU PIPE; do
             kill "-$signal" "$app_pid" || fail "SIG$signal could not be sent"
             sleep 0.3

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -57,19 +58,22 @@ TEST(FlashThread, HandsItsVerdictOrItsExceptionToTheWindowsThread) {
 enum class WindowEnd { Exit, Abort };
 
 // In a child: a flash of 300 ms that ends with `verdict`, and the window's thread ended by its
-// toolkit 50 ms into it. Returns the child's exit status (-1 if it did not exit).
+// toolkit once the flash has begun. Returns the child's exit status (-1 if it did not exit).
 int StatusOfAWindowEndedDuringTheFlash(WindowEnd how, std::optional<Verdict> verdict,
                                        const std::string& logPath) {
+    std::atomic<bool> flashing{false};
     const pid_t child = ::fork();
     if (child == 0) {
         system::UpdateLog log(logPath);
         FlashThread running(
-            [verdict]() -> std::optional<Verdict> {
+            [verdict, &flashing]() -> std::optional<Verdict> {
+                flashing = true;
+                flashing.notify_all();
                 std::this_thread::sleep_for(300ms);
                 return verdict;
             },
             log);
-        std::this_thread::sleep_for(50ms);
+        flashing.wait(false);
         if (how == WindowEnd::Exit) std::exit(1);  // "The X11 connection broke"
         std::abort();                              // "The Wayland connection broke"
     }
@@ -121,16 +125,19 @@ INSTANTIATE_TEST_SUITE_P(FlashThread, WindowEndedDuringTheFlash,
 // The abort's handler says so on stderr with the line made before the flash, and the program
 // still ends with the verdict's status once the flash is over.
 TEST(FlashThreadAbort, SaysSoOnStderrAndEndsWithTheVerdict) {
+    std::atomic<bool> flashing{false};
     EXPECT_EXIT(
         {
             system::UpdateLog log("", "vk540-cli");
             FlashThread running(
-                []() -> std::optional<Verdict> {
+                [&flashing]() -> std::optional<Verdict> {
+                    flashing = true;
+                    flashing.notify_all();
                     std::this_thread::sleep_for(200ms);
                     return Verdict{Verdict::Kind::TransferError, 5, ""};
                 },
                 log);
-            std::this_thread::sleep_for(20ms);
+            flashing.wait(false);
             std::abort();
         },
         ::testing::ExitedWithCode(15),

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,9 @@
 
 namespace vk {
 namespace {
+
+// Long enough for a loaded machine; a ServeUntil that works returns within microseconds.
+constexpr std::chrono::seconds kRescueAfter{10};
 
 // A worker whose run is a function, so each test states what the thread does.
 class FunctionThread final : public WorkerThread {
@@ -82,28 +87,64 @@ TEST(Handoff, ServePendingRunsQueuedChangesInOrderAndWakesTheUiThread) {
 
 TEST(Handoff, ServeUntilLooksAgainOnNotifyAll) {
     HandoffQueue queue;
+    const auto uiThread = std::this_thread::get_id();
     std::atomic<bool> flag{false};
+    std::thread::id servedOn;
+    bool served = false;  // the predicate and the change both run on this thread
+    std::promise<void> lookedAfterChange;
+    std::promise<void> returned;
+    auto returnedFuture = returned.get_future();
+    bool rescued = false;
     std::thread other([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        queue.Synchronize([&] {
+            servedOn = std::this_thread::get_id();
+            served = true;
+        });
+        // Once ServeUntil has looked after the change and found nothing done, only the
+        // notification can wake it.
+        lookedAfterChange.get_future().wait();
         flag = true;
         queue.NotifyAll();
+        // A ServeUntil that missed the notification is released by a change instead, so that
+        // the test fails rather than hangs.
+        if (returnedFuture.wait_for(kRescueAfter) != std::future_status::ready) {
+            rescued = true;
+            queue.Synchronize([] {});
+        }
     });
-    queue.ServeUntil([&] { return flag.load(); });
+    bool told = false;
+    queue.ServeUntil([&] {
+        if (flag.load()) return true;
+        if (served && !told) {
+            told = true;
+            lookedAfterChange.set_value();
+        }
+        return false;
+    });
+    returned.set_value();
     other.join();
-    EXPECT_TRUE(flag.load());
+    EXPECT_EQ(servedOn, uiThread) << "the change was not served inside ServeUntil";
+    EXPECT_FALSE(rescued) << "ServeUntil did not look again when notified";
 }
 
 TEST(Handoff, DestroyingARunningWorkerEndsItWithoutDeadlock) {
     HandoffQueue queue;
     std::atomic<int> changes{0};
+    std::atomic<bool> loopLeft{false};
     {
         FunctionThread worker(queue, [&](FunctionThread& self) {
             while (!self.Terminated()) self.handoff().Synchronize([&] { ++changes; });
+            loopLeft = true;
         });
         worker.Start();
         while (changes.load() < 1) queue.ServePending();
     }
-    EXPECT_GE(changes.load(), 1);
+    // The destructor returned, serving the worker's changes while it waited: the worker left its
+    // loop on its own, and no change of it is left queued for a thread that no longer exists.
+    EXPECT_TRUE(loopLeft.load());
+    const int before = changes.load();
+    EXPECT_EQ(queue.ServePending(), 0);
+    EXPECT_EQ(changes.load(), before);
 }
 
 TEST(Handoff, WaitForOnANeverStartedWorkerReturns) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "fixtures/virtual_clock.h"
@@ -15,6 +16,11 @@ struct SliceCase {
     Millis wait;
     Millis idleCost;  // how long each serving of the window takes
 };
+
+// Shown by name in test listings, which otherwise print the bytes of the case.
+void PrintTo(const SliceCase& c, std::ostream* os) {
+    *os << "wait " << c.wait.count() << " ms, serving " << c.idleCost.count() << " ms";
+}
 
 class SlicedClockTest : public ::testing::TestWithParam<SliceCase> {};
 

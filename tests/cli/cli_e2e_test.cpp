@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -252,6 +253,8 @@ constexpr Millis kNoReturnLimit{200s};
 constexpr char kEnteredLoader[] = "EnterUpdateCommand: entering the loader";
 constexpr char kWrongLoaderSpeed[] = "loader listens at";
 constexpr char kImageAccepted[] = ": ACK, now version";
+// What the record says when the loader command went unanswered, whatever the printer did.
+constexpr char kStaysAsItWas[] = "the printer stays as it was";
 
 bool Has(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;
@@ -303,6 +306,8 @@ bool ExpectATrueEnd(const PrinterBench& bench, const CliRun& run, const std::str
         EXPECT_FALSE(Has(said, "nothing was written")) << port << ": told nothing was written to "
                                                        << "a printer in its loader\n"
                                                        << said;
+        const std::string record = RecordOf(bench.record(), port);
+        EXPECT_FALSE(Has(record, kStaysAsItWas)) << port << ": recorded as untouched\n" << record;
         EXPECT_TRUE(Has(said, "loader")) << port << ": not told the printer is in its loader\n"
                                          << said;
     }
@@ -365,11 +370,16 @@ TEST(CliNoReturn, EveryEndAroundTheLoaderTellsThePrintersRealState) {
     // The loader that refuses block 0 for ever: a transfer error, no end.
     EXPECT_TRUE(Has(PortLines(run, "COM5"), "Erro ao transferir arquivo [")) << run.out;
     EXPECT_EQ(bench.frames("COM5", "TransferEnd"), 0);
+    EXPECT_TRUE(bench.saved("COM5").empty());
     // Nothing reached the other printer; the one identified is in its loader.
     const std::string otherLog = ReadFileText(bench.root() + "/other.log");
     EXPECT_FALSE(Has(otherLog, "TransferHeader")) << otherLog;
     EXPECT_FALSE(Has(otherLog, "DataBlock")) << otherLog;
     EXPECT_TRUE(Has(PortLines(run, "COM6"), "Erro ao transferir arquivo [")) << run.out;
+    EXPECT_TRUE(Has(bench.log("COM6"), kEnteredLoader)) << bench.log("COM6");
+    EXPECT_TRUE(Has(bench.log("COM6"), "now leads to " + other.path())) << bench.log("COM6");
+    EXPECT_FALSE(std::filesystem::exists(bench.root() + "/other.bin"));
+    EXPECT_TRUE(Has(RecordOf(bench.record(), "COM6"), "loader")) << bench.record();
     other.stop();
 }
 

@@ -5,20 +5,17 @@
 // never by the procedure's own rules. Every run must end in one of three ways: the loader reached
 // at its own speed on the printer identified and the exact image written; "Tente novamente!"
 // with the printer never told to enter its loader; or an error whose told state is the printer's
-// real state. Each case is one run in real time.
-
-#include <sys/stat.h>
+// real state. Each case is one run in real time. The cases vk540-cli's bench plays at once (the
+// version reply repeated or cut, noise before a speed reply, a loader command answered after its
+// wait, the line gone, the image refused late, a block refused for ever, a name that leads
+// elsewhere at the reopen) run there only (tests/cli/cli_e2e_test.cpp).
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "emulator_process.h"
 #include "printer/printer_state.h"
 #include "update_e2e_fixture.h"
 
@@ -28,7 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kTryAgain[] = "Tente novamente!";
-constexpr char kTransferErrorPrefix[] = "Erro ao transferir arquivo [";
 constexpr char kOldVersion[] = "01.20.00";
 // What the emulator logs: it took the loader command, it ignored a frame at a wrong speed in its
 // loader, it accepted the image at the end.
@@ -42,11 +38,6 @@ constexpr char kSwitchOffAndOn[] = "desligue e ligue";
 
 bool Logged(const std::string& log, const std::string& what) {
     return log.find(what) != std::string::npos;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class NoReturnTest : public UpdateE2eTest {
@@ -141,22 +132,11 @@ TEST_P(NoReturnCases, EndsWithTheLoaderAtItsSpeedOrNothingSentOrTheTruthTold) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 150s);
 }
 
-// The speed of the loader in doubt before the loader command: the version reply of the update's
-// own check (the printer's second version query) repeated or cut with its tail late, or noise in
-// front of a speed reply. A loader opened at the speed read from the wrong bytes would be lost.
+// The speed of the loader in doubt before the loader command. A loader opened at the speed read
+// from the wrong bytes would be lost.
 INSTANTIATE_TEST_SUITE_P(
     LoaderSpeed, NoReturnCases,
     ::testing::Values(
-        NoReturnCase{"VersionReplyTwice", {"--twice", "version@2:600"}, nullptr},
-        NoReturnCase{"VersionTailAfter31Fast", {"--split", "version@2:31:600"}, nullptr},
-        NoReturnCase{"VersionTailAfter32Fast", {"--split", "version@2:32:600"}, nullptr},
-        NoReturnCase{"VersionTailAfter32Slow",
-                     {"--split", "version@2:32:600", "--loader-speed", "57600"},
-                     nullptr},
-        // Noise in front of the first speed reply (the two to four bytes between run in
-        // vk540-cli's bench at once).
-        NoReturnCase{"OneNoiseByteBeforeTheSpeed", {"--noise", "speed:1"}, nullptr},
-        NoReturnCase{"FourNoiseBytesBeforeTheSpeed", {"--noise", "speed:4"}, nullptr},
         // Late tails of the printer's own replies, no noise: the last arrives within the quiet
         // pause before a speed query but is announced only after it.
         NoReturnCase{"LateTailsOfVersionAndSpeedFast",
@@ -171,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The answer to the loader command in doubt: a late copy or tail of the identity reply asked just
 // before it is on its way as the command is written, while the command itself never reached the
-// printer; or the printer takes the command and answers after the wait.
+// printer.
 INSTANTIATE_TEST_SUITE_P(
     LoaderCommand, NoReturnCases,
     ::testing::Values(NoReturnCase{"LateIdentityCopyAndALostCommand",
@@ -179,58 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    nullptr},
                       NoReturnCase{"LateIdentityTailAndALostCommand",
                                    {"--split", "identity@3:12:1280", "--lose", "enter"},
-                                   nullptr},
-                      NoReturnCase{
-                          "CommandAnsweredAfterItsWait", {"--late", "enter:6100"}, nullptr}),
+                                   nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The image refused just inside the end's wait, its refusal announced after it.
-INSTANTIATE_TEST_SUITE_P(InTheLoader, NoReturnCases,
-                         ::testing::Values(NoReturnCase{"ImageRefusedLateInTheEndsWait",
-                                                        {"--nak", "end:4", "--late", "end:5900"},
-                                                        "Erro ao transferir arquivo [5]."}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// The line gone in the middle of the transfer (an adapter pulled out): a transfer error, and the
-// record names the hang-up, not a 6 s wait that never ran.
-TEST_F(NoReturnTest, ALineGoneMidTransferIsToldAsGoneNotAsAWaitThatNeverRan) {
-    identifyAndUpdate({"--hang-up", "1"});
-    EXPECT_TRUE(expectATrueEnd());
-    EXPECT_EQ(m_operator.lastText(), "Erro ao transferir arquivo [4].");
-    EXPECT_FALSE(recorded("6000 ms")) << "a hang-up recorded as a 6 s wait\n" << record();
-}
-
-// A refused block for ever ends as a refusal would, and never as a success.
-TEST_F(NoReturnTest, ABlockRefusedForEverEndsInATransferError) {
-    identifyAndUpdate({"--nak", "0@*:2"});
-    EXPECT_TRUE(expectATrueEnd());
-    EXPECT_EQ(m_operator.lastText().rfind(kTransferErrorPrefix, 0), 0u) << m_operator.lastText();
-    EXPECT_FALSE(m_printer.savedAnything());
-}
-
-// The name leads to another printer at the reopen (the port map's helper run again while the
-// first printer entered its loader), one that sits in its own loader: nothing may reach it, and
-// the operator learns that the printer identified is in its loader.
-TEST_F(NoReturnTest, AReopenThatLeadsToAnotherDeviceSendsItNothing) {
-    const std::string root = m_printer.root();
-    emutest::EmulatorProcess other;
-    ASSERT_TRUE(other.start({"--start-in-loader", "--save", root + "/other.bin"}, root,
-                            root + "/other.log"));
-    identifyAndUpdate({"--relink-at-loader", std::string(kPortName) + ":" + other.path()});
-
-    const std::string log = m_printer.log();
-    const std::string otherLog = ReadFile(root + "/other.log");
-    EXPECT_TRUE(Logged(log, kEnteredLoader)) << log;
-    EXPECT_TRUE(Logged(log, "now leads to " + other.path())) << log;
-    EXPECT_FALSE(Logged(otherLog, "TransferHeader")) << "the other printer was written\n"
-                                                     << otherLog;
-    EXPECT_FALSE(Logged(otherLog, "DataBlock")) << otherLog;
-    EXPECT_FALSE(std::filesystem::exists(root + "/other.bin"));
-    EXPECT_FALSE(told(kSuccessText));
-    EXPECT_EQ(m_operator.lastText().rfind(kTransferErrorPrefix, 0), 0u) << m_operator.lastText();
-    EXPECT_TRUE(recorded("loader")) << record();
-    other.stop();
-}
 
 }  // namespace
 }  // namespace vk::e2e

@@ -1,5 +1,9 @@
 // Updates with the small images (3 blocks; 2 blocks and 17 bytes), so that the loader's faults
-// can be played in seconds rather than minutes: a restart, the fatal replies and silence.
+// can be played in seconds rather than minutes: replies in pieces, a swapped printer, the printer
+// gone or stopped, and the fatal replies whose reading depends on the line. The loader's plain
+// faults (a start over, a fatal refusal with or without a resend before it, a silent loader) run
+// against the emulator's printer under the virtual clock (tests/update/loader_faults_test.cpp);
+// the start over, the fatal refusal and the silent loader run in real time in the operator's runs.
 
 #include <signal.h>
 
@@ -13,14 +17,6 @@
 
 namespace vk::e2e {
 namespace {
-
-// A restart from block 0 in the middle of image 1, whose last block is mostly fill.
-TEST_F(UpdateE2eTest, RestartAfterNak3StillEndsWithTheExactImage) {
-    identifyAndUpdate({"--model", "10079", "--nak", "1:3"});
-    ASSERT_EQ(m_program.state.ImageIndex, 1);
-    EXPECT_EQ(m_operator.positions, (std::vector<uint32_t>{0, 1, 0, 1, 2}));
-    expectCleanRun();
-}
 
 // A refusal of the last block whose code arrives after a pause, as a chunk of its own: joined
 // with its code it is resent, and the printer gets the whole image.
@@ -137,23 +133,16 @@ TEST_P(LoaderFailureTest, EndsWithTheNumberedError) {
     expectFailedRun(GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, LoaderFailureTest,
-    ::testing::Values(
-        FailureCase{"Nak4WithoutEarlierNak", {"--nak", "1:4"}, "Erro ao transferir arquivo [3]."},
-        // Both replies on block 1: its first arrival gets NAK1, the resend NAK4.
-        FailureCase{"Nak1ThenNak4OnOneBlock",
-                    {"--nak", "1@1:1", "--nak", "1@2:4"},
-                    "Erro ao transferir arquivo [1]."},
-        FailureCase{"SilentLoader", {"--silent-from", "0"}, "Erro ao transferir arquivo [4]."},
-        // A refusal of the last block that lost its code is no acceptance.
-        FailureCase{"ShortNakOnLastBlock",
-                    {"--nak", "2:1", "--short-reply", "2"},
-                    "Erro ao transferir arquivo [4]."},
-        FailureCase{"SplitNak4OnLastBlock",
-                    {"--nak", "2:4", "--split", "2:300"},
-                    "Erro ao transferir arquivo [3]."}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, LoaderFailureTest,
+                         ::testing::Values(
+                             // A refusal of the last block that lost its code is no acceptance.
+                             FailureCase{"ShortNakOnLastBlock",
+                                         {"--nak", "2:1", "--short-reply", "2"},
+                                         "Erro ao transferir arquivo [4]."},
+                             FailureCase{"SplitNak4OnLastBlock",
+                                         {"--nak", "2:4", "--split", "2:300"},
+                                         "Erro ao transferir arquivo [3]."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vk::e2e

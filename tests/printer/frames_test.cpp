@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct FixedFrameCase {
     std::function<std::size_t(uint8_t*)> builder;
     Bytes expected;
 };
+
+// Shown by name in test listings, which otherwise print the bytes of the case.
+void PrintTo(const FixedFrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FixedFrames : public testing::TestWithParam<FixedFrameCase> {};
 
@@ -89,6 +95,11 @@ struct BlockCase {
     uint8_t check;
 };
 
+// Shown by name in test listings, which otherwise print the bytes of the case.
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << "block " << c.index;
+}
+
 class DataBlocks : public testing::TestWithParam<BlockCase> {};
 
 TEST_P(DataBlocks, CarriesIndexPayloadAndCheck) {
@@ -116,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BlockCase{256, PayloadStartingWith(0xFE, 0x00), 0x01, 0x00, 0x00},
                     // 0x01 + 0xAB + 1020 x 0x01 = 0x4A8: check 0x58.
                     BlockCase{171, Bytes(kBlockPayloadSize, 0x01), 0x00, 0xAB, 0x58},
-                    BlockCase{65535, Bytes(kBlockPayloadSize, 0x00), 0xFF, 0xFF, 0x01}));
+                    BlockCase{65535, Bytes(kBlockPayloadSize, 0x00), 0xFF, 0xFF, 0x01}),
+    [](const auto& info) { return "Block" + std::to_string(info.param.index); });
 
 // Deterministic, varied bytes.
 Bytes Varied(std::size_t size, uint32_t seed) {
@@ -164,6 +176,11 @@ struct JudgeCase {
     std::size_t count;
     ReplyCode expected;
 };
+
+// Shown by name in test listings, which otherwise print the bytes of the case.
+void PrintTo(const JudgeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Judge : public testing::TestWithParam<JudgeCase> {};
 

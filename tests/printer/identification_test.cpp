@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,11 @@ struct PathCase {
     std::string expectedWhy = "";  // the cause a failure is recorded with
 };
 
+// Shown by name in test listings, which otherwise print the bytes of the case.
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class IdentificationPaths : public Identification, public testing::WithParamInterface<PathCase> {};
 
 TEST_P(IdentificationPaths, SendsQueriesAndWaitsAsTheRepliesDecide) {
@@ -209,6 +215,11 @@ struct DrainCase {
     std::vector<Millis> staleArrivals;  // chunks nobody asked for, at these times
     Millis expectedElapsed;
 };
+
+// Shown by name in test listings, which otherwise print the bytes of the case.
+void PrintTo(const DrainCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DrainAfterSilence : public Identification, public testing::WithParamInterface<DrainCase> {};
 
@@ -407,6 +418,11 @@ struct ModelCase {
     uint8_t imageIndex;
     uint8_t conversion;
 };
+
+// Shown by name in test listings, which otherwise print the bytes of the case.
+void PrintTo(const ModelCase& c, std::ostream* os) {
+    for (const std::string& code : c.codes) *os << code << ' ';
+}
 
 class Models : public Identification, public testing::WithParamInterface<ModelCase> {};
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,11 @@ struct ReadyCase {
     const char* label;
 };
 
+// Shown by name in test listings, which otherwise print the bytes of the case.
+void PrintTo(const ReadyCase& c, std::ostream* os) {
+    *os << c.model << " at " << c.version;
+}
+
 class PrinterOnAtStartUp : public MonitorRun, public ::testing::WithParamInterface<ReadyCase> {};
 
 TEST_P(PrinterOnAtStartUp, AnnouncesIdentifiesAndTurnsSteadyGreen) {
@@ -221,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(Models, PrinterOnAtStartUp,
                          ::testing::Values(ReadyCase{"10078", "01.21.06", "01.21.06"},
                                            ReadyCase{"10079", "01.20.11", "01.20.11"},
                                            ReadyCase{"10070", "01.10.02", "01.10.02(CONV)"},
-                                           ReadyCase{"10072", "01.10.02", "01.10.02(CONV)"}));
+                                           ReadyCase{"10072", "01.10.02", "01.10.02(CONV)"}),
+                         [](const auto& info) { return std::string("Model") + info.param.model; });
 
 TEST_F(MonitorRun, PrinterOffBlinksRedAndSendsNothing) {
     link.setCts(false);

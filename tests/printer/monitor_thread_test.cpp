@@ -185,7 +185,9 @@ TEST_F(MonitorThread, StopServesTheChangeTheMonitorWaitsOn) {
 TEST_F(MonitorThread, StopInTheWaitForAChangeReturnsPromptly) {
     monitor.StartMonitor();
     ASSERT_TRUE(serveUntil([&] { return view.picture == LampColour::Red; }));
-    std::this_thread::sleep_for(150ms);
+    // Two more samples of the line: the monitor is in its wait for a change.
+    const int reads = link.statusReads;
+    ASSERT_TRUE(serveUntil([&] { return link.statusReads >= reads + 2; }));
     const auto start = std::chrono::steady_clock::now();
     monitor.StopMonitor();
     const auto took = since(start);

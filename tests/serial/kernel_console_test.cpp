@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ struct KernelView {
     bool consoleLinksHere;  // /dev/console in the tree is a node that stands for the pty
     PortProblem problem;
 };
+
+// Shown by name in test listings, which otherwise print the bytes of the case.
+void PrintTo(const KernelView& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KernelConsoleTest : public ::testing::TestWithParam<KernelView> {
   protected:

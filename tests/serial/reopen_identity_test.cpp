@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,11 @@ struct ReopenCase {
     std::vector<std::string> identities;  // at the first open, then at the reopen
     bool reopens;
 };
+
+// Shown by name in test listings, which otherwise print the bytes of the case.
+void PrintTo(const ReopenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Reopen : public testing::TestWithParam<ReopenCase> {};
 

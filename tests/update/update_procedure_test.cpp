@@ -365,6 +365,8 @@ struct LoaderCase {
     std::vector<std::string> frames;  // sent to the loader, by label
     std::string message;              // the last box
     std::map<std::string, Trailing> trailing = {};
+    // The bar's positions in turn, where the case is about where the blocks go on from.
+    std::vector<uint32_t> positions = {};
 };
 void PrintTo(const LoaderCase& c, std::ostream* os) {
     *os << c.name;
@@ -381,6 +383,9 @@ TEST_P(LoaderReplies, SteerTheTransfer) {
     EXPECT_EQ(lastBoxText(), GetParam().message);
     EXPECT_EQ(events.back(), GetParam().message) << "the verdict ends the run";
     EXPECT_EQ(ui.conclusions, 1);
+    if (!GetParam().positions.empty()) {
+        EXPECT_EQ(ui.positions, GetParam().positions);
+    }
 }
 
 const std::vector<std::string> kAllFrames{"H", "B0", "B1", "B2", "E"};
@@ -505,10 +510,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {"H", "B0", "B1", "B2"},
                    TransferError(3),
                    {{"B2", {Bytes{0x04}}}}},
-        LoaderCase{
-            "Nak1Resends", {}, {kAck, kNak1, kAck}, {"H", "B0", "B1", "B1", "B2", "E"}, kSuccess},
-        LoaderCase{
-            "Nak2Resends", {}, {kNak2, kNak2}, {"H", "B0", "B0", "B0", "B1", "B2", "E"}, kSuccess},
+        // Refused past block 0, so that a resend and a start over from block 0 part ways.
+        LoaderCase{"Nak1Resends",
+                   {},
+                   {kAck, kNak1, kAck},
+                   {"H", "B0", "B1", "B1", "B2", "E"},
+                   kSuccess,
+                   {},
+                   {0, 1, 2}},
+        LoaderCase{"Nak2Resends",
+                   {},
+                   {kAck, kNak2, kNak2},
+                   {"H", "B0", "B1", "B1", "B1", "B2", "E"},
+                   kSuccess,
+                   {},
+                   {0, 1, 2}},
         LoaderCase{"Nak3Restarts",
                    {},
                    {kAck, kAck, kNak3},
@@ -1162,6 +1178,11 @@ struct SpeedAnswersCase {
     std::optional<uint32_t> loaderBaud;  // nothing: "Tente novamente!", no loader command
 };
 
+// Shown by name in test listings, which otherwise print the bytes of the case.
+void PrintTo(const SpeedAnswersCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SpeedAnswers : public UpdateProcedureTest,
                      public testing::WithParamInterface<SpeedAnswersCase> {};
 
@@ -1258,6 +1279,11 @@ struct LateRefusalCase {
     Bytes refusal;
 };
 
+// Shown by name in test listings, which otherwise print the bytes of the case.
+void PrintTo(const LateRefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LateRefusal : public UpdateProcedureTest,
                     public testing::WithParamInterface<LateRefusalCase> {};
 
@@ -1283,6 +1309,11 @@ struct EndlessRefusalCase {
     std::string verdict;
     int framesMost;  // header and block frames sent at most
 };
+
+// Shown by name in test listings, which otherwise print the bytes of the case.
+void PrintTo(const EndlessRefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EndlessRefusal : public UpdateProcedureTest,
                        public testing::WithParamInterface<EndlessRefusalCase> {};
