@@ -21,12 +21,18 @@
 #include "serial/serial_link.h"
 
 namespace vk::cli {
-namespace {
 
 JobSettings Settings(const CommandLine& commandLine) {
-    return {commandLine.yes, commandLine.convert, commandLine.allowSameVersion, commandLine.dryRun,
-            commandLine.verbose};
+    return {
+        .yes = commandLine.yes,
+        .convert = commandLine.convert,
+        .allowSameVersion = commandLine.allowSameVersion,
+        .dryRun = commandLine.dryRun,
+        .verbose = commandLine.verbose,
+    };
 }
+
+namespace {
 
 // Runs `work(i)` for each of `count` ports, each on a thread of its own, while the main thread
 // serves `mainThread` (the flash guard's arming) until all have ended. A thread that cannot be
