@@ -16,6 +16,7 @@
 #include "cli/exit_status.h"
 #include "cli/output.h"
 #include "cli/port_job.h"
+#include "cli/questions.h"
 #include "cli/shared_guard.h"
 #include "serial/adapter_facts.h"
 #include "serial/serial_link.h"
@@ -114,7 +115,8 @@ int List(const CommandLine& commandLine, const Report& report, app::UpdateLog& l
 
 int Identify(const CommandLine& commandLine, const Report& report, app::UpdateLog& log) {
     PortJob job(commandLine.ports.front(), Settings(commandLine), report, log);
-    return job.Identify() ? app::kExitOk : app::kExitNoPrinter;
+    if (job.Identify()) return app::kExitOk;
+    return job.PortDidNotOpen() ? app::kExitPortUnusable : app::kExitNoPrinter;
 }
 
 int Update(const CommandLine& commandLine, const CliSystem& system, const Report& report,
@@ -122,7 +124,11 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
     HandoffQueue mainThread;
     const std::unique_ptr<app::FlashGuard> guard =
         app::MakeFlashGuard(system.makeDesktopGuard ? system.makeDesktopGuard() : nullptr);
-    SharedFlashGuard shared(*guard, mainThread);
+    SharedFlashGuard shared(*guard, mainThread, system.stopRequested);
+    std::optional<TerminalQuestions> questions;
+    if (system.terminal != nullptr && !commandLine.json) {
+        questions.emplace(*system.terminal, [&shared] { return shared.StopRequested(); });
+    }
     const std::vector<std::string>& ports = commandLine.ports;
     std::vector<SummaryRow> rows(ports.size());
     OnThreadsOfTheirOwn(
@@ -130,7 +136,8 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
         [&](std::size_t i) {
             try {
                 PortJob job(ports[i], Settings(commandLine), report, log);
-                rows[i] = job.Update(shared, system.runningOnBattery);
+                rows[i] =
+                    job.Update(shared, system.runningOnBattery, questions ? &*questions : nullptr);
             } catch (const std::exception& e) {
                 report(Event{ports[i], Failed{e.what()}});
                 rows[i] = {ports[i], "", "", "", "unexpected error", 0, app::kExitStartFailed};

@@ -22,6 +22,11 @@ struct CliSystem {
     // Main thread: the desktop's part of the flash guard (may give null).
     std::function<std::unique_ptr<app::FlashGuard>()> makeDesktopGuard;
     std::function<bool()> runningOnBattery;
+    // Update: whether the program was asked to end outside a flash (may be empty).
+    std::function<bool()> stopRequested;
+    // Update: the operator's terminal for the questions the flags leave open; null: none, and
+    // each such question is a refusal. Not asked with --json, whose reader is a program.
+    Terminal* terminal = nullptr;
 };
 
 // What each port's job takes from the command line.

@@ -1,11 +1,13 @@
 #include "cli/shared_guard.h"
 
 #include <exception>
+#include <utility>
 
 namespace vk::cli {
 
-SharedFlashGuard::SharedFlashGuard(app::FlashGuard& guard, UiHandoff& mainThread)
-    : m_guard(guard), m_mainThread(mainThread) {}
+SharedFlashGuard::SharedFlashGuard(app::FlashGuard& guard, UiHandoff& mainThread,
+                                   std::function<bool()> stopOutside)
+    : m_guard(guard), m_mainThread(mainThread), m_stopOutside(std::move(stopOutside)) {}
 
 std::string SharedFlashGuard::Enter() {
     std::lock_guard lock(m_mutex);
@@ -43,6 +45,7 @@ void SharedFlashGuard::Leave() {
 bool SharedFlashGuard::StopRequested() {
     std::lock_guard lock(m_mutex);
     if (m_entered > 0 && m_guard.StopRequestedWhileArmed()) m_stopRequested = true;
+    if (m_stopOutside && m_stopOutside()) m_stopRequested = true;
     return m_stopRequested;
 }
 

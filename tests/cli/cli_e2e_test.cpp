@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         IdentifyCase{"PortAbsent",
                      {},
                      {"identify", "COM1"},
-                     6,
+                     8,
                      {"COM1: no printer: Erro ao abrir porta COM1. A porta não existe neste "
                       "computador.\n"}},
         IdentifyCase{"UnknownModel",
@@ -173,7 +173,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"COM1: the update would write image 0 (3 blocks), version 01.21.06 over "
                      "version 01.20.00; nothing was sent past the identification: add --yes to "
                      "update it\n",
-                     "COM1: Confirma atualização? Não (without --yes)\n"}}),
+                     "COM1: Confirma atualização? Não (without --yes)\n"}},
+        // Every flag the update still needs in one refusal, not one a run.
+        RefusalCase{"ConversionWithoutConvertNorYes",
+                    {"--model", "10071"},
+                    {"update", "COM1"},
+                    {"Deseja continuar? Não (without --convert and --yes)\n",
+                     "refused: needs --convert and --yes"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // On Linux a device's path goes where a port name goes, judged as check-device judges it; two
@@ -187,11 +193,14 @@ TEST(CliIdentify, ADevicePathStandsForAPortName) {
     const CliRun run = bench.run(kCli, {"identify", device}, kQuickLimit);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     ExpectPrinted(run, {device + ": model 10078, version 01.21.06"});
+    // A path after the end of the options is judged the same.
+    const CliRun ended = bench.run(kCli, {"identify", "--", device}, kQuickLimit);
+    EXPECT_EQ(ended.status, 0) << ended.out << ended.err;
 
     const CliRun twice = bench.run(kCli, {"update", "COM1", device}, kQuickLimit);
     EXPECT_EQ(twice.status, 2) << twice.out << twice.err;
     EXPECT_NE(twice.err.find("are the same device"), std::string::npos) << twice.err;
-    EXPECT_EQ(bench.frames("COM1", "IdentityQuery"), 2) << "only the first run spoke to it";
+    EXPECT_EQ(bench.frames("COM1", "IdentityQuery"), 4) << "only the first two runs spoke to it";
 }
 
 TEST(CliUpdate, DryRunAsksTheLoadersSpeedAndSendsNoLoaderCommand) {

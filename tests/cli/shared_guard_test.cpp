@@ -100,5 +100,20 @@ TEST(SharedFlashGuard, AStopHeldBackWhileArmedStopsTheOthersAfterwards) {
     EXPECT_FALSE(guard.armed.load());
 }
 
+// A request to end that came before any flash stops the ports that reach their loader command
+// afterwards, and stays.
+TEST(SharedFlashGuard, AStopBeforeAnyFlashStopsEveryPort) {
+    CountingGuard guard;
+    HandoffQueue mainThread;
+    std::atomic<bool> outside{false};
+    SharedFlashGuard shared(guard, mainThread, [&outside] { return outside.load(); });
+    EXPECT_FALSE(shared.StopRequested());
+    outside = true;
+    EXPECT_TRUE(shared.StopRequested());
+    outside = false;
+    EXPECT_TRUE(shared.StopRequested());
+    EXPECT_EQ(guard.arms.load(), 0);
+}
+
 }  // namespace
 }  // namespace vk::cli
