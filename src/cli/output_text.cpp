@@ -230,7 +230,12 @@ std::string ProgressSegment(const std::string& port, const Progress& progress, s
         std::string text = port + " " + *tail;
         if (text.size() <= width) return text;
     }
-    return (port + " " + count).substr(0, width);
+    // Never a figure cut short: "11" for block 118 would read as a count that went back.
+    const uint32_t blocks = std::max<uint32_t>(progress.blocks, 1);
+    const std::string percent =
+        port + " " + std::to_string(std::min(progress.done, blocks) * 100 / blocks) + "%";
+    if (percent.size() <= width) return percent;
+    return port.substr(0, width);
 }
 
 std::string FrameBytes(const Frame& frame) {

@@ -24,6 +24,10 @@ std::string ProgressSegment(const std::string& port, const Progress& progress, s
 inline constexpr char kHeldBackText[] =
     "the printer is being written: the program ends after its verdict";
 
+// Said on standard error when standard output goes away; the verdicts follow there.
+inline constexpr char kOutputGoneText[] =
+    "standard output is gone: the verdicts follow on standard error";
+
 // What a confirmation came to, in a few words.
 std::string ConfirmationPhrase(const ConfirmationEnded& ended);
 // A wait in whole seconds, rounded up.

@@ -262,7 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
         SegmentCase{
             "BarGivesWayBeforeTheTimeLeft", {50, 100, 4100, 30}, 24, "COM1 50/100  0:30 left"},
         SegmentCase{"OnlyTheCount", {50, 100, 4100, 30}, 12, "COM1 50/100"},
-        SegmentCase{"Cut", {50, 100, 4100, 30}, 8, "COM1 50/"},
+        // Never a count cut short ("118/171" as "11"): the share taken where the count cannot fit.
+        SegmentCase{"Percent", {118, 171, 4100, 30}, 9, "COM1 69%"},
+        SegmentCase{"OnlyThePort", {118, 171, 4100, 30}, 6, "COM1"},
         SegmentCase{
             "AllTaken", {100, 100, 4100, 0}, 40, "COM1 [##############] 100/100  0:00 left"}),
     [](const auto& info) { return std::string(info.param.name); });
