@@ -58,6 +58,11 @@ EventFormatter::EventFormatter(OutputMode mode, int columns)
 
 std::string EventFormatter::Format(const Event& event) {
     if (m_options.quiet && !ShownWhenQuiet(event.body)) return {};
+    // The hold against sleep is the computer's, not a port's: what it lacks is told once.
+    if (std::holds_alternative<GuardShortfall>(event.body)) {
+        if (m_shortfallTold && m_options.mode != OutputMode::Json) return {};
+        m_shortfallTold = true;
+    }
     if (m_options.mode == OutputMode::Json) return JsonEvent(event);
     if (m_options.mode == OutputMode::Terminal) return terminal(event);
     return EventText(event);

@@ -66,6 +66,7 @@ class EventFormatter {
     std::vector<Bench> m_bench;  // the ports whose flash or wait runs, ordered by port
     std::size_t m_drawn = 0;     // one line: its width on the screen
     std::size_t m_lines = 0;     // a line per port: how many are on the screen
+    bool m_shortfallTold = false;
 };
 
 // Whether port `a` comes before port `b` on the bench: by name, then by number ("COM2" before

@@ -8,6 +8,7 @@
 #include "app/texts.h"
 #include "cli/console.h"
 #include "cli/overloaded.h"
+#include "cli/result_codes.h"
 #include "printer/frame_names.h"
 #include "printer/reply_reader.h"
 #include "update/firmware_images.h"
@@ -159,11 +160,15 @@ std::string ListingTable(const Listing& listing) {
 std::string SummaryTable(const Summary& summary) {
     std::vector<std::vector<std::string>> rows{
         {"PORT", "MODEL", "VERSION", "NEW", "RESULT", "TIME", "EXIT"}};
+    std::string inLoader;  // the ports whose printer stays in its loader
     for (const SummaryRow& row : summary.rows) {
+        if (LeftInLoader(row.resultCode)) inLoader += (inLoader.empty() ? "" : ", ") + row.port;
         rows.push_back({row.port, OrDash(row.model), OrDash(row.version), OrDash(row.newVersion),
                         row.result, Seconds(row.seconds) + " s", std::to_string(row.exitCode)});
     }
-    return Table(rows);
+    // Said last, where a quiet run or a scrolled terminal still shows it.
+    if (inLoader.empty()) return Table(rows);
+    return Table(rows) + inLoader + ": " + kInLoaderAdvice + "\n";
 }
 
 }  // namespace
@@ -324,7 +329,8 @@ std::string EventText(const Event& event) {
                        " s for the printer's verdict on the image\n";
             },
             [&](const GuardShortfall& shortfall) {
-                return prefix + "warning: " + shortfall.text + "\n";
+                // The computer's, not the port's.
+                return "warning: " + OneLine(shortfall.text) + "\n";
             },
             [&](const HeldBack&) { return prefix + std::string(kHeldBackText) + "\n"; },
             [&](const Confirming& confirming) {

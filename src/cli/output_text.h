@@ -28,6 +28,11 @@ inline constexpr char kHeldBackText[] =
 inline constexpr char kOutputGoneText[] =
     "standard output is gone: the verdicts follow on standard error";
 
+// What to do about a printer left in its loader.
+inline constexpr char kInLoaderAdvice[] =
+    "the printer stays in its loader: switch it off and on, then run the update again on its "
+    "port";
+
 // What a confirmation came to, in a few words.
 std::string ConfirmationPhrase(const ConfirmationEnded& ended);
 // A wait in whole seconds, rounded up.

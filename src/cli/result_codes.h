@@ -2,6 +2,8 @@
 // The stable names a script reads for each result and reason (the JSON lines' "code"), beside
 // the texts a person reads. A name once given stays: scripts compare them.
 
+#include <string>
+
 #include "serial/platform_port.h"
 #include "update/update_procedure.h"
 
@@ -13,6 +15,14 @@ const char* PortProblemCode(serial::PortProblem problem);
 const char* RefusalCode(update::Refusal refusal);
 // How a flash ended ("success", "transfer_error", "aborted").
 const char* VerdictCode(const update::Verdict& verdict);
+
+// Whether a port's result leaves its printer in the loader (or maybe there: the loader command
+// went out unanswered), by the result's code.
+bool LeftInLoader(const std::string& resultCode);
+// Whether a verdict leaves the printer in its loader: every one but success.
+inline bool LeftInLoader(const update::Verdict& verdict) {
+    return verdict.kind != update::Verdict::Kind::Success;
+}
 
 // Why identification found no printer, where the port opened.
 inline constexpr char kCtsDownCode[] = "cts_down";
