@@ -12,14 +12,18 @@
 #include "app/texts.h"
 #include "app/update_log.h"
 #include "base/handoff.h"
+#include "base/version.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
-#include "cli/output.h"
+#include "cli/held_back_watch.h"
+#include "cli/output_writer.h"
 #include "cli/port_job.h"
 #include "cli/questions.h"
+#include "cli/result_codes.h"
 #include "cli/shared_guard.h"
 #include "serial/adapter_facts.h"
 #include "serial/serial_link.h"
+#include "update/firmware_images.h"
 
 namespace vk::cli {
 
@@ -101,12 +105,16 @@ int List(const CommandLine& commandLine, const Report& report, app::UpdateLog& l
                 if (port.problem != serial::PortProblem::None) return;
                 try {
                     PortJob job(port.port, Settings(commandLine), frames, log);
-                    port.printer = job.Identify(&port.noPrinter);
+                    port.printer = job.Identify(&port.noPrinter, &port.noPrinterCode);
                 } catch (const std::exception& e) {
                     port.noPrinter = std::string("unexpected error: ") + e.what();
+                    port.noPrinterCode = kUnexpectedErrorCode;
                 }
             },
-            [&](std::size_t i) { listing.ports[i].noPrinter = "no thread to identify it"; });
+            [&](std::size_t i) {
+                listing.ports[i].noPrinter = "no thread to identify it";
+                listing.ports[i].noPrinterCode = kNoThreadCode;
+            });
         for (const ListedPort& port : listing.ports) anyPrinter = anyPrinter || port.printer;
     }
     report(Event{"", std::move(listing)});
@@ -131,6 +139,11 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
     }
     const std::vector<std::string>& ports = commandLine.ports;
     std::vector<SummaryRow> rows(ports.size());
+    // A request to end that the guard holds back is told at once, not only at the end.
+    HeldBackWatch watch([&shared] { return shared.StopRequested(); },
+                        [&report] {
+                            report(Event{"", HeldBack{}});
+                        });
     OnThreadsOfTheirOwn(
         ports.size(), mainThread,
         [&](std::size_t i) {
@@ -140,12 +153,21 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
                     job.Update(shared, system.runningOnBattery, questions ? &*questions : nullptr);
             } catch (const std::exception& e) {
                 report(Event{ports[i], Failed{e.what()}});
-                rows[i] = {ports[i], "", "", "", "unexpected error", 0, app::kExitStartFailed};
+                rows[i] = {ports[i],
+                           "",
+                           "",
+                           "",
+                           "unexpected error",
+                           0,
+                           app::kExitStartFailed,
+                           kUnexpectedErrorCode};
             }
         },
         [&](std::size_t i) {
-            rows[i] = {ports[i], "", "", "", "no thread to update it", 0, app::kExitStartFailed};
+            rows[i] = {ports[i],     "", "", "", "no thread to update it", 0, app::kExitStartFailed,
+                       kNoThreadCode};
         });
+    watch.Stop();
     std::vector<int> codes;
     codes.reserve(rows.size());
     for (const SummaryRow& row : rows) codes.push_back(row.exitCode);
@@ -172,8 +194,17 @@ int RunCli(const CommandLine& commandLine, const CliSystem& system) {
     const OutputMode mode = commandLine.json             ? OutputMode::Json
                             : system.stdoutKind.terminal ? OutputMode::Terminal
                                                          : OutputMode::Lines;
-    OutputWriter output(EventFormatter(mode, system.stdoutKind.columns), system.write);
+    OutputOptions options;
+    options.mode = mode;
+    options.columns = system.stdoutKind.columns;
+    options.cursorUp = system.stdoutKind.cursorUp;
+    options.quiet = commandLine.quiet;
+    OutputWriter output(EventFormatter(options), system.write, system.writeError);
     const Report report = [&output](Event event) { output.Post(std::move(event)); };
+    report(Event{"", Started{kProgramName,
+                             kProgramVersion,
+                             update::kSampleImages,
+                             {update::FirmwareImageSha256[0], update::FirmwareImageSha256[1]}}});
     app::UpdateLog log(system.logPath, kProgramName);
     log.Note(app::StartRecordLine(kProgramName));
     int status = app::kExitUsage;
@@ -190,6 +221,7 @@ int RunCli(const CommandLine& commandLine, const CliSystem& system) {
         default:
             break;
     }
+    report(Event{"", Ended{status}});
     output.Close();
     return status;
 }

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
                                     .logPath = vk::app::DefaultUpdateLogPath(),
                                     .makeDesktopGuard = MakeDesktopGuard,
                                     .runningOnBattery = vk::app::RunningOnBattery,
+                                    .writeError = WriteStderr,
                                     .stopRequested = StopRequestedOutsideTheFlash,
                                     .terminal = terminal.get()});
     } catch (const std::exception& e) {
