@@ -140,7 +140,7 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
     const std::vector<std::string>& ports = commandLine.ports;
     std::vector<SummaryRow> rows(ports.size());
     // A request to end that the guard holds back is told at once, not only at the end.
-    HeldBackWatch watch([&shared] { return shared.StopRequested(); },
+    HeldBackWatch watch([&shared] { return shared.HeldBack(); },
                         [&report] {
                             report(Event{"", HeldBack{}});
                         });

@@ -30,6 +30,9 @@ class SharedFlashGuard {
     // or one before it was armed):
     // the ports not yet handed to their loader stop there. Stays true.
     bool StopRequested();
+    // Any thread. True once a request to end came while a printer was in its loader: held back
+    // until its verdict. Stays true.
+    bool HeldBack();
 
   private:
     app::FlashGuard& m_guard;
@@ -39,6 +42,7 @@ class SharedFlashGuard {
     int m_entered = 0;
     std::string m_shortfall;
     bool m_stopRequested = false;
+    bool m_heldBack = false;
 };
 
 }  // namespace vk::cli

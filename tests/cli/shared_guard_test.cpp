@@ -97,6 +97,7 @@ TEST(SharedFlashGuard, AStopHeldBackWhileArmedStopsTheOthersAfterwards) {
     EXPECT_FALSE(stopBefore.load());
     EXPECT_TRUE(stopWhileArmed.load());
     EXPECT_TRUE(stopAfter.load()) << "the guard is disarmed, but the request stands";
+    EXPECT_TRUE(shared.HeldBack());
     EXPECT_FALSE(guard.armed.load());
 }
 
@@ -112,6 +113,8 @@ TEST(SharedFlashGuard, AStopBeforeAnyFlashStopsEveryPort) {
     EXPECT_TRUE(shared.StopRequested());
     outside = false;
     EXPECT_TRUE(shared.StopRequested());
+    // No printer is being written: nothing is held back.
+    EXPECT_FALSE(shared.HeldBack());
     EXPECT_EQ(guard.arms.load(), 0);
 }
 
