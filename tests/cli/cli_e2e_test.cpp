@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -201,6 +202,32 @@ TEST(CliIdentify, ADevicePathStandsForAPortName) {
     EXPECT_EQ(twice.status, 2) << twice.out << twice.err;
     EXPECT_NE(twice.err.find("are the same device"), std::string::npos) << twice.err;
     EXPECT_EQ(bench.frames("COM1", "IdentityQuery"), 4) << "only the first two runs spoke to it";
+}
+
+// At a terminal the questions the flags leave open are asked there, and Ctrl+C at a question ends
+// the run before the loader command with its table and status 1.
+TEST(CliUpdate, AtATerminalTheMissingFlagsAreAskedAndAStopEndsBeforeTheLoader) {
+    PrinterBench bench;
+    ASSERT_TRUE(bench.add("COM1", {"--model", "10071"}));
+    const CliRun refused =
+        bench.runOnTerminal(kCli, {"update", "COM1"}, kQuickLimit, [](Technician& technician) {
+            ASSERT_TRUE(technician.waitFor("Deseja continuar? [s/N] ", kQuickLimit));
+            technician.type("s\n");
+            ASSERT_TRUE(technician.waitFor("Confirma atualização? [S/n] ", kQuickLimit));
+            technician.type("n\n");
+        });
+    EXPECT_EQ(refused.status, 5) << refused.out;
+    ExpectPrinted(refused, {"refused on the terminal"});
+
+    const CliRun stopped =
+        bench.runOnTerminal(kCli, {"update", "COM1"}, kQuickLimit, [](Technician& technician) {
+            ASSERT_TRUE(technician.waitFor("Deseja continuar? [s/N] ", kQuickLimit));
+            technician.signal(SIGINT);
+        });
+    EXPECT_EQ(stopped.status, 1) << stopped.out;
+    ExpectPrinted(stopped, {"stopped: asked to end"});
+    EXPECT_EQ(bench.frames("COM1", "SpeedQuery"), 0) << bench.log("COM1");
+    EXPECT_EQ(bench.frames("COM1", "EnterUpdateCommand"), 0) << bench.log("COM1");
 }
 
 TEST(CliUpdate, DryRunAsksTheLoadersSpeedAndSendsNoLoaderCommand) {
