@@ -57,8 +57,8 @@ constexpr Option kOptions[] = {
      .flag = &CommandLine::json,
      .global = true},
     {.name = "--quiet",
-     .help = "only the table at the end (and what stops a run); no bar and no line for each "
-             "event",
+     .help = "only the table at the end, and what must be known at once (a request to end held "
+             "back, a hold against sleep refused): no bar and no line for each event",
      .flag = &CommandLine::quiet,
      .shortName = 'q',
      .global = true},
