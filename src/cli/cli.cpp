@@ -9,10 +9,14 @@
 #include "app/exit_codes.h"
 #include "app/texts.h"
 #include "base/handoff.h"
+#include "base/version.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
-#include "cli/output.h"
+#include "cli/held_back_watch.h"
+#include "cli/output_writer.h"
 #include "cli/port_job.h"
+#include "cli/questions.h"
+#include "cli/result_codes.h"
 #include "cli/shared_guard.h"
 #include "serial/adapter_facts.h"
 #include "serial/port_names.h"
@@ -20,14 +24,21 @@
 #include "serial/serial_link.h"
 #include "system/about.h"
 #include "system/update_log.h"
+#include "update/firmware_images.h"
 
 namespace vk::cli {
-namespace {
 
 JobSettings Settings(const CommandLine& commandLine) {
-    return {commandLine.yes, commandLine.convert, commandLine.allowSameVersion, commandLine.dryRun,
-            commandLine.verbose};
+    return {
+        .yes = commandLine.yes,
+        .convert = commandLine.convert,
+        .allowSameVersion = commandLine.allowSameVersion,
+        .dryRun = commandLine.dryRun,
+        .verbose = commandLine.verbose,
+    };
 }
+
+namespace {
 
 // Runs `work(i)` for each of `count` ports, each on a thread of its own, while the main thread
 // serves `mainThread` (the flash guard's arming) until all have ended. A thread that cannot be
@@ -95,12 +106,16 @@ int List(const CommandLine& commandLine, const Report& report, system::UpdateLog
                 if (port.problem != serial::PortProblem::None) return;
                 try {
                     PortJob job(port.port, Settings(commandLine), frames, log);
-                    port.printer = job.Identify(&port.noPrinter);
+                    port.printer = job.Identify(&port.noPrinter, &port.noPrinterCode);
                 } catch (const std::exception& e) {
                     port.noPrinter = std::string("unexpected error: ") + e.what();
+                    port.noPrinterCode = kUnexpectedErrorCode;
                 }
             },
-            [&](std::size_t i) { listing.ports[i].noPrinter = "no thread to identify it"; });
+            [&](std::size_t i) {
+                listing.ports[i].noPrinter = "no thread to identify it";
+                listing.ports[i].noPrinterCode = kNoThreadCode;
+            });
         for (const ListedPort& port : listing.ports) anyPrinter = anyPrinter || port.printer;
     }
     report(Event{"", std::move(listing)});
@@ -109,7 +124,8 @@ int List(const CommandLine& commandLine, const Report& report, system::UpdateLog
 
 int Identify(const CommandLine& commandLine, const Report& report, system::UpdateLog& log) {
     PortJob job(commandLine.ports.front(), Settings(commandLine), report, log);
-    return job.Identify() ? app::kExitOk : app::kExitNoPrinter;
+    if (job.Identify()) return app::kExitOk;
+    return job.PortDidNotOpen() ? app::kExitPortUnusable : app::kExitNoPrinter;
 }
 
 int Update(const CommandLine& commandLine, const CliSystem& system, const Report& report,
@@ -117,23 +133,42 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
     HandoffQueue mainThread;
     const std::unique_ptr<system::FlashGuard> guard =
         system::MakeFlashGuard(system.makeDesktopGuard ? system.makeDesktopGuard() : nullptr);
-    SharedFlashGuard shared(*guard, mainThread);
+    SharedFlashGuard shared(*guard, mainThread, system.stopRequested);
+    std::optional<TerminalQuestions> questions;
+    if (system.terminal != nullptr && !commandLine.json) {
+        questions.emplace(*system.terminal, [&shared] { return shared.StopRequested(); });
+    }
     const std::vector<std::string>& ports = commandLine.ports;
     std::vector<SummaryRow> rows(ports.size());
+    // A request to end that the guard holds back is told at once, not only at the end.
+    HeldBackWatch watch([&shared] { return shared.HeldBack(); },
+                        [&report] {
+                            report(Event{"", HeldBack{}});
+                        });
     OnThreadsOfTheirOwn(
         ports.size(), mainThread,
         [&](std::size_t i) {
             try {
                 PortJob job(ports[i], Settings(commandLine), report, log);
-                rows[i] = job.Update(shared, system.runningOnBattery);
+                rows[i] =
+                    job.Update(shared, system.runningOnBattery, questions ? &*questions : nullptr);
             } catch (const std::exception& e) {
                 report(Event{ports[i], Failed{e.what()}});
-                rows[i] = {ports[i], "", "", "", "unexpected error", 0, app::kExitStartFailed};
+                rows[i] = {ports[i],
+                           "",
+                           "",
+                           "",
+                           "unexpected error",
+                           0,
+                           app::kExitStartFailed,
+                           kUnexpectedErrorCode};
             }
         },
         [&](std::size_t i) {
-            rows[i] = {ports[i], "", "", "", "no thread to update it", 0, app::kExitStartFailed};
+            rows[i] = {ports[i],     "", "", "", "no thread to update it", 0, app::kExitStartFailed,
+                       kNoThreadCode};
         });
+    watch.Stop();
     std::vector<int> codes;
     codes.reserve(rows.size());
     for (const SummaryRow& row : rows) codes.push_back(row.exitCode);
@@ -160,8 +195,17 @@ int RunCli(const CommandLine& commandLine, const CliSystem& system) {
     const OutputMode mode = commandLine.json             ? OutputMode::Json
                             : system.stdoutKind.terminal ? OutputMode::Terminal
                                                          : OutputMode::Lines;
-    OutputWriter output(EventFormatter(mode, system.stdoutKind.columns), system.write);
+    OutputOptions options;
+    options.mode = mode;
+    options.columns = system.stdoutKind.columns;
+    options.cursorUp = system.stdoutKind.cursorUp;
+    options.quiet = commandLine.quiet;
+    OutputWriter output(EventFormatter(options), system.write, system.writeError);
     const Report report = [&output](Event event) { output.Post(std::move(event)); };
+    report(Event{"", Started{kProgramName,
+                             kProgramVersion,
+                             update::kSampleImages,
+                             {update::FirmwareImageSha256[0], update::FirmwareImageSha256[1]}}});
     system::UpdateLog log(system.logPath, kProgramName);
     log.Note(system::StartRecordLine(kProgramName));
     int status = app::kExitUsage;
@@ -178,6 +222,7 @@ int RunCli(const CommandLine& commandLine, const CliSystem& system) {
         default:
             break;
     }
+    report(Event{"", Ended{status}});
     output.Close();
     return status;
 }

@@ -9,6 +9,7 @@
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "system/flash_guard.h"
+#include "cli/port_job.h"
 
 namespace vk::cli {
 
@@ -21,7 +22,17 @@ struct CliSystem {
     // Main thread: the desktop's part of the flash guard (may give null).
     std::function<std::unique_ptr<system::FlashGuard>()> makeDesktopGuard;
     std::function<bool()> runningOnBattery;
+    // Where the verdicts go once `write` fails (standard error); may be empty.
+    std::function<bool(const std::string&)> writeError;
+    // Update: whether the program was asked to end outside a flash (may be empty).
+    std::function<bool()> stopRequested;
+    // Update: the operator's terminal for the questions the flags leave open; null: none, and
+    // each such question is a refusal. Not asked with --json, whose reader is a program.
+    Terminal* terminal = nullptr;
 };
+
+// What each port's job takes from the command line.
+JobSettings Settings(const CommandLine& commandLine);
 
 // Main thread. `commandLine` is one of List, Identify, Update, CheckDevice. Returns the exit
 // status (app/exit_codes.h): for several ports the worst of theirs (cli/exit_status.h).

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "base/utf16_win32.h"
 #include "cli/console.h"
@@ -24,7 +25,38 @@ bool IsConsole(HANDLE handle) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
 }
 
+std::atomic<bool> g_stopRequested{false};
+
+// Said at once, since the program goes on for a while after it.
+constexpr char kStopNoted[] =
+    "vk540-cli: asked to end: each printer stops before the command that enters its loader\r\n";
+
+// Runs on a thread the system starts for the event. Ctrl+C and Ctrl+Break are noted; a closed
+// console ends the program whatever a handler answers, so it is left to the next handler.
+BOOL WINAPI NoteStop(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    if (!g_stopRequested.exchange(true)) {
+        DWORD written = 0;
+        ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), kStopNoted, sizeof kStopNoted - 1, &written,
+                    nullptr);
+    }
+    return TRUE;
+}
+
 }  // namespace
+
+void NoteStopRequests() {
+    ::SetConsoleCtrlHandler(NoteStop, TRUE);
+}
+
+bool StopRequestedOutsideTheFlash() {
+    return g_stopRequested.load();
+}
+
+// The questions are answered by the flags alone on Windows.
+std::unique_ptr<Terminal> OpenTerminal() {
+    return nullptr;
+}
 
 StdoutKind DescribeStdout() {
     StdoutKind kind;
@@ -34,11 +66,17 @@ StdoutKind DescribeStdout() {
     if (kind.terminal && ::GetConsoleScreenBufferInfo(out, &info)) {
         kind.columns = info.srWindow.Right - info.srWindow.Left + 1;
     }
+    // A console that takes the control sequences (Windows 10 on) says so by taking the mode; an
+    // older one refuses it, and the bench keeps to one line there.
+    DWORD mode = 0;
+    kind.cursorUp = kind.terminal && ::GetConsoleMode(out, &mode) &&
+                    ::SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     return kind;
 }
 
-bool WriteStdout(const std::string& text) {
-    const HANDLE out = StdoutHandle();
+namespace {
+
+bool WriteTo(HANDLE out, const std::string& text) {
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
     if (IsConsole(out)) {
         const std::wstring wide = base::Wide(text);
@@ -65,6 +103,16 @@ bool WriteStdout(const std::string& text) {
         done += written;
     }
     return true;
+}
+
+}  // namespace
+
+bool WriteStdout(const std::string& text) {
+    return WriteTo(StdoutHandle(), text);
+}
+
+bool WriteStderr(const std::string& text) {
+    return WriteTo(::GetStdHandle(STD_ERROR_HANDLE), text);
 }
 
 void PrepareProcess() {}

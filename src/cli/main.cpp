@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "app/exit_codes.h"
 #include "cli/cli.h"
@@ -27,10 +28,21 @@ int main(int argc, char** argv) {
         default:
             break;
     }
+    std::unique_ptr<Terminal> terminal;
+    if (commandLine.command == Command::Update) {
+        // Before any printer is spoken to: a stop then still ends with each port's verdict.
+        NoteStopRequests();
+        terminal = OpenTerminal();
+    }
     try {
-        return RunCli(commandLine,
-                      {DescribeStdout(), WriteStdout, vk::system::DefaultUpdateLogPath(),
-                       MakeDesktopGuard, vk::system::RunningOnBattery});
+        return RunCli(commandLine, {.stdoutKind = DescribeStdout(),
+                                    .write = WriteStdout,
+                                    .logPath = vk::system::DefaultUpdateLogPath(),
+                                    .makeDesktopGuard = MakeDesktopGuard,
+                                    .runningOnBattery = vk::system::RunningOnBattery,
+                                    .writeError = WriteStderr,
+                                    .stopRequested = StopRequestedOutsideTheFlash,
+                                    .terminal = terminal.get()});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vk540-cli: %s\n", e.what());
         return vk::app::kExitStartFailed;

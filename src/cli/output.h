@@ -1,85 +1,76 @@
 #pragma once
 // How the command line's events reach its output: as a person reads them on a terminal (a line
-// for each, and a progress bar redrawn in place), as lines in a file or pipe, or as one JSON
-// object a line. The formatting is pure; the writer puts it on its own thread, so that a
-// terminal held with Ctrl+S or a pipe nobody reads never holds up a printer's flash.
+// for each, and the bench: a line per running port redrawn in place), as lines in a file or pipe,
+// or as one JSON object a line. The formatting is pure (cli/output_text.h, cli/output_json.h) but
+// for the bench's countdowns, which read a clock; the writer puts it on its own thread
+// (cli/output_writer.h).
 
-#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "cli/events.h"
 
 namespace vk::cli {
 
 enum class OutputMode { Terminal, Lines, Json };
 
+struct OutputOptions {
+    OutputMode mode = OutputMode::Lines;
+    int columns = 80;  // the terminal's width (Terminal mode only)
+    // The terminal moves its cursor up a line on request: the bench takes a line per port.
+    // Without it the ports share one line.
+    bool cursorUp = false;
+    bool quiet = false;      // only the summary, and what the operator must know at once
+    Clock* clock = nullptr;  // for the countdowns; null: the machine's steady clock
+};
+
 // Turns events into the bytes to write. One thread.
 class EventFormatter {
   public:
-    // `columns`: the terminal's width (Terminal mode only).
+    explicit EventFormatter(const OutputOptions& options);
     EventFormatter(OutputMode mode, int columns);
 
     std::string Format(const Event& event);
-    // What ends the output: the progress line cleared, on a terminal.
+    // True while the bench counts down, so that it is to be redrawn each second.
+    bool Counting() const;
+    // The bench redrawn as the clock now stands.
+    std::string Refresh();
+    // What ends the output: the bench cleared, on a terminal.
     std::string Finish();
 
   private:
-    std::string line(const Event& event) const;
-    std::string clearBar();
-    std::string drawBar();
-
-    struct Bar {
+    // What a running port's line of the bench shows.
+    struct Bench {
+        enum class Phase { LoaderStart, Transfer, Verdict, Confirming };
         std::string port;
+        Phase phase = Phase::Transfer;
         Progress progress;
+        Millis until{0};  // the end of a countdown
+        Confirming confirming;
     };
 
-    OutputMode m_mode;
+    std::string terminal(const Event& event);
+    void track(const Event& event);
+    Bench& bench(const std::string& port);
+    std::string benchLine(const Bench& bench, std::size_t width);
+    std::string compactSegment(const Bench& bench);
+    int secondsLeft(const Bench& bench);
+    std::string clearBench();
+    std::string drawBench();
+
+    OutputOptions m_options;
+    Clock& m_clock;
     std::size_t m_columns;
-    std::vector<Bar> m_bars;  // the ports whose transfer runs, in the order they began
-    std::size_t m_drawn = 0;  // the width of the bar line on the screen
+    std::vector<Bench> m_bench;  // the ports whose flash or wait runs, ordered by port
+    std::size_t m_drawn = 0;     // one line: its width on the screen
+    std::size_t m_lines = 0;     // a line per port: how many are on the screen
+    bool m_shortfallTold = false;
 };
 
-// A box's text on one line: its line breaks become spaces.
-std::string OneLine(const std::string& text);
-// `text` as a JSON string, quotes included; UTF-8 passes through.
-std::string JsonString(const std::string& text);
-// One port's part of the progress line, at most `width` characters: a bar, block n/N, the bytes
-// per second and the time left. Where they do not all fit, the rate gives way first, then the
-// bar, then the time left.
-std::string ProgressSegment(const std::string& port, const Progress& progress, std::size_t width);
-// What a frame sent to the printer is ("identity query", ...); empty when unknown.
-std::string FrameName(const uint8_t* bytes, std::size_t length);
-
-// Writes the events on a thread of its own, in the order they were posted. Post: any thread.
-class OutputWriter {
-  public:
-    // `write` is called on the writer's thread; once it fails nothing more is written.
-    OutputWriter(EventFormatter formatter, std::function<bool(const std::string&)> write);
-    ~OutputWriter();  // Close
-    OutputWriter(const OutputWriter&) = delete;
-    OutputWriter& operator=(const OutputWriter&) = delete;
-
-    void Post(Event event);
-    // Writes what is still queued and the end of the output, and ends the thread. Main thread.
-    void Close();
-
-  private:
-    void Run();
-
-    EventFormatter m_formatter;
-    std::function<bool(const std::string&)> m_write;
-    std::mutex m_mutex;
-    std::condition_variable m_posted;
-    std::deque<Event> m_queue;
-    bool m_closing = false;
-    std::thread m_thread;
-};
+// Whether port `a` comes before port `b` on the bench: by name, then by number ("COM2" before
+// "COM10").
+bool PortBefore(const std::string& a, const std::string& b);
 
 }  // namespace vk::cli

@@ -9,7 +9,9 @@
 #include "app/texts.h"
 #include "base/clock.h"
 #include "base/version.h"
-#include "cli/output.h"
+#include "cli/output_text.h"
+#include "cli/questions.h"
+#include "cli/result_codes.h"
 #include "printer/identification.h"
 #include "printer/monitor.h"
 #include "printer/reply_reader.h"
@@ -49,6 +51,19 @@ std::string Seconds(Millis took) {
     return text;
 }
 
+bool FlagGiven(const JobSettings& flags, update::Question question) {
+    switch (question) {
+        case update::Question::ConversionWarning:
+            return flags.convert;
+        case update::Question::VersionWarning:
+            return flags.allowSameVersion;
+        case update::Question::BatteryWarning:
+        case update::Question::Confirmation:
+            break;
+    }
+    return flags.yes;
+}
+
 const char* QuestionFlag(update::Question question) {
     switch (question) {
         case update::Question::ConversionWarning:
@@ -63,7 +78,7 @@ const char* QuestionFlag(update::Question question) {
 }
 
 // A refusal in the job's result line.
-const char* RefusalSummary(update::Refusal refusal) {
+std::string RefusalSummary(update::Refusal refusal) {
     switch (refusal) {
         case update::Refusal::SampleImages:
             return "refused: sample images, real port";
@@ -72,11 +87,11 @@ const char* RefusalSummary(update::Refusal refusal) {
         case update::Refusal::BridgeSpeed:
             return "refused: a Bluetooth link does not carry the loader's speed";
         case update::Refusal::LoaderUnanswered:
-            return "Tente novamente! (may be in its loader)";
+            return std::string(app::kTryAgain) + " (may be in its loader)";
         case update::Refusal::TryAgain:
             break;
     }
-    return "Tente novamente!";
+    return app::kTryAgain;
 }
 
 }  // namespace
@@ -111,25 +126,30 @@ class PortJob::Line final : public serial::ForwardingLink {
 class PortJob::UpdateSide final : public update::UpdateUi {
   public:
     UpdateSide(PortJob& job, SharedFlashGuard& guard, const PrinterInfo& printer,
-               const std::function<bool()>& runningOnBattery)
-        : m_job(job), m_guard(guard), m_printer(printer), m_runningOnBattery(runningOnBattery) {}
+               const std::function<bool()>& runningOnBattery, TerminalQuestions* questions)
+        : m_job(job),
+          m_guard(guard),
+          m_printer(printer),
+          m_runningOnBattery(runningOnBattery),
+          m_questions(questions) {}
 
     // Whatever way the procedure left, a guard entered is left.
     ~UpdateSide() override { leaveGuard(); }
 
     bool Ask(update::Question question) override {
-        const JobSettings& flags = m_job.m_settings;
-        bool yes = flags.yes;
-        if (question == update::Question::ConversionWarning) yes = flags.convert;
-        if (question == update::Question::VersionWarning) yes = flags.allowSameVersion;
+        const bool yes = FlagGiven(m_job.m_settings, question);
         const std::string flag = QuestionFlag(question);
-        // A run stopped for want of --yes tells what it would have done.
-        if (!yes && flag == "--yes") m_job.post(WouldUpdate{m_printer});
-        m_job.post(Asked{question, yes, flag});
         const std::string text = app::QuestionBox(question).text;
-        m_job.record("question \"" + text.substr(0, text.find('\r')) +
-                     "\": " + (yes ? "Sim (" + flag + ")" : "Não (without " + flag + ")"));
-        if (!yes) finish(app::kExitRefusedByMissingFlag, "refused: needs " + flag);
+        const std::string asked = "question \"" + text.substr(0, text.find('\r')) + "\": ";
+        if (!yes && m_questions != nullptr) return askOnTerminal(question, asked);
+        // One refusal names every flag the update would still need, not only this question's.
+        const std::string missing = yes ? "" : missingFlags(question);
+        // A run stopped for want of --yes tells what it would have done.
+        if (missing.find("--yes") != std::string::npos) m_job.post(WouldUpdate{m_printer});
+        m_job.post(Asked{question, yes, yes ? flag : missing});
+        m_job.record(asked + (yes ? "Sim (" + flag + ")" : "Não (without " + missing + ")"));
+        if (!yes)
+            finish(app::kExitRefusedByMissingFlag, kMissingFlagCode, "refused: needs " + missing);
         return yes;
     }
 
@@ -140,7 +160,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
                      (refusal == update::Refusal::LoaderUnanswered
                           ? " (the printer may be in its loader: switch it off and on)"
                           : ""));
-        finish(app::kExitStartFailed, RefusalSummary(refusal));
+        finish(app::kExitStartFailed, RefusalCode(refusal), RefusalSummary(refusal));
     }
 
     bool RunningOnBattery() override { return m_runningOnBattery && m_runningOnBattery(); }
@@ -154,6 +174,9 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         m_entered = true;
         if (const std::string shortfall = m_guard.Enter(); !shortfall.empty()) {
             Note("flash guard: " + shortfall);
+            // Before the loader command: the operator can still plug the mains in or keep the
+            // lid open.
+            m_job.post(GuardShortfall{shortfall});
         }
     }
 
@@ -166,13 +189,11 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         if (m_job.m_settings.dryRun) {
             m_job.post(DryRunPassed{});
             m_job.record("dry run: stopped before the loader command");
-            finish(app::kExitOk, "dry run passed");
+            finish(app::kExitOk, kDryRunPassedCode, "dry run passed");
             return true;
         }
         if (m_guard.StopRequested()) {
-            m_job.post(Stopped{});
-            m_job.record("asked to end: stopped before the loader command");
-            finish(app::kExitStartFailed, "stopped: asked to end");
+            stopped();
             return true;
         }
         return false;
@@ -186,7 +207,10 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         if (m_job.m_settings.verbose) m_job.post(Noted{line});
     }
 
-    void ShowSwitching() override { m_job.post(LoaderEntered{}); }
+    void ShowSwitching() override {
+        m_job.post(LoaderEntered{});
+        m_job.post(Waiting{Waiting::For::LoaderStart, update::kLoaderStartWait});
+    }
 
     void ShowProgress(uint32_t blockCount) override {
         m_blocks = blockCount;
@@ -201,7 +225,10 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         m_job.post(progress(position));
     }
 
-    void HideProgress() override { m_job.post(progress(m_blocks)); }
+    void HideProgress() override {
+        m_job.post(progress(m_blocks));
+        m_job.post(Waiting{Waiting::For::Verdict, serial::kNormalWait});
+    }
 
     void Conclude(const update::Verdict& verdict) override {
         const int exitCode = app::VerdictExitCode(verdict);
@@ -214,7 +241,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         } else if (verdict.kind == update::Verdict::Kind::Aborted) {
             outcome = "stopped by an unexpected error";
         }
-        finish(exitCode, outcome);
+        finish(exitCode, VerdictCode(verdict), outcome);
         m_updated = verdict.kind == update::Verdict::Kind::Success;
         // This printer's flash is over; the others' may go on.
         leaveGuard();
@@ -224,10 +251,58 @@ class PortJob::UpdateSide final : public update::UpdateUi {
     bool updated() const { return m_updated; }
     int code() const { return m_code; }
     const std::string& result() const { return m_result; }
+    const std::string& resultCode() const { return m_resultCode; }
 
   private:
-    void finish(int code, std::string result) {
+    void stopped() {
+        m_job.post(Stopped{});
+        m_job.record("asked to end: stopped before the loader command");
+        finish(app::kExitStartFailed, kStoppedCode, "stopped: asked to end");
+    }
+
+    // The operator answers for the flag not given; a request to end stops the update.
+    bool askOnTerminal(update::Question question, const std::string& asked) {
+        const TerminalQuestions::Answer answer =
+            m_questions->Ask(m_job.m_port, app::QuestionBox(question));
+        if (answer == TerminalQuestions::Answer::Stopped) {
+            stopped();
+            return false;
+        }
+        const bool yes = answer == TerminalQuestions::Answer::Yes;
+        m_job.record(asked + (yes ? "Sim" : "Não") + " (on the terminal)");
+        if (!yes) {
+            finish(app::kExitRefusedByMissingFlag, kRefusedOnTerminalCode,
+                   "refused on the terminal");
+        }
+        return yes;
+    }
+
+    // The flags of this question and of those after it that were not given, each once:
+    // "--convert and --yes".
+    std::string missingFlags(update::Question from) {
+        const std::vector<update::Question> questions =
+            update::QuestionsFor(m_job.m_state, RunningOnBattery());
+        auto at = std::find(questions.begin(), questions.end(), from);
+        if (at == questions.end()) at = questions.begin();
+        std::vector<std::string> flags{QuestionFlag(from)};
+        for (; at != questions.end(); ++at) {
+            const std::string flag = QuestionFlag(*at);
+            if (!FlagGiven(m_job.m_settings, *at) &&
+                std::find(flags.begin(), flags.end(), flag) == flags.end()) {
+                flags.push_back(flag);
+            }
+        }
+        std::string named;
+        for (std::size_t i = 0; i < flags.size(); ++i) {
+            if (i > 0) named += i + 1 == flags.size() ? " and " : ", ";
+            named += flags[i];
+        }
+        return named;
+    }
+
+    void finish(int code, std::string resultCode, std::string result) {
         m_code = code;
+        m_resultCode = std::move(resultCode);
         m_result = std::move(result);
     }
 
@@ -254,12 +329,14 @@ class PortJob::UpdateSide final : public update::UpdateUi {
     SharedFlashGuard& m_guard;
     PrinterInfo m_printer;
     const std::function<bool()>& m_runningOnBattery;
+    TerminalQuestions* m_questions;
     bool m_entered = false;
     bool m_updated = false;
     // The procedure may return without a word only where nothing was sent (no printer state to
     // work from): that counts as an update that did not begin.
     int m_code = app::kExitStartFailed;
     std::string m_result = "did not begin";
+    std::string m_resultCode = kDidNotBeginCode;
     uint32_t m_blocks = 0;
     Millis m_transferStart{0};
 };
@@ -280,24 +357,29 @@ void PortJob::record(const std::string& line) {
     m_log.Note(m_port + ": " + line);
 }
 
-std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot) {
-    auto none = [&](const std::string& reason) -> std::optional<PrinterInfo> {
-        post(NoPrinter{reason});
+std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot, std::string* whyNotCode) {
+    auto none = [&](const std::string& reason,
+                    const std::string& code) -> std::optional<PrinterInfo> {
+        post(NoPrinter{reason, code});
         if (whyNot != nullptr) *whyNot = reason;
+        if (whyNotCode != nullptr) *whyNotCode = code;
         return std::nullopt;
     };
+    m_portDidNotOpen = false;
     if (!m_link.OpenPort(m_port, serial::kStartBaud, false)) {
+        m_portDidNotOpen = true;
         const serial::PortProblem problem = m_link.LastOpenProblem();
         record("port " + m_port + " (" + serial::DescribePort(m_port) +
                ") could not be opened at " + std::to_string(serial::kStartBaud) +
                " bit/s: " + app::PortProblemForRecord(problem));
-        return none(OneLine(app::PortErrorBox(m_port, problem).text));
+        return none(OneLine(app::PortErrorBox(m_port, problem).text), PortProblemCode(problem));
     }
     // As the window's monitor: nothing is sent to a line whose printer does not say it is there.
     if ((m_link.GetModemStatus() & serial::MS_CTS_ON) == 0) {
         record("identification: CTS is down; nothing sent");
         return none(
-            "CTS is down (the printer is off, or the cable has no CTS line); nothing was sent");
+            "CTS is down (the printer is off, or the cable has no CTS line); nothing was sent",
+            kCtsDownCode);
     }
     Line line(m_link, *this);
     printer::PrinterLine printerLine{line, SystemClock(), m_frames,
@@ -309,7 +391,8 @@ std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot) {
     std::string why;
     if (!printer::IdentifyPrinter(0, printerLine, m_state, &why)) {
         record("identification failed: " + why);
-        return none("nothing answered as a VK540 model this program knows (" + why + ")");
+        return none("nothing answered as a VK540 model this program knows (" + why + ")",
+                    kNotIdentifiedCode);
     }
     m_state.PrinterIdentified.store(1);
     PrinterInfo info;
@@ -325,13 +408,15 @@ std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot) {
     return info;
 }
 
-SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>& runningOnBattery) {
+SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>& runningOnBattery,
+                           TerminalQuestions* questions) {
     const Millis start = SystemClock().now();
     SummaryRow row;
     row.port = m_port;
-    auto finish = [&](int code, std::string result) {
+    auto finish = [&](int code, std::string resultCode, std::string result) {
         m_link.ClosePort();
         row.exitCode = code;
+        row.resultCode = std::move(resultCode);
         row.result = std::move(result);
         const Millis took = SystemClock().now() - start;
         row.seconds = static_cast<double>(took.count()) / 1000.0;
@@ -339,7 +424,10 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
         return row;
     };
     const std::optional<PrinterInfo> printer = Identify();
-    if (!printer) return finish(app::kExitNoPrinter, "no printer");
+    if (!printer && m_portDidNotOpen) {
+        return finish(app::kExitPortUnusable, kPortDoesNotOpenCode, "port does not open");
+    }
+    if (!printer) return finish(app::kExitNoPrinter, kNoPrinterCode, "no printer");
     row.model = printer->model;
     row.version = printer->version;
     record(std::string("update: vk540-cli ") + kProgramVersion +
@@ -348,14 +436,14 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
            " bit/s, adapter: " + serial::AdapterText(serial::DescribeAdapter(m_port)) +
            (m_settings.dryRun ? ", a dry run" : ""));
 
-    UpdateSide side(*this, guard, *printer, runningOnBattery);
+    UpdateSide side(*this, guard, *printer, runningOnBattery, questions);
     // Before the flash, which turns its own errors into a verdict. A printer that may have taken
     // the loader command counts as one left in its loader.
     auto failed = [&](const std::string& what) {
         post(Failed{what});
         record("unexpected error: " + what);
         return finish(side.entered() ? app::kExitUpdateAborted : app::kExitStartFailed,
-                      "unexpected error");
+                      kUnexpectedErrorCode, "unexpected error");
     };
     NoMonitor monitor(m_state);
     Line line(m_link, *this);
@@ -376,7 +464,7 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
         return failed("an unknown exception");
     }
     if (side.updated()) row.newVersion = update::TargetVersion;
-    return finish(side.code(), side.result());
+    return finish(side.code(), side.resultCode(), side.result());
 }
 
 }  // namespace vk::cli

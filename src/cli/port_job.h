@@ -16,6 +16,8 @@
 
 namespace vk::cli {
 
+class TerminalQuestions;
+
 struct JobSettings {
     bool yes = false;
     bool convert = false;
@@ -36,13 +38,20 @@ class PortJob {
 
     // Opens the port at the running firmware's speed and identifies the printer there, sending
     // nothing while its CTS is down. Reports Identified or NoPrinter; the port stays open.
-    // `whyNot` tells why nothing was identified.
-    std::optional<PrinterInfo> Identify(std::string* whyNot = nullptr);
+    // `whyNot` tells why nothing was identified, `whyNotCode` its stable name.
+    std::optional<PrinterInfo> Identify(std::string* whyNot = nullptr,
+                                        std::string* whyNotCode = nullptr);
 
     // Identify, then one run of the update procedure, the flash in place on this thread under
-    // `guard`. `runningOnBattery`: whether the computer runs on its battery. The port is closed
-    // at the end. Returns the port's line of the summary.
-    SummaryRow Update(SharedFlashGuard& guard, const std::function<bool()>& runningOnBattery);
+    // `guard`. `runningOnBattery`: whether the computer runs on its battery. `questions`: where
+    // the questions the flags do not answer are asked (null: each such question is a refusal
+    // that names every flag still missing). The port is closed at the end. Returns the port's
+    // line of the summary.
+    SummaryRow Update(SharedFlashGuard& guard, const std::function<bool()>& runningOnBattery,
+                      TerminalQuestions* questions = nullptr);
+
+    // After Identify: whether nothing was identified because the port did not open.
+    bool PortDidNotOpen() const { return m_portDidNotOpen; }
 
   private:
     class Line;
@@ -58,6 +67,7 @@ class PortJob {
     serial::SerialLink m_link;
     printer::PrinterStateData m_state;
     printer::FrameBuffers m_frames;
+    bool m_portDidNotOpen = false;
 };
 
 }  // namespace vk::cli

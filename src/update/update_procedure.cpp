@@ -14,6 +14,20 @@
 
 namespace vk::update {
 
+std::vector<Question> QuestionsFor(const printer::PrinterStateData& state, bool runningOnBattery) {
+    std::vector<Question> questions;
+    // A notebook that sleeps or runs flat during the flash leaves the printer in its loader.
+    if (runningOnBattery) questions.push_back(Question::BatteryWarning);
+    if (state.ConversionRequired != 0) {
+        questions.push_back(Question::ConversionWarning);
+    } else if (std::memcmp(state.DetectedVersion.data(), TargetVersion, printer::kVersionSize) >=
+               0) {
+        questions.push_back(Question::VersionWarning);
+    }
+    questions.push_back(Question::Confirmation);
+    return questions;
+}
+
 const char* QuestionName(Question question) {
     switch (question) {
         case Question::BatteryWarning:
@@ -35,7 +49,6 @@ constexpr uint32_t kSlowLoaderBaud = 57600;
 constexpr uint32_t kFastLoaderBaud = 115200;
 
 // Fixed parts of the exchange with the loader; a reply that comes early does not cut them short.
-constexpr Millis kLoaderStartWait{15000};  // after the reopen, and before a restart from block 0
 constexpr Millis kHeaderReplyDelay{2000};  // between sending the header and awaiting its reply
 constexpr Millis kBlockReplyDelay{250};    // between sending a block and awaiting its reply
 constexpr Millis kHeaderResendWait{250};
@@ -260,19 +273,10 @@ class Procedure {
     }
 
     bool askQuestions() {
-        // A notebook that sleeps or runs flat during the flash leaves the printer in its loader.
-        if (m_env.ui.RunningOnBattery() && !ask(Question::BatteryWarning)) {
-            return false;
+        for (const Question question : QuestionsFor(m_state, m_env.ui.RunningOnBattery())) {
+            if (!ask(question)) return false;
         }
-        if (m_state.ConversionRequired != 0) {
-            if (!ask(Question::ConversionWarning)) return false;
-        } else if (std::memcmp(m_state.DetectedVersion.data(), TargetVersion,
-                               printer::kVersionSize) >= 0) {
-            if (!ask(Question::VersionWarning)) {
-                return false;
-            }
-        }
-        return ask(Question::Confirmation);
+        return true;
     }
 
     // The version reply now in RxResponse tells the version and device data identified.
