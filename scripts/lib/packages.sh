@@ -3,9 +3,10 @@
 
 # What building and running the programs needs (scripts/run, scripts/demo): the compiler and its
 # tools, Qt's development files (which bring its runtime), the system's bus library for the login
-# manager's hold, Qt's translations of the boxes' buttons and the font the window is drawn for.
+# manager's hold, Qt's translations of the boxes' buttons, the font the window is drawn for and
+# gettext's msgfmt, which compiles the command line's Portuguese catalogue.
 VK_RUN_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-translations-l10n libsystemd-dev
-                 fonts-liberation)
+                 fonts-liberation gettext)
 # Everything else the test command and the developers' scripts need.
 VK_PACKAGES=("${VK_RUN_PACKAGES[@]}" libgtest-dev libgmock-dev dbus-daemon
              xvfb xdotool xclip imagemagick x11-utils
