@@ -35,7 +35,7 @@ def main() -> int:
         rows.append((english.encode("utf-8"), english, translation))
     rows.sort()
     with open(target, "w", encoding="ascii", newline="\n") as out:
-        out.write("// Made at build time from %s; not to be edited.\n" % source.rsplit("/", 1)[-1])
+        out.write("// Made from %s when the tree is configured; not to be edited.\n" % source.rsplit("/", 1)[-1])
         for _, english, translation in rows:
             out.write("{%s, %s},\n" % (cxx_string(english), cxx_string(translation)))
     return 0
