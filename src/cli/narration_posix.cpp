@@ -46,11 +46,16 @@ Language OpenCatalogue(Language wanted) {
     if (wanted != Language::Portuguese) return Language::English;
     const std::string folder = ProgramFolder();
     if (folder.empty()) return Language::English;
+    // The locale and the environment change here only, on the main thread before any other
+    // thread starts (StartNarration), or in a test that runs alone.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread yet.
     const char* messages = std::setlocale(LC_MESSAGES, "");
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread yet.
     if (IsPlainC(messages)) messages = std::setlocale(LC_MESSAGES, kFallbackMessagesLocale);
     if (IsPlainC(messages)) return Language::English;
     // LANGUAGE names the catalogue gettext takes, above the locale's own name: the one there is,
     // whatever the user's list says (the language was chosen from LC_ALL, LC_MESSAGES and LANG).
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread yet.
     if (::setenv("LANGUAGE", kCatalogueLanguage, 1) != 0) return Language::English;
     const std::string catalogues = folder + "/" VK_LOCALE_FROM_BIN;
     if (::bindtextdomain(kNarrationDomain, catalogues.c_str()) == nullptr) return Language::English;
