@@ -14,7 +14,7 @@
 #include "base/handoff.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
-#include "cli/output.h"
+#include "cli/output_writer.h"
 #include "cli/port_job.h"
 #include "cli/shared_guard.h"
 #include "serial/adapter_facts.h"

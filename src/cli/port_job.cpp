@@ -10,7 +10,7 @@
 #include "app/texts.h"
 #include "base/clock.h"
 #include "base/version.h"
-#include "cli/output.h"
+#include "cli/output_text.h"
 #include "printer/identification.h"
 #include "printer/monitor.h"
 #include "printer/reply_reader.h"

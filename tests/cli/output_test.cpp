@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "app/texts.h"
+#include "cli/output_json.h"
+#include "cli/output_text.h"
+#include "cli/output_writer.h"
 
 namespace vk::cli {
 namespace {
