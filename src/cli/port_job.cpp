@@ -10,7 +10,8 @@
 #include "app/texts.h"
 #include "base/clock.h"
 #include "base/version.h"
-#include "cli/output.h"
+#include "cli/output_text.h"
+#include "cli/result_codes.h"
 #include "printer/identification.h"
 #include "printer/monitor.h"
 #include "printer/reply_reader.h"
@@ -129,7 +130,8 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         const std::string text = app::QuestionBox(question).text;
         m_job.record("question \"" + text.substr(0, text.find('\r')) +
                      "\": " + (yes ? "Sim (" + flag + ")" : "Não (without " + flag + ")"));
-        if (!yes) finish(app::kExitRefusedByMissingFlag, "refused: needs " + flag);
+        if (!yes)
+            finish(app::kExitRefusedByMissingFlag, kMissingFlagCode, "refused: needs " + flag);
         return yes;
     }
 
@@ -140,7 +142,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
                      (refusal == update::Refusal::LoaderUnanswered
                           ? " (the printer may be in its loader: switch it off and on)"
                           : ""));
-        finish(app::kExitStartFailed, RefusalSummary(refusal));
+        finish(app::kExitStartFailed, RefusalCode(refusal), RefusalSummary(refusal));
     }
 
     bool RunningOnBattery() override { return m_runningOnBattery && m_runningOnBattery(); }
@@ -166,13 +168,13 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         if (m_job.m_settings.dryRun) {
             m_job.post(DryRunPassed{});
             m_job.record("dry run: stopped before the loader command");
-            finish(app::kExitOk, "dry run passed");
+            finish(app::kExitOk, kDryRunPassedCode, "dry run passed");
             return true;
         }
         if (m_guard.StopRequested()) {
             m_job.post(Stopped{});
             m_job.record("asked to end: stopped before the loader command");
-            finish(app::kExitStartFailed, "stopped: asked to end");
+            finish(app::kExitStartFailed, kStoppedCode, "stopped: asked to end");
             return true;
         }
         return false;
@@ -214,7 +216,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         } else if (verdict.kind == update::Verdict::Kind::Aborted) {
             outcome = "stopped by an unexpected error";
         }
-        finish(exitCode, outcome);
+        finish(exitCode, VerdictCode(verdict), outcome);
         m_updated = verdict.kind == update::Verdict::Kind::Success;
         // This printer's flash is over; the others' may go on.
         leaveGuard();
@@ -224,10 +226,12 @@ class PortJob::UpdateSide final : public update::UpdateUi {
     bool updated() const { return m_updated; }
     int code() const { return m_code; }
     const std::string& result() const { return m_result; }
+    const std::string& resultCode() const { return m_resultCode; }
 
   private:
-    void finish(int code, std::string result) {
+    void finish(int code, std::string resultCode, std::string result) {
         m_code = code;
+        m_resultCode = std::move(resultCode);
         m_result = std::move(result);
     }
 
@@ -260,6 +264,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
     // work from): that counts as an update that did not begin.
     int m_code = app::kExitStartFailed;
     std::string m_result = "did not begin";
+    std::string m_resultCode = kDidNotBeginCode;
     uint32_t m_blocks = 0;
     Millis m_transferStart{0};
 };
@@ -279,10 +284,12 @@ void PortJob::record(const std::string& line) {
     m_log.Note(m_port + ": " + line);
 }
 
-std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot) {
-    auto none = [&](const std::string& reason) -> std::optional<PrinterInfo> {
-        post(NoPrinter{reason});
+std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot, std::string* whyNotCode) {
+    auto none = [&](const std::string& reason,
+                    const std::string& code) -> std::optional<PrinterInfo> {
+        post(NoPrinter{reason, code});
         if (whyNot != nullptr) *whyNot = reason;
+        if (whyNotCode != nullptr) *whyNotCode = code;
         return std::nullopt;
     };
     if (!m_link.OpenPort(m_port, app::kStartBaud, false)) {
@@ -290,13 +297,14 @@ std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot) {
         record("port " + m_port + " (" + serial::DescribePort(m_port) +
                ") could not be opened at " + std::to_string(app::kStartBaud) +
                " bit/s: " + app::PortProblemForRecord(problem));
-        return none(OneLine(app::PortErrorBox(m_port, problem).text));
+        return none(OneLine(app::PortErrorBox(m_port, problem).text), PortProblemCode(problem));
     }
     // As the window's monitor: nothing is sent to a line whose printer does not say it is there.
     if ((m_link.GetModemStatus() & serial::MS_CTS_ON) == 0) {
         record("identification: CTS is down; nothing sent");
         return none(
-            "CTS is down (the printer is off, or the cable has no CTS line); nothing was sent");
+            "CTS is down (the printer is off, or the cable has no CTS line); nothing was sent",
+            kCtsDownCode);
     }
     Line line(m_link, *this);
     printer::PrinterLine printerLine{line, SystemClock(), m_frames,
@@ -308,7 +316,8 @@ std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot) {
     std::string why;
     if (!printer::IdentifyPrinter(0, printerLine, m_state, &why)) {
         record("identification failed: " + why);
-        return none("nothing answered as a VK540 model this program knows (" + why + ")");
+        return none("nothing answered as a VK540 model this program knows (" + why + ")",
+                    kNotIdentifiedCode);
     }
     m_state.PrinterIdentified.store(1);
     PrinterInfo info;
@@ -328,9 +337,10 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
     const Millis start = SystemClock().now();
     SummaryRow row;
     row.port = m_port;
-    auto finish = [&](int code, std::string result) {
+    auto finish = [&](int code, std::string resultCode, std::string result) {
         m_link.ClosePort();
         row.exitCode = code;
+        row.resultCode = std::move(resultCode);
         row.result = std::move(result);
         const Millis took = SystemClock().now() - start;
         row.seconds = static_cast<double>(took.count()) / 1000.0;
@@ -338,7 +348,7 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
         return row;
     };
     const std::optional<PrinterInfo> printer = Identify();
-    if (!printer) return finish(app::kExitNoPrinter, "no printer");
+    if (!printer) return finish(app::kExitNoPrinter, kNoPrinterCode, "no printer");
     row.model = printer->model;
     row.version = printer->version;
     record(std::string("update: vk540-cli ") + kProgramVersion +
@@ -354,7 +364,7 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
         post(Failed{what});
         record("unexpected error: " + what);
         return finish(side.entered() ? app::kExitUpdateAborted : app::kExitStartFailed,
-                      "unexpected error");
+                      kUnexpectedErrorCode, "unexpected error");
     };
     NoMonitor monitor(m_state);
     Line line(m_link, *this);
@@ -375,7 +385,7 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
         return failed("an unknown exception");
     }
     if (side.updated()) row.newVersion = update::TargetVersion;
-    return finish(side.code(), side.result());
+    return finish(side.code(), side.resultCode(), side.result());
 }
 
 }  // namespace vk::cli

@@ -1,0 +1,37 @@
+#pragma once
+// The command line's events as a person reads them: a line for each, the tables of a listing and
+// of a summary, and one port's part of the progress line. Pure functions; the English narration
+// of the command line is here and nowhere else.
+
+#include <cstddef>
+#include <string>
+
+#include "cli/events.h"
+
+namespace vk::cli {
+
+// The line (or table) that tells `event`, ending in a line break.
+std::string EventText(const Event& event);
+
+// A box's text on one line: its line breaks become spaces.
+std::string OneLine(const std::string& text);
+// One port's part of the progress line, at most `width` characters: a bar, block n/N, the bytes
+// per second and the time left. Where they do not all fit, the rate gives way first, then the
+// bar, then the time left.
+std::string ProgressSegment(const std::string& port, const Progress& progress, std::size_t width);
+
+// Said at once when a request to end is held back while a printer is written.
+inline constexpr char kHeldBackText[] =
+    "the printer is being written: the program ends after its verdict";
+
+// What a confirmation came to, in a few words.
+std::string ConfirmationPhrase(const ConfirmationEnded& ended);
+// A wait in whole seconds, rounded up.
+int WholeSeconds(Millis length);
+
+// A frame's first bytes in hex, with its length where more went than are shown.
+std::string FrameBytes(const Frame& frame);
+// A duration with one decimal ("69.4").
+std::string Seconds(double seconds);
+
+}  // namespace vk::cli
