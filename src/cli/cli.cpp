@@ -14,6 +14,7 @@
 #include "base/handoff.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
+#include "cli/narration.h"
 #include "cli/output_writer.h"
 #include "cli/port_job.h"
 #include "cli/result_codes.h"
@@ -102,7 +103,7 @@ int List(const CommandLine& commandLine, const Report& report, app::UpdateLog& l
                 }
             },
             [&](std::size_t i) {
-                listing.ports[i].noPrinter = "no thread to identify it";
+                listing.ports[i].noPrinter = TrNoop("no thread to identify it");
                 listing.ports[i].noPrinterCode = kNoThreadCode;
             });
         for (const ListedPort& port : listing.ports) anyPrinter = anyPrinter || port.printer;
@@ -136,14 +137,20 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
                            "",
                            "",
                            "",
-                           "unexpected error",
+                           TrNoop("unexpected error"),
                            0,
                            app::kExitStartFailed,
                            kUnexpectedErrorCode};
             }
         },
         [&](std::size_t i) {
-            rows[i] = {ports[i],     "", "", "", "no thread to update it", 0, app::kExitStartFailed,
+            rows[i] = {ports[i],
+                       "",
+                       "",
+                       "",
+                       TrNoop("no thread to update it"),
+                       0,
+                       app::kExitStartFailed,
                        kNoThreadCode};
         });
     std::vector<int> codes;
@@ -157,7 +164,7 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
 int CheckDevice(const CommandLine& commandLine, const CliSystem& system) {
     const serial::PortProblem problem = serial::CheckSerialDevice(commandLine.device);
     if (problem == serial::PortProblem::None) {
-        system.write(commandLine.device + ": a serial line\n");
+        system.write(Fill(Tr("{1}: a serial line"), {commandLine.device}) + "\n");
         return app::kExitOk;
     }
     system.write(commandLine.device + ": " + app::PortProblemText(problem) + "\n");

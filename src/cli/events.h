@@ -143,6 +143,8 @@ struct SummaryRow {
     double seconds = 0;
     int exitCode = 0;
     std::string resultCode;  // the result's stable name for scripts
+    std::string shownResult =
+        {};  // the result in the narration's language; empty: `result` as it is
 };
 struct Summary {
     std::vector<SummaryRow> rows;

@@ -49,4 +49,8 @@ std::string Fill(std::string_view pattern, std::initializer_list<std::string_vie
     return text;
 }
 
+Told Tell(const char* pattern, std::initializer_list<std::string_view> arguments) {
+    return {Fill(pattern, arguments), Fill(Tr(pattern), arguments)};
+}
+
 }  // namespace vk::cli

@@ -36,6 +36,22 @@ Language OpenCatalogue(Language wanted);
 // thread after StartNarration.
 const char* Tr(const char* english);
 
+// `english` as it is: marks a text for the catalogue where it is made, for a Tr() of the same
+// text where it is shown.
+constexpr const char* TrNoop(const char* english) {
+    return english;
+}
+
+// A text in English, for the record and the JSON lines, which never change with the language,
+// and in the narration's language, for the terminal.
+struct Told {
+    std::string english;
+    std::string shown;
+};
+
+// `pattern` filled with `arguments` (as Fill), in English and in the narration's language.
+Told Tell(const char* pattern, std::initializer_list<std::string_view> arguments = {});
+
 // `pattern` with each {1}, {2}, ... replaced by the argument of that place, so that a
 // translation can put the parts in its own order. A place without an argument stays as it is.
 std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> arguments);

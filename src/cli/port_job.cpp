@@ -10,6 +10,7 @@
 #include "app/texts.h"
 #include "base/clock.h"
 #include "base/version.h"
+#include "cli/narration.h"
 #include "cli/output_text.h"
 #include "cli/result_codes.h"
 #include "printer/identification.h"
@@ -64,20 +65,20 @@ const char* QuestionFlag(update::Question question) {
 }
 
 // A refusal in the job's result line.
-const char* RefusalSummary(update::Refusal refusal) {
+Told RefusalSummary(update::Refusal refusal) {
     switch (refusal) {
         case update::Refusal::SampleImages:
-            return "refused: sample images, real port";
+            return Tell("refused: sample images, real port");
         case update::Refusal::PortSpeed:
-            return "refused: the port cannot run at the loader's speed";
+            return Tell("refused: the port cannot run at the loader's speed");
         case update::Refusal::BridgeSpeed:
-            return "refused: a Bluetooth link does not carry the loader's speed";
+            return Tell("refused: a Bluetooth link does not carry the loader's speed");
         case update::Refusal::LoaderUnanswered:
-            return "Tente novamente! (may be in its loader)";
+            return Tell("{1} (may be in its loader)", {"Tente novamente!"});
         case update::Refusal::TryAgain:
             break;
     }
-    return "Tente novamente!";
+    return {"Tente novamente!", "Tente novamente!"};
 }
 
 }  // namespace
@@ -131,7 +132,8 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         m_job.record("question \"" + text.substr(0, text.find('\r')) +
                      "\": " + (yes ? "Sim (" + flag + ")" : "Não (without " + flag + ")"));
         if (!yes)
-            finish(app::kExitRefusedByMissingFlag, kMissingFlagCode, "refused: needs " + flag);
+            finish(app::kExitRefusedByMissingFlag, kMissingFlagCode,
+                   Tell("refused: needs {1}", {flag}));
         return yes;
     }
 
@@ -168,13 +170,13 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         if (m_job.m_settings.dryRun) {
             m_job.post(DryRunPassed{});
             m_job.record("dry run: stopped before the loader command");
-            finish(app::kExitOk, kDryRunPassedCode, "dry run passed");
+            finish(app::kExitOk, kDryRunPassedCode, Tell("dry run passed"));
             return true;
         }
         if (m_guard.StopRequested()) {
             m_job.post(Stopped{});
             m_job.record("asked to end: stopped before the loader command");
-            finish(app::kExitStartFailed, kStoppedCode, "stopped: asked to end");
+            finish(app::kExitStartFailed, kStoppedCode, Tell("stopped: asked to end"));
             return true;
         }
         return false;
@@ -210,11 +212,11 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         m_job.post(Concluded{verdict, exitCode});
         const std::string told = app::VerdictBox(verdict).text;
         m_job.record("told \"" + told.substr(0, told.find('\r')) + "\"");
-        std::string outcome = "updated";
+        Told outcome = Tell("updated");
         if (verdict.kind == update::Verdict::Kind::TransferError) {
-            outcome = "transfer error " + std::to_string(verdict.transferError);
+            outcome = Tell("transfer error {1}", {std::to_string(verdict.transferError)});
         } else if (verdict.kind == update::Verdict::Kind::Aborted) {
-            outcome = "stopped by an unexpected error";
+            outcome = Tell("stopped by an unexpected error");
         }
         finish(exitCode, VerdictCode(verdict), outcome);
         m_updated = verdict.kind == update::Verdict::Kind::Success;
@@ -225,11 +227,11 @@ class PortJob::UpdateSide final : public update::UpdateUi {
     bool entered() const { return m_entered; }
     bool updated() const { return m_updated; }
     int code() const { return m_code; }
-    const std::string& result() const { return m_result; }
+    const Told& result() const { return m_result; }
     const std::string& resultCode() const { return m_resultCode; }
 
   private:
-    void finish(int code, std::string resultCode, std::string result) {
+    void finish(int code, std::string resultCode, Told result) {
         m_code = code;
         m_resultCode = std::move(resultCode);
         m_result = std::move(result);
@@ -263,7 +265,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
     // The procedure may return without a word only where nothing was sent (no printer state to
     // work from): that counts as an update that did not begin.
     int m_code = app::kExitStartFailed;
-    std::string m_result = "did not begin";
+    Told m_result = Tell("did not begin");
     std::string m_resultCode = kDidNotBeginCode;
     uint32_t m_blocks = 0;
     Millis m_transferStart{0};
@@ -303,7 +305,8 @@ std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot, std::string* w
     if ((m_link.GetModemStatus() & serial::MS_CTS_ON) == 0) {
         record("identification: CTS is down; nothing sent");
         return none(
-            "CTS is down (the printer is off, or the cable has no CTS line); nothing was sent",
+            TrNoop("CTS is down (the printer is off, or the cable has no CTS line); nothing was "
+                   "sent"),
             kCtsDownCode);
     }
     Line line(m_link, *this);
@@ -337,18 +340,19 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
     const Millis start = SystemClock().now();
     SummaryRow row;
     row.port = m_port;
-    auto finish = [&](int code, std::string resultCode, std::string result) {
+    auto finish = [&](int code, std::string resultCode, const Told& result) {
         m_link.ClosePort();
         row.exitCode = code;
         row.resultCode = std::move(resultCode);
-        row.result = std::move(result);
+        row.result = result.english;
+        row.shownResult = result.shown;
         const Millis took = SystemClock().now() - start;
         row.seconds = static_cast<double>(took.count()) / 1000.0;
         record("ends after " + Seconds(took) + ": " + row.result);
         return row;
     };
     const std::optional<PrinterInfo> printer = Identify();
-    if (!printer) return finish(app::kExitNoPrinter, kNoPrinterCode, "no printer");
+    if (!printer) return finish(app::kExitNoPrinter, kNoPrinterCode, Tell("no printer"));
     row.model = printer->model;
     row.version = printer->version;
     record(std::string("update: vk540-cli ") + kProgramVersion +
@@ -364,7 +368,7 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
         post(Failed{what});
         record("unexpected error: " + what);
         return finish(side.entered() ? app::kExitUpdateAborted : app::kExitStartFailed,
-                      kUnexpectedErrorCode, "unexpected error");
+                      kUnexpectedErrorCode, Tell("unexpected error"));
     };
     NoMonitor monitor(m_state);
     Line line(m_link, *this);

@@ -13,7 +13,7 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # The places {1}, {2}, ... are the narration's own, not C's: no format flags.
-(cd "$source_dir" && xgettext --language=C++ --from-code=UTF-8 --keyword= --keyword=Tr \
+(cd "$source_dir" && xgettext --language=C++ --from-code=UTF-8 --keyword= --keyword=Tr --keyword=TrNoop --keyword=Tell \
     --no-wrap --sort-output --output="$work/sources.pot" src/cli/*.cpp src/cli/*.h) ||
     { echo "FAIL: xgettext" >&2; exit 1; }
 [ -s "$work/sources.pot" ] || fail "the sources wrap no text in Tr()"
