@@ -1,13 +1,17 @@
 // The narration's language and catalogue: which locale environments speak Portuguese, a message
 // of the catalogue looked up in both languages through this system's own lookup (gettext with
-// the build tree's .mo on Linux, the compiled table on Windows), and the filling of the places
-// that let a translation reorder a sentence.
+// the build tree's .mo on Linux, the compiled table on Windows), what the terminal shows in
+// Portuguese while the JSON lines stay English, and the filling of the places that let a
+// translation reorder a sentence.
 
 #include "cli/narration.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "cli/output.h"
+#include "cli/output_text.h"
 
 namespace vk::cli {
 namespace {
@@ -61,6 +65,38 @@ TEST_F(NarrationCatalogue, AMessageIsEnglishOrPortugueseAsTheLanguageOpened) {
     EXPECT_STREQ(Tr(""), "");
     ASSERT_EQ(OpenCatalogue(Language::English), Language::English);
     EXPECT_EQ(Tr(english), english);
+}
+
+TEST_F(NarrationCatalogue, InPortugueseTheTerminalIsTranslatedAndTheJsonLinesAreNot) {
+    ASSERT_EQ(OpenCatalogue(Language::Portuguese), Language::Portuguese);
+    // Made as a job makes it: the English result for the record and JSON, the shown one beside.
+    const Told result = Tell("refused: needs {1}", {"--convert"});
+    SummaryRow row{"COM1", "10071", "01.20.00", "", result.english, 2.0, 5, "missing_flag"};
+    row.shownResult = result.shown;
+    const Event summary{"", Summary{{row}}};
+
+    const std::string table = EventFormatter(OutputMode::Lines, 80).Format(summary);
+    EXPECT_NE(table.find("PORTA  MODELO  VERSÃO    NOVA  RESULTADO"), std::string::npos) << table;
+    EXPECT_NE(table.find("recusada: precisa de --convert"), std::string::npos) << table;
+    const std::string json = EventFormatter(OutputMode::Json, 80).Format(summary);
+    EXPECT_NE(json.find("\"result\":\"refused: needs --convert\""), std::string::npos) << json;
+    EXPECT_EQ(json.find("recusada"), std::string::npos) << json;
+}
+
+TEST_F(NarrationCatalogue, APortugueseBarKeepsItsLengthFromBlockToBlock) {
+    ASSERT_EQ(OpenCatalogue(Language::Portuguese), Language::Portuguese);
+    // The time left in Portuguese is wider than in English: the bar must not grow or shrink
+    // with the minutes left, nor pass its width.
+    constexpr std::size_t kWidth = 60;
+    const Progress early{100, 171, 4100, 99 * 60 + 59};
+    const Progress late{170, 171, 4100, 5};
+    const std::string first = ProgressSegment("COM1", early, kWidth);
+    const std::string last = ProgressSegment("COM1", late, kWidth);
+    EXPECT_NE(first.find("faltam 99:59"), std::string::npos) << first;
+    EXPECT_NE(last.find("faltam 0:05"), std::string::npos) << last;
+    EXPECT_EQ(first.find(']'), last.find(']')) << first << "\n" << last;
+    EXPECT_EQ(first.size(), last.size()) << first << "\n" << last;
+    EXPECT_LE(first.size(), kWidth) << first;
 }
 
 TEST(Narration, FillPutsEachArgumentInItsPlace) {
