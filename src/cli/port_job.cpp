@@ -216,7 +216,14 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         }
         finish(exitCode, outcome);
         m_updated = verdict.kind == update::Verdict::Kind::Success;
-        // This printer's flash is over; the others' may go on.
+        // This printer's flash is over; the others' may go on. A confirmation to come keeps the
+        // guard, so that a Ctrl+C in its wait ends the wait and not the program.
+        if (!m_updated || !m_job.m_settings.confirm) leaveGuard();
+    }
+
+    // The confirmation is over: its verdict replaces the transfer's.
+    void ConfirmationDone(int code, std::string result) {
+        finish(code, std::move(result));
         leaveGuard();
     }
 
@@ -374,8 +381,38 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
     } catch (...) {
         return failed("an unknown exception");
     }
-    if (side.updated()) row.newVersion = update::TargetVersion;
+    if (side.updated()) {
+        row.newVersion = update::TargetVersion;
+        if (m_settings.confirm) {
+            Confirm(guard, row);
+            side.ConfirmationDone(row.exitCode, row.result);
+        }
+    }
     return finish(side.code(), side.result());
+}
+
+void PortJob::Confirm(SharedFlashGuard& guard, SummaryRow& row) {
+    record("confirmation: waiting up to " + Seconds(m_settings.confirmWait) +
+           " for the printer to be switched off and on");
+    Line line(m_link, *this);
+    update::ConfirmationEnv env{line,
+                                SystemClock(),
+                                m_frames,
+                                m_port,
+                                app::kStartBaud,
+                                m_state.ImageIndex,
+                                m_settings.confirmWait,
+                                [&guard] { return guard.StopRequested(); }};
+    env.signals.note = [this](const std::string& text) {
+        record(text);
+        if (m_settings.verbose) post(Noted{text});
+    };
+    const update::ConfirmationOutcome outcome = update::ConfirmRestart(env);
+    const bool confirmed = outcome.result == update::ConfirmationResult::Confirmed;
+    // The version the printer reported, or none.
+    row.newVersion = outcome.version;
+    row.result = "updated, " + update::ConfirmationText(outcome);
+    row.exitCode = confirmed ? app::kExitOk : app::kExitNotConfirmed;
 }
 
 }  // namespace vk::cli
