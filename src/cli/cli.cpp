@@ -16,6 +16,7 @@
 #include "cli/exit_status.h"
 #include "cli/output_writer.h"
 #include "cli/port_job.h"
+#include "cli/result_codes.h"
 #include "cli/shared_guard.h"
 #include "serial/adapter_facts.h"
 #include "serial/serial_link.h"
@@ -97,12 +98,16 @@ int List(const CommandLine& commandLine, const Report& report, app::UpdateLog& l
                 if (port.problem != serial::PortProblem::None) return;
                 try {
                     PortJob job(port.port, Settings(commandLine), frames, log);
-                    port.printer = job.Identify(&port.noPrinter);
+                    port.printer = job.Identify(&port.noPrinter, &port.noPrinterCode);
                 } catch (const std::exception& e) {
                     port.noPrinter = std::string("unexpected error: ") + e.what();
+                    port.noPrinterCode = kUnexpectedErrorCode;
                 }
             },
-            [&](std::size_t i) { listing.ports[i].noPrinter = "no thread to identify it"; });
+            [&](std::size_t i) {
+                listing.ports[i].noPrinter = "no thread to identify it";
+                listing.ports[i].noPrinterCode = kNoThreadCode;
+            });
         for (const ListedPort& port : listing.ports) anyPrinter = anyPrinter || port.printer;
     }
     report(Event{"", std::move(listing)});
@@ -130,11 +135,19 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
                 rows[i] = job.Update(shared, system.runningOnBattery);
             } catch (const std::exception& e) {
                 report(Event{ports[i], Failed{e.what()}});
-                rows[i] = {ports[i], "", "", "", "unexpected error", 0, app::kExitStartFailed};
+                rows[i] = {ports[i],
+                           "",
+                           "",
+                           "",
+                           "unexpected error",
+                           0,
+                           app::kExitStartFailed,
+                           kUnexpectedErrorCode};
             }
         },
         [&](std::size_t i) {
-            rows[i] = {ports[i], "", "", "", "no thread to update it", 0, app::kExitStartFailed};
+            rows[i] = {ports[i],     "", "", "", "no thread to update it", 0, app::kExitStartFailed,
+                       kNoThreadCode};
         });
     std::vector<int> codes;
     codes.reserve(rows.size());

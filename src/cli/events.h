@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/clock.h"
 #include "serial/platform_port.h"
 #include "update/update_procedure.h"
 
@@ -32,6 +33,7 @@ struct ListedPort {
     std::optional<PrinterInfo> printer;  // with --identify, when one was identified
     std::string noPrinter;               // with --identify, why none was
     std::string adapter;                 // with -v, what adapter the system names (AdapterText)
+    std::string noPrinterCode;           // the stable name of why none was (NoPrinter::code)
 };
 
 struct Listing {
@@ -42,6 +44,7 @@ struct Identified {
 };
 struct NoPrinter {
     std::string reason;  // the window's words when the port does not open
+    std::string code;    // the reason's stable name for scripts (NoPrinterCode); empty: unknown
 };
 struct Asked {
     update::Question question;
@@ -56,6 +59,13 @@ struct Refused {
     update::Refusal refusal;
 };
 struct LoaderEntered {};
+// A wait the printer sets, counted down on the bench: after the loader command, before the first
+// frame to the loader; after the last block, for the printer's verdict on the image.
+struct Waiting {
+    enum class For { LoaderStart, Verdict };
+    For what = For::LoaderStart;
+    Millis length{0};
+};
 struct TransferStarted {
     uint32_t blocks = 0;
 };
@@ -70,6 +80,35 @@ struct Concluded {
     int exitCode = 0;
 };
 struct DryRunPassed {};
+// What the flash guard could not hold off (the login manager refused the hold against sleep),
+// told before the printer is handed to its loader.
+struct GuardShortfall {
+    std::string text;
+};
+// A request to end (Ctrl+C, a closed terminal, a plain kill) held back while a printer is written.
+struct HeldBack {};
+// After a success: the printer is to be switched off and on, and the program waits for it to
+// answer again. Posted when the wait begins and as the line tells of the restart; the bench counts
+// down from the latest.
+struct Confirming {
+    int secondsLeft = 0;
+    bool switchedOff = false;  // the line told the printer went off (CTS down)
+    bool switchedOn = false;   // and came back: it is being asked
+};
+// What the printer said after its restart.
+struct ConfirmationEnded {
+    enum class Result {
+        Confirmed,      // the model the image makes it and the carried version
+        OtherFirmware,  // back with another version or model: the flash did not take
+        NoAnswer,       // nothing answered within the wait
+        Stopped,        // the operator ended the wait
+    };
+    Result result = Result::NoAnswer;
+    std::string model;  // as the printer gave them; empty without an answer
+    std::string version;
+    std::string expectedModel;
+    std::string expectedVersion;
+};
 // Asked to end (a signal while another port was in its loader): stopped before the loader.
 struct Stopped {};
 struct Failed {
@@ -83,6 +122,17 @@ struct Frame {
 struct Noted {
     std::string line;  // a line of the record of updates
 };
+// The first event of a run: what program, and which images it carries.
+struct Started {
+    std::string program;
+    std::string version;
+    bool sampleImages = false;
+    std::vector<std::string> imageSha256;  // by image index
+};
+// The last event of a run.
+struct Ended {
+    int exitStatus = 0;
+};
 
 struct SummaryRow {
     std::string port;
@@ -92,6 +142,7 @@ struct SummaryRow {
     std::string result;      // a few words
     double seconds = 0;
     int exitCode = 0;
+    std::string resultCode;  // the result's stable name for scripts
 };
 struct Summary {
     std::vector<SummaryRow> rows;
@@ -100,12 +151,14 @@ struct Summary {
 // The bytes of a frame or reply that -v shows; the count says how many there were.
 inline constexpr std::size_t kFrameBytesShown = 40;
 
-using EventBody = std::variant<Listing, Identified, NoPrinter, Asked, WouldUpdate, Refused,
-                               LoaderEntered, TransferStarted, Progress, Concluded, DryRunPassed,
-                               Stopped, Failed, Frame, Noted, Summary>;
+using EventBody =
+    std::variant<Listing, Identified, NoPrinter, Asked, WouldUpdate, Refused, LoaderEntered,
+                 Waiting, TransferStarted, Progress, Concluded, DryRunPassed, GuardShortfall,
+                 HeldBack, Confirming, ConfirmationEnded, Stopped, Failed, Frame, Noted, Started,
+                 Ended, Summary>;
 
 struct Event {
-    std::string port;  // empty for Listing and Summary
+    std::string port;  // empty for Listing, Summary, Started and Ended
     EventBody body;
 };
 

@@ -5,40 +5,12 @@
 #include "app/texts.h"
 #include "cli/output_text.h"
 #include "cli/overloaded.h"
+#include "cli/result_codes.h"
 #include "printer/frame_names.h"
 #include "update/firmware_images.h"
 
 namespace vk::cli {
 namespace {
-
-// A refusal's key in the JSON lines.
-const char* RefusalKey(update::Refusal refusal) {
-    switch (refusal) {
-        case update::Refusal::SampleImages:
-            return "sample_images";
-        case update::Refusal::PortSpeed:
-            return "port_speed";
-        case update::Refusal::BridgeSpeed:
-            return "bluetooth_link";
-        case update::Refusal::LoaderUnanswered:
-            return "loader_unanswered";
-        case update::Refusal::TryAgain:
-            break;
-    }
-    return "try_again";
-}
-
-const char* VerdictName(const update::Verdict& verdict) {
-    switch (verdict.kind) {
-        case update::Verdict::Kind::Success:
-            return "success";
-        case update::Verdict::Kind::TransferError:
-            return "transfer_error";
-        case update::Verdict::Kind::Aborted:
-            break;
-    }
-    return "aborted";
-}
 
 // JSON objects, built a field at a time.
 class Json {
@@ -63,6 +35,10 @@ class Json {
         m_text += value;
         return *this;
     }
+    // A result or reason: its stable code, and its text beside it.
+    Json& coded(const char* key, const std::string& code, const std::string& text) {
+        return raw(key, Json().text("code", code).text("text", text).object());
+    }
     Json& printer(const PrinterInfo& printer) {
         return text("model", printer.model)
             .text("version", printer.version)
@@ -79,6 +55,20 @@ class Json {
   private:
     std::string m_text;
 };
+
+const char* ConfirmationCode(ConfirmationEnded::Result result) {
+    switch (result) {
+        case ConfirmationEnded::Result::Confirmed:
+            return "confirmed";
+        case ConfirmationEnded::Result::OtherFirmware:
+            return "other_firmware";
+        case ConfirmationEnded::Result::Stopped:
+            return "stopped";
+        case ConfirmationEnded::Result::NoAnswer:
+            break;
+    }
+    return "no_answer";
+}
 
 }  // namespace
 
@@ -124,7 +114,7 @@ std::string JsonEvent(const Event& event) {
             },
             [&](const Refused& refused) {
                 return Json("refused", port)
-                    .text("reason", RefusalKey(refused.refusal))
+                    .text("reason", RefusalCode(refused.refusal))
                     .text("text", app::RefusalBox(refused.refusal).text)
                     .done();
             },
@@ -143,7 +133,7 @@ std::string JsonEvent(const Event& event) {
             },
             [&](const Concluded& concluded) {
                 Json json("verdict", port);
-                json.text("result", VerdictName(concluded.verdict));
+                json.text("result", VerdictCode(concluded.verdict));
                 if (concluded.verdict.kind == update::Verdict::Kind::TransferError) {
                     json.number("error", concluded.verdict.transferError);
                 }
@@ -152,7 +142,55 @@ std::string JsonEvent(const Event& event) {
                     .done();
             },
             [&](const DryRunPassed&) { return Json("dry_run_passed", port).done(); },
+            [&](const Waiting& waiting) {
+                return Json("wait", port)
+                    .text("for",
+                          waiting.what == Waiting::For::LoaderStart ? "loader_start" : "verdict")
+                    .number("seconds", WholeSeconds(waiting.length))
+                    .done();
+            },
+            [&](const GuardShortfall& shortfall) {
+                return Json("guard_shortfall", port).text("text", shortfall.text).done();
+            },
+            [&](const HeldBack&) {
+                return Json("held_back", port).text("text", kHeldBackText).done();
+            },
+            [&](const Confirming& confirming) {
+                return Json("confirming", port)
+                    .number("seconds_left", confirming.secondsLeft)
+                    .flag("switched_off", confirming.switchedOff)
+                    .flag("switched_on", confirming.switchedOn)
+                    .done();
+            },
+            [&](const ConfirmationEnded& ended) {
+                return Json("confirmation", port)
+                    .coded("result", ConfirmationCode(ended.result), ConfirmationPhrase(ended))
+                    .textOrNull("model", ended.model)
+                    .textOrNull("version", ended.version)
+                    .text("expected_model", ended.expectedModel)
+                    .text("expected_version", ended.expectedVersion)
+                    .done();
+            },
             [&](const Stopped&) { return Json("stopped", port).done(); },
+            [&](const Started& started) {
+                std::string images;
+                for (std::size_t i = 0; i < started.imageSha256.size(); ++i) {
+                    if (!images.empty()) images += ',';
+                    images += Json()
+                                  .number("index", static_cast<long long>(i))
+                                  .text("sha256", started.imageSha256[i])
+                                  .object();
+                }
+                return Json("start", "")
+                    .text("program", started.program)
+                    .text("version", started.version)
+                    .flag("sample_images", started.sampleImages)
+                    .raw("images", "[" + images + "]")
+                    .done();
+            },
+            [&](const Ended& ended) {
+                return Json("end", "").number("exit", ended.exitStatus).done();
+            },
             [&](const Failed& failed) {
                 return Json("error", port).text("text", failed.what).done();
             },

@@ -168,6 +168,28 @@ std::string SummaryTable(const Summary& summary) {
 
 }  // namespace
 
+int WholeSeconds(Millis length) {
+    return static_cast<int>((length.count() + 999) / 1000);
+}
+
+std::string ConfirmationPhrase(const ConfirmationEnded& ended) {
+    const std::string answered = "model " + ended.model + ", version " + ended.version;
+    switch (ended.result) {
+        case ConfirmationEnded::Result::Confirmed:
+            return "confirmed: the printer answers as " + answered;
+        case ConfirmationEnded::Result::OtherFirmware:
+            return "NOT confirmed: the printer came back as " + answered + ", not model " +
+                   ended.expectedModel + ", version " + ended.expectedVersion +
+                   " (the flash did not keep the image: run the update again)";
+        case ConfirmationEnded::Result::Stopped:
+            return "not confirmed: the wait was ended before the printer answered";
+        case ConfirmationEnded::Result::NoAnswer:
+            break;
+    }
+    return "NOT confirmed: the printer did not answer within the wait (is it switched on, on this "
+           "port?)";
+}
+
 std::string OneLine(const std::string& text) {
     std::string line;
     bool space = false;
@@ -288,10 +310,36 @@ std::string EventText(const Event& event) {
                        "dry run passed: the printer answered its version and loader-speed "
                        "queries; stopped before the loader command, nothing was written\n";
             },
+            [&](const Waiting& waiting) {
+                const std::string seconds = std::to_string(WholeSeconds(waiting.length));
+                if (waiting.what == Waiting::For::LoaderStart) {
+                    return prefix + "waiting " + seconds + " s for the loader to start\n";
+                }
+                return prefix + "every block sent: waiting up to " + seconds +
+                       " s for the printer's verdict on the image\n";
+            },
+            [&](const GuardShortfall& shortfall) {
+                return prefix + "warning: " + shortfall.text + "\n";
+            },
+            [&](const HeldBack&) { return prefix + std::string(kHeldBackText) + "\n"; },
+            [&](const Confirming& confirming) {
+                if (confirming.switchedOn) return prefix + "the printer is back: asking it\n";
+                if (confirming.switchedOff) {
+                    return prefix + "the printer went off: waiting for it to come back\n";
+                }
+                return prefix + "switch the printer off and on: waiting up to " +
+                       std::to_string(confirming.secondsLeft) +
+                       " s for it to answer with its new firmware\n";
+            },
+            [&](const ConfirmationEnded& ended) {
+                return prefix + ConfirmationPhrase(ended) + "\n";
+            },
             [&](const Stopped&) {
                 return prefix +
                        "asked to end: stopped before the loader command, nothing was written\n";
             },
+            [&](const Started&) { return std::string(); },
+            [&](const Ended&) { return std::string(); },
             [&](const Failed& failed) {
                 return prefix + "unexpected error: " + failed.what + "\n";
             },

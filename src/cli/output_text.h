@@ -20,6 +20,15 @@ std::string OneLine(const std::string& text);
 // bar, then the time left.
 std::string ProgressSegment(const std::string& port, const Progress& progress, std::size_t width);
 
+// Said at once when a request to end is held back while a printer is written.
+inline constexpr char kHeldBackText[] =
+    "the printer is being written: the program ends after its verdict";
+
+// What a confirmation came to, in a few words.
+std::string ConfirmationPhrase(const ConfirmationEnded& ended);
+// A wait in whole seconds, rounded up.
+int WholeSeconds(Millis length);
+
 // A frame's first bytes in hex, with its length where more went than are shown.
 std::string FrameBytes(const Frame& frame);
 // A duration with one decimal ("69.4").

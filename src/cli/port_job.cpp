@@ -11,6 +11,7 @@
 #include "base/clock.h"
 #include "base/version.h"
 #include "cli/output_text.h"
+#include "cli/result_codes.h"
 #include "printer/identification.h"
 #include "printer/monitor.h"
 #include "printer/reply_reader.h"
@@ -79,6 +80,20 @@ const char* RefusalSummary(update::Refusal refusal) {
     return "Tente novamente!";
 }
 
+ConfirmationEnded::Result EndedAs(update::ConfirmationResult result) {
+    switch (result) {
+        case update::ConfirmationResult::Confirmed:
+            return ConfirmationEnded::Result::Confirmed;
+        case update::ConfirmationResult::OtherFirmware:
+            return ConfirmationEnded::Result::OtherFirmware;
+        case update::ConfirmationResult::Stopped:
+            return ConfirmationEnded::Result::Stopped;
+        case update::ConfirmationResult::NoAnswer:
+            break;
+    }
+    return ConfirmationEnded::Result::NoAnswer;
+}
+
 }  // namespace
 
 // The port as the protocol code reaches it; with -v every frame sent and every chunk received is
@@ -129,7 +144,8 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         const std::string text = app::QuestionBox(question).text;
         m_job.record("question \"" + text.substr(0, text.find('\r')) +
                      "\": " + (yes ? "Sim (" + flag + ")" : "Não (without " + flag + ")"));
-        if (!yes) finish(app::kExitRefusedByMissingFlag, "refused: needs " + flag);
+        if (!yes)
+            finish(app::kExitRefusedByMissingFlag, kMissingFlagCode, "refused: needs " + flag);
         return yes;
     }
 
@@ -140,7 +156,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
                      (refusal == update::Refusal::LoaderUnanswered
                           ? " (the printer may be in its loader: switch it off and on)"
                           : ""));
-        finish(app::kExitStartFailed, RefusalSummary(refusal));
+        finish(app::kExitStartFailed, RefusalCode(refusal), RefusalSummary(refusal));
     }
 
     bool RunningOnBattery() override { return m_runningOnBattery && m_runningOnBattery(); }
@@ -166,13 +182,13 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         if (m_job.m_settings.dryRun) {
             m_job.post(DryRunPassed{});
             m_job.record("dry run: stopped before the loader command");
-            finish(app::kExitOk, "dry run passed");
+            finish(app::kExitOk, kDryRunPassedCode, "dry run passed");
             return true;
         }
         if (m_guard.StopRequested()) {
             m_job.post(Stopped{});
             m_job.record("asked to end: stopped before the loader command");
-            finish(app::kExitStartFailed, "stopped: asked to end");
+            finish(app::kExitStartFailed, kStoppedCode, "stopped: asked to end");
             return true;
         }
         return false;
@@ -214,7 +230,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         } else if (verdict.kind == update::Verdict::Kind::Aborted) {
             outcome = "stopped by an unexpected error";
         }
-        finish(exitCode, outcome);
+        finish(exitCode, VerdictCode(verdict), outcome);
         m_updated = verdict.kind == update::Verdict::Kind::Success;
         // This printer's flash is over; the others' may go on. A confirmation to come keeps the
         // guard, so that a Ctrl+C in its wait ends the wait and not the program.
@@ -222,8 +238,8 @@ class PortJob::UpdateSide final : public update::UpdateUi {
     }
 
     // The confirmation is over: its verdict replaces the transfer's.
-    void ConfirmationDone(int code, std::string result) {
-        finish(code, std::move(result));
+    void ConfirmationDone(int code, std::string resultCode, std::string result) {
+        finish(code, std::move(resultCode), std::move(result));
         leaveGuard();
     }
 
@@ -231,10 +247,12 @@ class PortJob::UpdateSide final : public update::UpdateUi {
     bool updated() const { return m_updated; }
     int code() const { return m_code; }
     const std::string& result() const { return m_result; }
+    const std::string& resultCode() const { return m_resultCode; }
 
   private:
-    void finish(int code, std::string result) {
+    void finish(int code, std::string resultCode, std::string result) {
         m_code = code;
+        m_resultCode = std::move(resultCode);
         m_result = std::move(result);
     }
 
@@ -267,6 +285,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
     // work from): that counts as an update that did not begin.
     int m_code = app::kExitStartFailed;
     std::string m_result = "did not begin";
+    std::string m_resultCode = kDidNotBeginCode;
     uint32_t m_blocks = 0;
     Millis m_transferStart{0};
 };
@@ -286,10 +305,12 @@ void PortJob::record(const std::string& line) {
     m_log.Note(m_port + ": " + line);
 }
 
-std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot) {
-    auto none = [&](const std::string& reason) -> std::optional<PrinterInfo> {
-        post(NoPrinter{reason});
+std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot, std::string* whyNotCode) {
+    auto none = [&](const std::string& reason,
+                    const std::string& code) -> std::optional<PrinterInfo> {
+        post(NoPrinter{reason, code});
         if (whyNot != nullptr) *whyNot = reason;
+        if (whyNotCode != nullptr) *whyNotCode = code;
         return std::nullopt;
     };
     if (!m_link.OpenPort(m_port, app::kStartBaud, false)) {
@@ -297,13 +318,14 @@ std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot) {
         record("port " + m_port + " (" + serial::DescribePort(m_port) +
                ") could not be opened at " + std::to_string(app::kStartBaud) +
                " bit/s: " + app::PortProblemForRecord(problem));
-        return none(OneLine(app::PortErrorBox(m_port, problem).text));
+        return none(OneLine(app::PortErrorBox(m_port, problem).text), PortProblemCode(problem));
     }
     // As the window's monitor: nothing is sent to a line whose printer does not say it is there.
     if ((m_link.GetModemStatus() & serial::MS_CTS_ON) == 0) {
         record("identification: CTS is down; nothing sent");
         return none(
-            "CTS is down (the printer is off, or the cable has no CTS line); nothing was sent");
+            "CTS is down (the printer is off, or the cable has no CTS line); nothing was sent",
+            kCtsDownCode);
     }
     Line line(m_link, *this);
     printer::PrinterLine printerLine{line, SystemClock(), m_frames,
@@ -315,7 +337,8 @@ std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot) {
     std::string why;
     if (!printer::IdentifyPrinter(0, printerLine, m_state, &why)) {
         record("identification failed: " + why);
-        return none("nothing answered as a VK540 model this program knows (" + why + ")");
+        return none("nothing answered as a VK540 model this program knows (" + why + ")",
+                    kNotIdentifiedCode);
     }
     m_state.PrinterIdentified.store(1);
     PrinterInfo info;
@@ -335,9 +358,10 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
     const Millis start = SystemClock().now();
     SummaryRow row;
     row.port = m_port;
-    auto finish = [&](int code, std::string result) {
+    auto finish = [&](int code, std::string resultCode, std::string result) {
         m_link.ClosePort();
         row.exitCode = code;
+        row.resultCode = std::move(resultCode);
         row.result = std::move(result);
         const Millis took = SystemClock().now() - start;
         row.seconds = static_cast<double>(took.count()) / 1000.0;
@@ -345,7 +369,7 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
         return row;
     };
     const std::optional<PrinterInfo> printer = Identify();
-    if (!printer) return finish(app::kExitNoPrinter, "no printer");
+    if (!printer) return finish(app::kExitNoPrinter, kNoPrinterCode, "no printer");
     row.model = printer->model;
     row.version = printer->version;
     record(std::string("update: vk540-cli ") + kProgramVersion +
@@ -361,7 +385,7 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
         post(Failed{what});
         record("unexpected error: " + what);
         return finish(side.entered() ? app::kExitUpdateAborted : app::kExitStartFailed,
-                      "unexpected error");
+                      kUnexpectedErrorCode, "unexpected error");
     };
     NoMonitor monitor(m_state);
     Line line(m_link, *this);
@@ -385,15 +409,23 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
         row.newVersion = update::TargetVersion;
         if (m_settings.confirm) {
             Confirm(guard, row);
-            side.ConfirmationDone(row.exitCode, row.result);
+            side.ConfirmationDone(row.exitCode, row.resultCode, row.result);
         }
     }
-    return finish(side.code(), side.result());
+    return finish(side.code(), side.resultCode(), side.result());
 }
 
 void PortJob::Confirm(SharedFlashGuard& guard, SummaryRow& row) {
     record("confirmation: waiting up to " + Seconds(m_settings.confirmWait) +
            " for the printer to be switched off and on");
+    const Millis start = SystemClock().now();
+    bool off = false;
+    const auto told = [&](bool switchedOff, bool switchedOn) {
+        const Millis left = m_settings.confirmWait - (SystemClock().now() - start);
+        post(Confirming{static_cast<int>(std::max<long long>(0, (left.count() + 999) / 1000)),
+                        switchedOff, switchedOn});
+    };
+    told(false, false);
     Line line(m_link, *this);
     update::ConfirmationEnv env{line,
                                 SystemClock(),
@@ -403,15 +435,23 @@ void PortJob::Confirm(SharedFlashGuard& guard, SummaryRow& row) {
                                 m_state.ImageIndex,
                                 m_settings.confirmWait,
                                 [&guard] { return guard.StopRequested(); }};
+    env.signals.lineDown = [&] {
+        off = true;
+        told(true, false);
+    };
+    env.signals.lineUp = [&] { told(off, true); };
     env.signals.note = [this](const std::string& text) {
         record(text);
         if (m_settings.verbose) post(Noted{text});
     };
     const update::ConfirmationOutcome outcome = update::ConfirmRestart(env);
+    post(ConfirmationEnded{EndedAs(outcome.result), outcome.model, outcome.version,
+                           outcome.expectedModel, outcome.expectedVersion});
     const bool confirmed = outcome.result == update::ConfirmationResult::Confirmed;
     // The version the printer reported, or none.
     row.newVersion = outcome.version;
     row.result = "updated, " + update::ConfirmationText(outcome);
+    row.resultCode = ConfirmationResultCode(outcome.result);
     row.exitCode = confirmed ? app::kExitOk : app::kExitNotConfirmed;
 }
 

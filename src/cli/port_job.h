@@ -40,8 +40,9 @@ class PortJob {
 
     // Opens the port at the running firmware's speed and identifies the printer there, sending
     // nothing while its CTS is down. Reports Identified or NoPrinter; the port stays open.
-    // `whyNot` tells why nothing was identified.
-    std::optional<PrinterInfo> Identify(std::string* whyNot = nullptr);
+    // `whyNot` tells why nothing was identified, `whyNotCode` its stable name.
+    std::optional<PrinterInfo> Identify(std::string* whyNot = nullptr,
+                                        std::string* whyNotCode = nullptr);
 
     // Identify, then one run of the update procedure, the flash in place on this thread under
     // `guard`. `runningOnBattery`: whether the computer runs on its battery. The port is closed

@@ -138,21 +138,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {"COM1", Progress{0, 3, 0, -1}},
                    "{\"event\":\"progress\",\"port\":\"COM1\",\"done\":0,\"blocks\":3,"
                    "\"bytes_per_second\":0,\"seconds_left\":null}\n"},
-        FormatCase{"Summary",
-                   OutputMode::Json,
-                   {"", Summary{{{"COM1", "10078", "01.20.00", "01.21.06", "updated", 24.56, 0},
-                                 {"COM2", "", "", "", "no printer", 4.0, 6}}}},
-                   "{\"event\":\"summary\",\"port\":\"COM1\",\"model\":\"10078\",\"version\":"
-                   "\"01.20.00\",\"new_version\":\"01.21.06\",\"result\":\"updated\","
-                   "\"seconds\":24.6,\"exit\":0}\n"
-                   "{\"event\":\"summary\",\"port\":\"COM2\",\"model\":null,\"version\":null,"
-                   "\"new_version\":null,\"result\":\"no printer\",\"seconds\":4.0,\"exit\":6}\n"},
+        FormatCase{
+            "Summary",
+            OutputMode::Json,
+            {"", Summary{{{"COM1", "10078", "01.20.00", "01.21.06", "updated", 24.56, 0, "success"},
+                          {"COM2", "", "", "", "no printer", 4.0, 6, "no_printer"}}}},
+            "{\"event\":\"summary\",\"port\":\"COM1\",\"model\":\"10078\",\"version\":"
+            "\"01.20.00\",\"new_version\":\"01.21.06\",\"result\":\"updated\","
+            "\"seconds\":24.6,\"exit\":0}\n"
+            "{\"event\":\"summary\",\"port\":\"COM2\",\"model\":null,\"version\":null,"
+            "\"new_version\":null,\"result\":\"no printer\",\"seconds\":4.0,\"exit\":6}\n"},
         FormatCase{
             "ListedPorts",
             OutputMode::Json,
-            {"", Listing{{{"COM1", "/dev/ttyUSB0", serial::PortProblem::None, true, Printer(true),
-                           "", "FT232R USB UART, 0403:6001, driver ftdi_sio"},
-                          {"COM2", "/dev/ttyS1", serial::PortProblem::Held, true, {}, "", ""}}}},
+            {"",
+             Listing{{{"COM1", "/dev/ttyUSB0", serial::PortProblem::None, true, Printer(true), "",
+                       "FT232R USB UART, 0403:6001, driver ftdi_sio", ""},
+                      {"COM2", "/dev/ttyS1", serial::PortProblem::Held, true, {}, "", "", ""}}}},
             "{\"event\":\"port\",\"port\":\"COM1\",\"device\":\"/dev/ttyUSB0\",\"opens\":"
             "true,\"adapter\":\"FT232R USB UART, 0403:6001, driver "
             "ftdi_sio\",\"printer\":{\"model\":\"10071\",\"version\":\"01.20.00\","
@@ -176,16 +178,18 @@ INSTANTIATE_TEST_SUITE_P(
                               true,
                               {},
                               "",
-                              "driver serial"},
+                              "driver serial",
+                              ""},
                              {"COM2", "/dev/pts/3", serial::PortProblem::None, true, Printer(true),
-                              "", "not known"},
+                              "", "not known", ""},
                              {"COM3",
                               "/dev/pts/4",
                               serial::PortProblem::None,
                               true,
                               {},
                               "nothing answered",
-                              ""}}}},
+                              "",
+                              "not_identified"}}}},
                    "PORT  DEVICE      STATUS                             MODEL                   "
                    "      VERSION          DEVICE DATA\n"
                    "COM1  /dev/ttyS0  Sem permissão para abrir a porta.\n"
@@ -197,13 +201,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "COM1: " +
                        std::string(app::PortRemedyForRecord(serial::PortProblem::NoPermission)) +
                        "\nCOM1: adapter driver serial\nCOM2: adapter not known\n"},
-        FormatCase{"Summary",
-                   OutputMode::Terminal,
-                   {"", Summary{{{"COM1", "10078", "01.20.00", "01.21.06", "updated", 24.56, 0},
-                                 {"COM10", "", "", "", "no printer", 4.0, 6}}}},
-                   "PORT   MODEL  VERSION   NEW       RESULT      TIME    EXIT\n"
-                   "COM1   10078  01.20.00  01.21.06  updated     24.6 s  0\n"
-                   "COM10  -      -         -         no printer  4.0 s   6\n"}),
+        FormatCase{
+            "Summary",
+            OutputMode::Terminal,
+            {"", Summary{{{"COM1", "10078", "01.20.00", "01.21.06", "updated", 24.56, 0, "success"},
+                          {"COM10", "", "", "", "no printer", 4.0, 6, "no_printer"}}}},
+            "PORT   MODEL  VERSION   NEW       RESULT      TIME    EXIT\n"
+            "COM1   10078  01.20.00  01.21.06  updated     24.6 s  0\n"
+            "COM10  -      -         -         no printer  4.0 s   6\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // On a terminal the bars of the running transfers share one line, redrawn in place; any other
