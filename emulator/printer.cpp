@@ -396,7 +396,7 @@ Outcome Printer::end(const Fault* nak) {
             out.note = got + ": ACK, switched off";
         } else {
             switchOn();
-            out.note = got + ": ACK, now model " + m_model + ", version " + m_version;
+            out.note = got + ": ACK, now version " + m_version + ", model " + m_model;
         }
     }
     return out;

@@ -18,6 +18,10 @@ inline constexpr int kExitRefusedByMissingFlag = 5;
 inline constexpr int kExitNoPrinter = 6;
 // The window's: another updater is already open (it was asked to come to the front).
 inline constexpr int kExitAlreadyRunning = 7;
+// The command line's: the printer took the whole image, but after its restart it did not say it
+// runs the new firmware (it came back with another version or model, did not come back within
+// the wait, or the wait was ended).
+inline constexpr int kExitNotConfirmed = 9;
 
 // A failed transfer ends the program with its error number N ("Erro ao transferir arquivo [N].")
 // readable in the status: 10 + N, so 10 to 15 today.

@@ -26,8 +26,11 @@ namespace vk::cli {
 namespace {
 
 JobSettings Settings(const CommandLine& commandLine) {
-    return {commandLine.yes, commandLine.convert, commandLine.allowSameVersion, commandLine.dryRun,
-            commandLine.verbose};
+    JobSettings settings{commandLine.yes, commandLine.convert, commandLine.allowSameVersion,
+                         commandLine.dryRun, commandLine.verbose};
+    settings.confirm = !commandLine.noConfirm;
+    settings.confirmWait = std::chrono::seconds(commandLine.confirmWaitSeconds);
+    return settings;
 }
 
 // Runs `work(i)` for each of `count` ports, each on a thread of its own, while the main thread

@@ -34,7 +34,23 @@ constexpr Flag kFlags[] = {
     {"--convert", &CommandLine::convert, Command::Update, false},
     {"--allow-same-version", &CommandLine::allowSameVersion, Command::Update, false},
     {"--dry-run", &CommandLine::dryRun, Command::Update, false},
+    {"--no-confirm", &CommandLine::noConfirm, Command::Update, false},
 };
+
+constexpr std::string_view kConfirmWait = "--confirm-wait";
+
+// Whole seconds, from 1 to kMostConfirmWaitSeconds.
+bool ReadSeconds(std::string_view text, int& seconds) {
+    if (text.empty() || text.size() > 5) return false;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > kMostConfirmWaitSeconds) return false;
+    seconds = value;
+    return true;
+}
 
 constexpr std::pair<std::string_view, Command> kCommands[] = {
     {"list", Command::List},
@@ -68,9 +84,25 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
     }
     bool haveCommand = false;
+    bool confirmWaitGiven = false;
     std::vector<const Flag*> given;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == kConfirmWait || arg.starts_with(std::string(kConfirmWait) + "=")) {
+            std::string_view value;
+            if (arg == kConfirmWait) {
+                if (i + 1 >= argc) return bad("--confirm-wait needs a number of seconds");
+                value = argv[++i];
+            } else {
+                value = arg.substr(kConfirmWait.size() + 1);
+            }
+            if (!ReadSeconds(value, result.confirmWaitSeconds)) {
+                return bad("--confirm-wait takes whole seconds from 1 to " +
+                           std::to_string(kMostConfirmWaitSeconds) + ", not " + std::string(value));
+            }
+            confirmWaitGiven = true;
+            continue;
+        }
         if (arg.starts_with("-")) {
             const auto flag = std::find_if(std::begin(kFlags), std::end(kFlags),
                                            [&](const Flag& f) { return f.name == arg; });
@@ -125,6 +157,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         result.ports.push_back(port);
     }
     if (!haveCommand) return bad("no command: list, identify, update or check-device");
+    if (confirmWaitGiven && result.command != Command::Update) {
+        return bad("--confirm-wait belongs to update, not to " +
+                   std::string(CommandWord(result.command)));
+    }
+    if (confirmWaitGiven && result.noConfirm) {
+        return bad("--confirm-wait and --no-confirm contradict each other");
+    }
     for (const Flag* flag : given) {
         if (!flag->global && flag->command != result.command) {
             return bad(std::string(flag->name) + " belongs to " +
@@ -167,8 +206,9 @@ Commands:
   identify PORT        the printer on PORT: its model and version, whether an update converts it,
                        and the image and version it would get; sends only the identification
   update [--yes] [--convert] [--allow-same-version] [--dry-run] PORT...
-                       updates the printer on each PORT, all at the same time, and ends with a
-                       table of the ports and how each ended
+                       updates the printer on each PORT, all at the same time, waits for each
+                       to be switched off and on and asks it again, and ends with a table of
+                       the ports and how each ended
   check-device DEVICE  whether the updater would take DEVICE for a port: a serial line (or a
                        pseudo-terminal), not a file, another device, a console or another
                        program's terminal; nothing is opened (vk540-map-port asks this)
@@ -182,6 +222,13 @@ Options of update (the window's questions, answered on the command line):
   --allow-same-version Yes to the version warning: the printer has this version or a newer one
   --dry-run            everything up to the printer's loader-speed query, then stop: the command
                        that enters the loader is not sent and nothing is written
+  --confirm-wait SECONDS
+                       after "Arquivo transferido com sucesso!", wait up to SECONDS (default
+                       300) for the printer to be switched off and on, then identify it:
+                       confirmed when it gives the new version and the model the image makes
+                       it; Ctrl+C ends the wait (not confirmed)
+  --no-confirm         end at "Arquivo transferido com sucesso!", without waiting for the
+                       printer's restart
 
 Output options:
   --json               one JSON object a line for each event, for other programs
@@ -217,6 +264,9 @@ to an emulated printer.
         {std::to_string(app::kExitNoPrinter),
          "no printer identified: the port does not open, or nothing there answers as a VK540 "
          "(list --identify: on no port); check-device: the device is no port"},
+        {std::to_string(app::kExitNotConfirmed),
+         "written but not confirmed: after its restart the printer came back with another "
+         "version or model, did not answer within --confirm-wait, or the wait was ended"},
         {std::to_string(app::kExitTransferErrorBase) + "+N",
          "the transfer failed with \"Erro ao transferir arquivo [N].\" (N is 0 to 5); the "
          "printer stays in its loader"},
@@ -243,7 +293,7 @@ to an emulated printer.
     }
     text +=
         "With several ports the status is the worst of theirs: a printer left in its loader "
-        "(4, 10+N),\nthen 1, then 6, then 5, then 0.\n";
+        "(4, 10+N),\nthen 1, then 6, then 5, then 9, then 0.\n";
     return text;
 }
 

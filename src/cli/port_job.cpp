@@ -81,6 +81,20 @@ Told RefusalSummary(update::Refusal refusal) {
     return {"Tente novamente!", "Tente novamente!"};
 }
 
+ConfirmationEnded::Result EndedAs(update::ConfirmationResult result) {
+    switch (result) {
+        case update::ConfirmationResult::Confirmed:
+            return ConfirmationEnded::Result::Confirmed;
+        case update::ConfirmationResult::OtherFirmware:
+            return ConfirmationEnded::Result::OtherFirmware;
+        case update::ConfirmationResult::Stopped:
+            return ConfirmationEnded::Result::Stopped;
+        case update::ConfirmationResult::NoAnswer:
+            break;
+    }
+    return ConfirmationEnded::Result::NoAnswer;
+}
+
 }  // namespace
 
 // The port as the protocol code reaches it; with -v every frame sent and every chunk received is
@@ -220,7 +234,14 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         }
         finish(exitCode, VerdictCode(verdict), outcome);
         m_updated = verdict.kind == update::Verdict::Kind::Success;
-        // This printer's flash is over; the others' may go on.
+        // This printer's flash is over; the others' may go on. A confirmation to come keeps the
+        // guard, so that a Ctrl+C in its wait ends the wait and not the program.
+        if (!m_updated || !m_job.m_settings.confirm) leaveGuard();
+    }
+
+    // The confirmation is over: its verdict replaces the transfer's.
+    void ConfirmationDone(int code, std::string resultCode, std::string result) {
+        finish(code, std::move(resultCode), std::move(result));
         leaveGuard();
     }
 
@@ -388,8 +409,54 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
     } catch (...) {
         return failed("an unknown exception");
     }
-    if (side.updated()) row.newVersion = update::TargetVersion;
+    if (side.updated()) {
+        row.newVersion = update::TargetVersion;
+        if (m_settings.confirm) {
+            Confirm(guard, row);
+            side.ConfirmationDone(row.exitCode, row.resultCode, row.result);
+        }
+    }
     return finish(side.code(), side.resultCode(), side.result());
+}
+
+void PortJob::Confirm(SharedFlashGuard& guard, SummaryRow& row) {
+    record("confirmation: waiting up to " + Seconds(m_settings.confirmWait) +
+           " for the printer to be switched off and on");
+    const Millis start = SystemClock().now();
+    bool off = false;
+    const auto told = [&](bool switchedOff, bool switchedOn) {
+        const Millis left = m_settings.confirmWait - (SystemClock().now() - start);
+        post(Confirming{static_cast<int>(std::max<long long>(0, (left.count() + 999) / 1000)),
+                        switchedOff, switchedOn});
+    };
+    told(false, false);
+    Line line(m_link, *this);
+    update::ConfirmationEnv env{line,
+                                SystemClock(),
+                                m_frames,
+                                m_port,
+                                app::kStartBaud,
+                                m_state.ImageIndex,
+                                m_settings.confirmWait,
+                                [&guard] { return guard.StopRequested(); }};
+    env.signals.lineDown = [&] {
+        off = true;
+        told(true, false);
+    };
+    env.signals.lineUp = [&] { told(off, true); };
+    env.signals.note = [this](const std::string& text) {
+        record(text);
+        if (m_settings.verbose) post(Noted{text});
+    };
+    const update::ConfirmationOutcome outcome = update::ConfirmRestart(env);
+    post(ConfirmationEnded{EndedAs(outcome.result), outcome.model, outcome.version,
+                           outcome.expectedModel, outcome.expectedVersion});
+    const bool confirmed = outcome.result == update::ConfirmationResult::Confirmed;
+    // The version the printer reported, or none.
+    row.newVersion = outcome.version;
+    row.result = "updated, " + update::ConfirmationText(outcome);
+    row.resultCode = ConfirmationResultCode(outcome.result);
+    row.exitCode = confirmed ? app::kExitOk : app::kExitNotConfirmed;
 }
 
 }  // namespace vk::cli

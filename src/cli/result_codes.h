@@ -3,6 +3,7 @@
 // the texts a person reads. A name once given stays: scripts compare them.
 
 #include "serial/platform_port.h"
+#include "update/restart_confirmation.h"
 #include "update/update_procedure.h"
 
 namespace vk::cli {
@@ -13,6 +14,10 @@ const char* PortProblemCode(serial::PortProblem problem);
 const char* RefusalCode(update::Refusal refusal);
 // How a flash ended ("success", "transfer_error", "aborted").
 const char* VerdictCode(const update::Verdict& verdict);
+
+// What the printer said after its restart ("confirmed", "other_firmware", "no_answer",
+// "confirm_stopped"): a port's result in the summary once its update was confirmed or not.
+const char* ConfirmationResultCode(update::ConfirmationResult result);
 
 // Why identification found no printer, where the port opened.
 inline constexpr char kCtsDownCode[] = "cts_down";

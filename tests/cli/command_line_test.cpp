@@ -166,6 +166,8 @@ TEST_P(Worst, APrinterLeftInItsLoaderWeighsMost) {
 INSTANTIATE_TEST_SUITE_P(Cases, Worst,
                          testing::Values(WorstCase{"None", {}, 0},
                                          WorstCase{"AllUpdated", {0, 0, 0}, 0},
+                                         WorstCase{"NotConfirmedOverSuccess", {0, 9, 0}, 9},
+                                         WorstCase{"RefusalOverNotConfirmed", {9, 5}, 5},
                                          WorstCase{"NoPrinterOverRefusal", {5, 6, 0}, 6},
                                          WorstCase{"DidNotBeginOverNoPrinter", {6, 1, 5}, 1},
                                          WorstCase{"TransferErrorOverDidNotBegin", {1, 14, 0}, 14},
@@ -173,6 +175,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, Worst,
                                          WorstCase{"AbortedOverTransferError", {15, 4, 10}, 4},
                                          WorstCase{"UnknownCodeIsNoSuccess", {0, 99}, 99}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The confirmation's options: its wait in whole seconds, or none at all.
+TEST(ConfirmOptions, TakeAWaitInWholeSecondsOrNone) {
+    const auto parse = [](std::vector<const char*> args) {
+        args.insert(args.begin(), "vk540-cli");
+        return ParseCommandLine(static_cast<int>(args.size()), args.data());
+    };
+    EXPECT_EQ(parse({"update", "COM1"}).confirmWaitSeconds, kDefaultConfirmWaitSeconds);
+    EXPECT_FALSE(parse({"update", "COM1"}).noConfirm);
+    EXPECT_EQ(parse({"update", "--confirm-wait", "20", "COM1"}).confirmWaitSeconds, 20);
+    EXPECT_EQ(parse({"update", "COM1", "--confirm-wait=86400"}).confirmWaitSeconds, 86400);
+    EXPECT_TRUE(parse({"update", "--no-confirm", "COM1"}).noConfirm);
+    const std::pair<std::vector<const char*>, const char*> refused[] = {
+        {{"update", "COM1", "--confirm-wait"}, "needs a number"},
+        {{"update", "--confirm-wait", "0", "COM1"}, "whole seconds"},
+        {{"update", "--confirm-wait", "86401", "COM1"}, "whole seconds"},
+        {{"update", "--confirm-wait=-5", "COM1"}, "whole seconds"},
+        {{"update", "--confirm-wait", "1.5", "COM1"}, "whole seconds"},
+        {{"update", "--confirm-wait=", "COM1"}, "whole seconds"},
+        {{"identify", "--confirm-wait", "9", "COM1"}, "belongs to update"},
+        {{"list", "--no-confirm"}, "belongs to update"},
+        {{"update", "--no-confirm", "--confirm-wait", "9", "COM1"}, "contradict"},
+    };
+    for (const auto& [args, error] : refused) {
+        const CommandLine line = parse(args);
+        EXPECT_EQ(line.command, Command::Bad) << args.back();
+        EXPECT_NE(line.error.find(error), std::string::npos) << line.error;
+    }
+}
 
 }  // namespace
 }  // namespace vk::cli
