@@ -74,11 +74,32 @@ Told RefusalSummary(update::Refusal refusal) {
         case update::Refusal::BridgeSpeed:
             return Tell("refused: a Bluetooth link does not carry the loader's speed");
         case update::Refusal::LoaderUnanswered:
-            return Tell("{1} (may be in its loader)", {"Tente novamente!"});
+            return Tell("{1} (may be in its loader)", {app::kTryAgain});
         case update::Refusal::TryAgain:
             break;
     }
-    return {"Tente novamente!", "Tente novamente!"};
+    return {app::kTryAgain, app::kTryAgain};
+}
+
+// What the confirmation came to in the summary, in the narration's language (the record and the
+// JSON lines keep update::ConfirmationText).
+std::string ShownConfirmation(const update::ConfirmationOutcome& outcome) {
+    const std::string seen = outcome.version.empty() ? Fill(Tr("model {1}"), {outcome.model})
+                                                     : Fill(Tr("model {1}, version {2}"),
+                                                            {outcome.model, outcome.version});
+    switch (outcome.result) {
+        case update::ConfirmationResult::Confirmed:
+            return Fill(Tr("confirmed: {1}"), {seen});
+        case update::ConfirmationResult::OtherFirmware:
+            return Fill(Tr("not confirmed: back with {1} (expected model {2}, version {3})"),
+                        {seen, outcome.expectedModel, outcome.expectedVersion});
+        case update::ConfirmationResult::Stopped:
+            return Tr("not confirmed: the wait was ended by the operator");
+        case update::ConfirmationResult::NoAnswer:
+            break;
+    }
+    return Fill(Tr("not confirmed: no answer within {1} s"),
+                {std::to_string(outcome.waited.count() / 1000)});
 }
 
 ConfirmationEnded::Result EndedAs(update::ConfirmationResult result) {
@@ -240,7 +261,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
     }
 
     // The confirmation is over: its verdict replaces the transfer's.
-    void ConfirmationDone(int code, std::string resultCode, std::string result) {
+    void ConfirmationDone(int code, std::string resultCode, Told result) {
         finish(code, std::move(resultCode), std::move(result));
         leaveGuard();
     }
@@ -413,7 +434,7 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
         row.newVersion = update::TargetVersion;
         if (m_settings.confirm) {
             Confirm(guard, row);
-            side.ConfirmationDone(row.exitCode, row.resultCode, row.result);
+            side.ConfirmationDone(row.exitCode, row.resultCode, {row.result, row.shownResult});
         }
     }
     return finish(side.code(), side.resultCode(), side.result());
@@ -455,6 +476,7 @@ void PortJob::Confirm(SharedFlashGuard& guard, SummaryRow& row) {
     // The version the printer reported, or none.
     row.newVersion = outcome.version;
     row.result = "updated, " + update::ConfirmationText(outcome);
+    row.shownResult = Fill(Tr("updated, {1}"), {ShownConfirmation(outcome)});
     row.resultCode = ConfirmationResultCode(outcome.result);
     row.exitCode = confirmed ? app::kExitOk : app::kExitNotConfirmed;
 }
