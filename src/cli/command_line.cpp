@@ -13,6 +13,7 @@
 #include "base/version.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
+#include "cli/narration.h"
 #include "serial/platform_port.h"
 #include "serial/port_census.h"
 #include "update/firmware_images.h"
@@ -35,8 +36,8 @@ bool ReadConfirmWait(std::string_view text, CommandLine& into, std::string& erro
         value = value * 10 + (text[i] - '0');
     }
     if (!whole || value < 1 || value > kMostConfirmWaitSeconds) {
-        error = "whole seconds from 1 to " + std::to_string(kMostConfirmWaitSeconds) + ", not " +
-                std::string(text);
+        error = Fill(Tr("whole seconds from 1 to {1}, not {2}"),
+                     {std::to_string(kMostConfirmWaitSeconds), text});
         return false;
     }
     into.confirmWaitSeconds = value;
@@ -198,7 +199,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         given.push_back(&option);
         if (option.flag != nullptr) {
             if (argument) {
-                bad(std::string(option.name) + " takes no argument");
+                bad(Fill(Tr("{1} takes no argument"), {option.name}));
                 return false;
             }
             result.*(option.flag) = true;
@@ -206,7 +207,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
         if (!argument) {
             if (i + 1 >= argc) {
-                bad(std::string(option.name) + " needs " + std::string(option.argument));
+                bad(Fill(Tr("{1} needs {2}"), {option.name, option.argument}));
                 return false;
             }
             argument = argv[++i];
@@ -227,7 +228,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         if (!optionsEnded && arg.starts_with("--")) {
             const std::size_t equals = arg.find('=');
             const Option* option = LongOption(arg.substr(0, equals));
-            if (option == nullptr) return bad("unknown option " + std::string(arg));
+            if (option == nullptr) return bad(Fill(Tr("unknown option {1}"), {arg}));
             std::optional<std::string_view> argument;
             if (equals != std::string_view::npos) argument = arg.substr(equals + 1);
             if (!take(*option, argument, i)) return result;
@@ -238,12 +239,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             for (std::size_t at = 1; at < arg.size(); ++at) {
                 const Option* option = ShortOption(arg[at]);
                 if (option == nullptr) {
-                    return bad("unknown option -" + std::string(1, arg[at]) +
-                               (arg.size() > 2 ? " in " + std::string(arg) : ""));
+                    const std::string flag{'-', arg[at]};
+                    return bad(arg.size() > 2 ? Fill(Tr("unknown option {1} in {2}"), {flag, arg})
+                                              : Fill(Tr("unknown option {1}"), {flag}));
                 }
                 if (option->flag == nullptr && at + 1 != arg.size()) {
-                    return bad(std::string(option->name) + " takes its " +
-                               std::string(option->argument) + " as the next word");
+                    return bad(Fill(Tr("{1} takes its {2} as the next word"),
+                                    {option->name, option->argument}));
                 }
                 if (!take(*option, std::nullopt, i)) return result;
             }
@@ -253,15 +255,15 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             const auto known = std::find_if(std::begin(kCommands), std::end(kCommands),
                                             [&](const auto& c) { return c.first == arg; });
             if (known == std::end(kCommands)) {
-                return bad("unknown command " + std::string(arg) +
-                           ": list, identify, update or check-device");
+                return bad(
+                    Fill(Tr("unknown command {1}: list, identify, update or check-device"), {arg}));
             }
             result.command = known->second;
             haveCommand = true;
             continue;
         }
         if (result.command == Command::CheckDevice) {
-            if (!result.device.empty()) return bad("check-device takes one device");
+            if (!result.device.empty()) return bad(Tr("check-device takes one device"));
             result.device = arg;
             continue;
         }
@@ -270,62 +272,60 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             // A device's path is taken only for what the window itself would open.
             const serial::PortProblem judged = serial::CheckSerialDevice(std::string(arg));
             if (judged != serial::PortProblem::None) {
-                return bad(std::string(arg) + " is no port: " + app::PortProblemForRecord(judged));
+                return bad(
+                    Fill(Tr("{1} is no port: {2}"), {arg, app::PortProblemForRecord(judged)}));
             }
             port = arg;
         }
         if (port.empty()) {
-            return bad(std::string(arg) +
-                       " is no port name: COM1 to COM256, or on Linux a serial device's path");
+            return bad(
+                Fill(Tr("{1} is no port name: COM1 to COM256, or on Linux a serial device's path"),
+                     {arg}));
         }
         // Two threads on one line would each take the other's replies, also where two names
         // lead to one device.
         const std::string device = serial::DescribePort(port);
         for (const std::string& named : result.ports) {
-            if (named == port) return bad(port + " is named twice");
+            if (named == port) return bad(Fill(Tr("{1} is named twice"), {port}));
             if (serial::DescribePort(named) == device && device.rfind('/', 0) == 0) {
-                std::string why = port;
-                why += " and ";
-                why += named;
-                why += " are the same device, ";
-                why += device;
-                return bad(why);
+                return bad(Fill(Tr("{1} and {2} are the same device, {3}"), {port, named, device}));
             }
         }
         result.ports.push_back(port);
     }
-    if (!haveCommand) return bad("no command: list, identify, update or check-device");
+    if (!haveCommand) return bad(Tr("no command: list, identify, update or check-device"));
     for (const Option* option : given) {
         if (!option->global && option->command != result.command) {
-            return bad(std::string(option->name) + " belongs to " +
-                       std::string(CommandWord(option->command)) + ", not to " +
-                       std::string(CommandWord(result.command)));
+            return bad(
+                Fill(Tr("{1} belongs to {2}, not to {3}"),
+                     {option->name, CommandWord(option->command), CommandWord(result.command)}));
         }
     }
     for (const auto& [first, second] : kContradictions) {
         if (result.*first && result.*second) {
-            return bad(std::string(OptionOf(first).name) + " and " +
-                       std::string(OptionOf(second).name) + " contradict each other");
+            return bad(Fill(Tr("{1} and {2} contradict each other"),
+                            {OptionOf(first).name, OptionOf(second).name}));
         }
     }
     const bool confirmWaitGiven = std::any_of(given.begin(), given.end(), [](const Option* option) {
         return option->read == ReadConfirmWait;
     });
     if (confirmWaitGiven && result.noConfirm) {
-        return bad("--confirm-wait and --no-confirm contradict each other");
+        return bad(
+            Fill(Tr("{1} and {2} contradict each other"), {"--confirm-wait", "--no-confirm"}));
     }
     switch (result.command) {
         case Command::List:
-            if (!result.ports.empty()) return bad("list takes no port: it lists COM1 to COM8");
+            if (!result.ports.empty()) return bad(Tr("list takes no port: it lists COM1 to COM8"));
             break;
         case Command::Identify:
-            if (result.ports.size() != 1) return bad("identify takes one port");
+            if (result.ports.size() != 1) return bad(Tr("identify takes one port"));
             break;
         case Command::Update:
-            if (result.ports.empty()) return bad("update needs at least one port");
+            if (result.ports.empty()) return bad(Tr("update needs at least one port"));
             break;
         case Command::CheckDevice:
-            if (result.device.empty()) return bad("check-device needs a device");
+            if (result.device.empty()) return bad(Tr("check-device needs a device"));
             break;
         default:
             break;
