@@ -68,6 +68,9 @@ int List(const CommandLine& commandLine, const Report& report, app::UpdateLog& l
         ListedPort port;
         port.port = names[i];
         port.device = device;
+        const serial::PortDescription parts = serial::DescribePortParts(names[i]);
+        port.devicePath = parts.path;
+        port.deviceNote = parts.note;
         port.problem = problems.at(i);
         port.identifyAsked = commandLine.identify;
         // A name that leads to no device has no adapter to tell of.

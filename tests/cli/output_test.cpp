@@ -152,22 +152,43 @@ INSTANTIATE_TEST_SUITE_P(
             "{\"event\":\"summary\",\"port\":\"COM2\",\"model\":null,\"version\":null,"
             "\"new_version\":null,\"result\":{\"code\":\"no_printer\",\"text\":\"no printer\"},"
             "\"seconds\":4.0,\"exit\":6}\n"},
-        FormatCase{
-            "ListedPorts",
-            OutputMode::Json,
-            {"",
-             Listing{
-                 {{"COM1", "/dev/ttyUSB0", serial::PortProblem::None, true, Printer(true), "",
-                   "FT232R USB UART, 0403:6001, driver ftdi_sio", "", ""},
-                  {"COM2", "/dev/ttyS1", serial::PortProblem::Held, true, {}, "", "", "", ""}}}},
-            "{\"event\":\"port\",\"port\":\"COM1\",\"device\":\"/dev/ttyUSB0\",\"opens\":"
-            "true,\"adapter\":\"FT232R USB UART, 0403:6001, driver "
-            "ftdi_sio\",\"printer\":{\"model\":\"10071\",\"version\":\"01.20.00\","
-            "\"device_data\":\"A5003C7E11FF029B40C35A008127E60F33D218\",\"conversion\":"
-            "true,\"image\":1,\"blocks\":171,\"target_version\":\"01.21.06\"}}\n"
-            "{\"event\":\"port\",\"port\":\"COM2\",\"device\":\"/dev/ttyS1\",\"opens\":"
-            "false,\"reason\":{\"code\":\"held\",\"text\":\"A porta está em uso por outro "
-            "programa.\"}}\n"}),
+        FormatCase{"ListedPorts",
+                   OutputMode::Json,
+                   {"", Listing{{{"COM1", "/dev/ttyUSB0", serial::PortProblem::None, true,
+                                  Printer(true), "", "FT232R USB UART, 0403:6001, driver ftdi_sio",
+                                  "", "/dev/ttyUSB0", ""},
+                                 {"COM2",
+                                  "/dev/ttyS1",
+                                  serial::PortProblem::Held,
+                                  true,
+                                  {},
+                                  "",
+                                  "",
+                                  "held",
+                                  "/dev/ttyS1",
+                                  ""},
+                                 {"COM3",
+                                  "/nowhere (leads nowhere)",
+                                  serial::PortProblem::Absent,
+                                  false,
+                                  {},
+                                  "",
+                                  "",
+                                  "",
+                                  "/nowhere",
+                                  "leads nowhere"}}}},
+                   "{\"event\":\"port\",\"port\":\"COM1\",\"device\":\"/dev/ttyUSB0\",\"opens\":"
+                   "true,\"adapter\":\"FT232R USB UART, 0403:6001, driver "
+                   "ftdi_sio\",\"printer\":{\"model\":\"10071\",\"version\":\"01.20.00\","
+                   "\"device_data\":\"A5003C7E11FF029B40C35A008127E60F33D218\",\"conversion\":"
+                   "true,\"image\":1,\"blocks\":171,\"target_version\":\"01.21.06\"}}\n"
+                   "{\"event\":\"port\",\"port\":\"COM2\",\"device\":\"/dev/ttyS1\",\"opens\":"
+                   "false,\"reason\":{\"code\":\"held\",\"text\":\"A porta está em uso por outro "
+                   "programa.\"}}\n"
+                   // The device only a path; what the path does not say beside it.
+                   "{\"event\":\"port\",\"port\":\"COM3\",\"device\":\"/nowhere\",\"opens\":"
+                   "false,\"device_note\":\"leads nowhere\",\"reason\":{\"code\":\"absent\","
+                   "\"text\":\"A porta não existe neste computador.\"}}\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,9 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
                               "",
                               "driver serial",
                               "",
+                              "",
                               ""},
                              {"COM2", "/dev/pts/3", serial::PortProblem::None, true, Printer(true),
-                              "", "not known", "", ""},
+                              "", "not known", "", "", ""},
                              {"COM3",
                               "/dev/pts/4",
                               serial::PortProblem::None,
@@ -197,6 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "nothing answered",
                               "",
                               "not_identified",
+                              "",
                               ""}}}},
                    "PORT  DEVICE      STATUS                             MODEL                   "
                    "      VERSION          DEVICE DATA\n"
