@@ -13,6 +13,7 @@ VK_PACKAGES=("${VK_RUN_PACKAGES[@]}" libgtest-dev libgmock-dev dbus-daemon
              clang libclang-rt-dev  # clang's runtime brings libFuzzer, for the fuzz tree
              g++-mingw-w64-x86-64-posix wine64 wine zip)  # the Windows program, its tests, its zip
 VK_PACKAGES+=(qemu-system-x86 busybox-static python3)  # the stage on a real serial driver (scripts/lib/qemu.sh)
+VK_PACKAGES+=(python3-jsonschema)  # the JSON lines of vk540-cli held to their documented schema
 VK_PACKAGES+=(desktop-file-utils appstream groff-base)  # the install test validates and renders
 VK_PACKAGES+=(clang-tidy cppcheck clang-format)  # the static analysis (scripts/analyze)
 VK_PACKAGES+=(dpkg-dev lintian)  # the Debian packages (scripts/package) and their check

@@ -12,8 +12,10 @@
 #include "app/texts.h"
 #include "app/update_log.h"
 #include "base/handoff.h"
+#include "base/version.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
+#include "cli/held_back_watch.h"
 #include "cli/narration.h"
 #include "cli/output_writer.h"
 #include "cli/port_job.h"
@@ -21,6 +23,7 @@
 #include "cli/shared_guard.h"
 #include "serial/adapter_facts.h"
 #include "serial/serial_link.h"
+#include "update/firmware_images.h"
 
 namespace vk::cli {
 
@@ -75,6 +78,9 @@ int List(const CommandLine& commandLine, const Report& report, app::UpdateLog& l
         ListedPort port;
         port.port = names[i];
         port.device = device;
+        const serial::PortDescription parts = serial::DescribePortParts(names[i]);
+        port.devicePath = parts.path;
+        port.deviceNote = parts.note;
         port.problem = problems.at(i);
         port.identifyAsked = commandLine.identify;
         // A name that leads to no device has no adapter to tell of.
@@ -134,6 +140,11 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
     SharedFlashGuard shared(*guard, mainThread);
     const std::vector<std::string>& ports = commandLine.ports;
     std::vector<SummaryRow> rows(ports.size());
+    // A request to end that the guard holds back is told at once, not only at the end.
+    HeldBackWatch watch([&shared] { return shared.StopRequested(); },
+                        [&report] {
+                            report(Event{"", HeldBack{}});
+                        });
     OnThreadsOfTheirOwn(
         ports.size(), mainThread,
         [&](std::size_t i) {
@@ -162,6 +173,7 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
                        app::kExitStartFailed,
                        kNoThreadCode};
         });
+    watch.Stop();
     std::vector<int> codes;
     codes.reserve(rows.size());
     for (const SummaryRow& row : rows) codes.push_back(row.exitCode);
@@ -188,8 +200,16 @@ int RunCli(const CommandLine& commandLine, const CliSystem& system) {
     const OutputMode mode = commandLine.json             ? OutputMode::Json
                             : system.stdoutKind.terminal ? OutputMode::Terminal
                                                          : OutputMode::Lines;
-    OutputWriter output(EventFormatter(mode, system.stdoutKind.columns), system.write);
+    OutputOptions options;
+    options.mode = mode;
+    options.columns = system.stdoutKind.columns;
+    options.cursorUp = system.stdoutKind.cursorUp;
+    OutputWriter output(EventFormatter(options), system.write, system.writeError);
     const Report report = [&output](Event event) { output.Post(std::move(event)); };
+    report(Event{"", Started{kProgramName,
+                             kProgramVersion,
+                             update::kSampleImages,
+                             {update::FirmwareImageSha256[0], update::FirmwareImageSha256[1]}}});
     app::UpdateLog log(system.logPath, kProgramName);
     log.Note(app::StartRecordLine(kProgramName));
     int status = app::kExitUsage;
@@ -206,6 +226,7 @@ int RunCli(const CommandLine& commandLine, const CliSystem& system) {
         default:
             break;
     }
+    report(Event{"", Ended{status}});
     output.Close();
     return status;
 }

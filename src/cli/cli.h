@@ -22,6 +22,8 @@ struct CliSystem {
     // Main thread: the desktop's part of the flash guard (may give null).
     std::function<std::unique_ptr<app::FlashGuard>()> makeDesktopGuard;
     std::function<bool()> runningOnBattery;
+    // Where the verdicts go once `write` fails (standard error); may be empty.
+    std::function<bool(const std::string&)> writeError;
 };
 
 // What each port's job takes from the command line.

@@ -12,6 +12,7 @@ namespace vk::cli {
 struct StdoutKind {
     bool terminal = false;  // a terminal or console a person reads, not a file or a pipe
     int columns = 80;       // its width, where the system tells it
+    bool cursorUp = false;  // it takes the control sequences that move the cursor up a line
 };
 
 // Main thread, before the output starts.
@@ -21,6 +22,9 @@ StdoutKind DescribeStdout();
 // reader is gone). On a Windows console the text goes as UTF-16, so that the accents show whatever
 // the console's code page. Called by one thread at a time.
 bool WriteStdout(const std::string& text);
+
+// The same for standard error: where the verdicts go once standard output is gone.
+bool WriteStderr(const std::string& text);
 
 // Main thread, first: a record at the file-size limit, or a reader of the output that goes away,
 // must end nothing (the write fails instead, and is reported or dropped).

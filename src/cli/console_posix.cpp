@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include "cli/console.h"
 
@@ -18,14 +20,20 @@ StdoutKind DescribeStdout() {
     if (kind.terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
         kind.columns = size.ws_col;
     }
+    // Every terminal a bench runs on moves its cursor; one that says it is dumb may not.
+    const char* term = std::getenv("TERM");
+    kind.cursorUp =
+        kind.terminal && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
     return kind;
 }
 
-bool WriteStdout(const std::string& text) {
+namespace {
+
+bool WriteAll(int fd, const std::string& text) {
     const char* bytes = text.data();
     std::size_t left = text.size();
     while (left > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes, left);
+        const ssize_t written = ::write(fd, bytes, left);
         if (written < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -34,6 +42,16 @@ bool WriteStdout(const std::string& text) {
         left -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+}  // namespace
+
+bool WriteStdout(const std::string& text) {
+    return WriteAll(STDOUT_FILENO, text);
+}
+
+bool WriteStderr(const std::string& text) {
+    return WriteAll(STDERR_FILENO, text);
 }
 
 void PrepareProcess() {

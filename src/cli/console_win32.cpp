@@ -34,11 +34,17 @@ StdoutKind DescribeStdout() {
     if (kind.terminal && ::GetConsoleScreenBufferInfo(out, &info)) {
         kind.columns = info.srWindow.Right - info.srWindow.Left + 1;
     }
+    // A console that takes the control sequences (Windows 10 on) says so by taking the mode; an
+    // older one refuses it, and the bench keeps to one line there.
+    DWORD mode = 0;
+    kind.cursorUp = kind.terminal && ::GetConsoleMode(out, &mode) &&
+                    ::SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     return kind;
 }
 
-bool WriteStdout(const std::string& text) {
-    const HANDLE out = StdoutHandle();
+namespace {
+
+bool WriteTo(HANDLE out, const std::string& text) {
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
     if (IsConsole(out)) {
         const std::wstring wide = base::Wide(text);
@@ -65,6 +71,16 @@ bool WriteStdout(const std::string& text) {
         done += written;
     }
     return true;
+}
+
+}  // namespace
+
+bool WriteStdout(const std::string& text) {
+    return WriteTo(StdoutHandle(), text);
+}
+
+bool WriteStderr(const std::string& text) {
+    return WriteTo(::GetStdHandle(STD_ERROR_HANDLE), text);
 }
 
 void PrepareProcess() {}

@@ -34,6 +34,8 @@ struct ListedPort {
     std::string noPrinter;               // with --identify, why none was
     std::string adapter;                 // with -v, what adapter the system names (AdapterText)
     std::string noPrinterCode;           // the stable name of why none was (NoPrinter::code)
+    std::string devicePath;              // `device` in two parts (serial::DescribePortParts)
+    std::string deviceNote;
 };
 
 struct Listing {

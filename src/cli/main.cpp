@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     }
     try {
         return RunCli(commandLine, {DescribeStdout(), WriteStdout, vk::app::DefaultUpdateLogPath(),
-                                    MakeDesktopGuard, vk::app::RunningOnBattery});
+                                    MakeDesktopGuard, vk::app::RunningOnBattery, WriteStderr});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vk540-cli: %s\n", e.what());
         return vk::app::kExitStartFailed;

@@ -80,16 +80,18 @@ std::string JsonEvent(const Event& event) {
                 std::string text;
                 for (const ListedPort& listed : listing.ports) {
                     Json json("port", listed.port);
-                    json.text("device", listed.device)
+                    json.textOrNull("device", listed.devicePath)
                         .flag("opens", listed.problem == serial::PortProblem::None);
+                    if (!listed.deviceNote.empty()) json.text("device_note", listed.deviceNote);
                     if (listed.problem != serial::PortProblem::None) {
-                        json.text("reason", app::PortProblemText(listed.problem));
+                        json.coded("reason", PortProblemCode(listed.problem),
+                                   app::PortProblemText(listed.problem));
                     }
                     if (!listed.adapter.empty()) json.text("adapter", listed.adapter);
                     if (listed.printer) {
                         json.raw("printer", Json().printer(*listed.printer).object());
                     } else if (listed.identifyAsked && !listed.noPrinter.empty()) {
-                        json.text("no_printer", listed.noPrinter);
+                        json.coded("no_printer", listed.noPrinterCode, listed.noPrinter);
                     }
                     text += json.done();
                 }
@@ -99,7 +101,7 @@ std::string JsonEvent(const Event& event) {
                 return Json("identified", port).printer(identified.printer).done();
             },
             [&](const NoPrinter& none) {
-                return Json("no_printer", port).text("reason", none.reason).done();
+                return Json("no_printer", port).coded("reason", none.code, none.reason).done();
             },
             [&](const Asked& asked) {
                 return Json("question", port)
@@ -114,8 +116,8 @@ std::string JsonEvent(const Event& event) {
             },
             [&](const Refused& refused) {
                 return Json("refused", port)
-                    .text("reason", RefusalCode(refused.refusal))
-                    .text("text", app::RefusalBox(refused.refusal).text)
+                    .coded("reason", RefusalCode(refused.refusal),
+                           app::RefusalBox(refused.refusal).text)
                     .done();
             },
             [&](const LoaderEntered&) { return Json("loader", port).done(); },
@@ -133,11 +135,12 @@ std::string JsonEvent(const Event& event) {
             },
             [&](const Concluded& concluded) {
                 Json json("verdict", port);
-                json.text("result", VerdictCode(concluded.verdict));
+                json.coded("result", VerdictCode(concluded.verdict),
+                           app::VerdictBox(concluded.verdict).text);
                 if (concluded.verdict.kind == update::Verdict::Kind::TransferError) {
                     json.number("error", concluded.verdict.transferError);
                 }
-                return json.text("text", app::VerdictBox(concluded.verdict).text)
+                return json.flag("in_loader", LeftInLoader(concluded.verdict))
                     .number("exit", concluded.exitCode)
                     .done();
             },
@@ -211,7 +214,7 @@ std::string JsonEvent(const Event& event) {
                                 .textOrNull("model", row.model)
                                 .textOrNull("version", row.version)
                                 .textOrNull("new_version", row.newVersion)
-                                .text("result", row.result)
+                                .coded("result", row.resultCode, row.result)
                                 .raw("seconds", Seconds(row.seconds))
                                 .number("exit", row.exitCode)
                                 .done();

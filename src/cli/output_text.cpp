@@ -9,6 +9,7 @@
 #include "cli/console.h"
 #include "cli/narration.h"
 #include "cli/overloaded.h"
+#include "cli/result_codes.h"
 #include "printer/frame_names.h"
 #include "printer/reply_reader.h"
 #include "update/firmware_images.h"
@@ -172,14 +173,18 @@ std::string ListingTable(const Listing& listing) {
 std::string SummaryTable(const Summary& summary) {
     std::vector<std::vector<std::string>> rows{
         {Tr("PORT"), Tr("MODEL"), Tr("VERSION"), Tr("NEW"), Tr("RESULT"), Tr("TIME"), Tr("EXIT")}};
+    std::string inLoader;  // the ports whose printer stays in its loader
     for (const SummaryRow& row : summary.rows) {
+        if (LeftInLoader(row.resultCode)) inLoader += (inLoader.empty() ? "" : ", ") + row.port;
         // A result made without its translation beside it is looked up as it stands.
         const std::string result =
             row.shownResult.empty() ? Tr(row.result.c_str()) : row.shownResult;
         rows.push_back({row.port, OrDash(row.model), OrDash(row.version), OrDash(row.newVersion),
                         result, Seconds(row.seconds) + " s", std::to_string(row.exitCode)});
     }
-    return Table(rows);
+    // Said last, where a quiet run or a scrolled terminal still shows it.
+    if (inLoader.empty()) return Table(rows);
+    return Table(rows) + inLoader + ": " + Tr(kInLoaderAdvice) + "\n";
 }
 
 }  // namespace
@@ -253,7 +258,12 @@ std::string ProgressSegment(const std::string& port, const Progress& progress, s
         std::string text = port + " " + *tail;
         if (text.size() <= width) return text;
     }
-    return (port + " " + count).substr(0, width);
+    // Never a figure cut short: "11" for block 118 would read as a count that went back.
+    const uint32_t blocks = std::max<uint32_t>(progress.blocks, 1);
+    const std::string percent =
+        port + " " + std::to_string(std::min(progress.done, blocks) * 100 / blocks) + "%";
+    if (percent.size() <= width) return percent;
+    return port.substr(0, width);
 }
 
 std::string FrameBytes(const Frame& frame) {
@@ -360,7 +370,8 @@ std::string EventText(const Event& event) {
                        "\n";
             },
             [&](const GuardShortfall& shortfall) {
-                return prefix + Fill(Tr("warning: {1}"), {shortfall.text}) + "\n";
+                // The computer's, not the port's.
+                return Fill(Tr("warning: {1}"), {OneLine(shortfall.text)}) + "\n";
             },
             [&](const HeldBack&) { return prefix + Tr(kHeldBackText) + "\n"; },
             [&](const Confirming& confirming) {

@@ -26,6 +26,15 @@ std::string ProgressSegment(const std::string& port, const Progress& progress, s
 inline constexpr const char* kHeldBackText =
     TrNoop("the printer is being written: the program ends after its verdict");
 
+// Said on standard error when standard output goes away; the verdicts follow there.
+inline constexpr const char* kOutputGoneText =
+    TrNoop("standard output is gone: the verdicts follow on standard error");
+
+// What to do about a printer left in its loader.
+inline constexpr const char* kInLoaderAdvice = TrNoop(
+    "the printer stays in its loader: switch it off and on, then run the update again on "
+    "its port");
+
 // What a confirmation came to, in a few words.
 std::string ConfirmationPhrase(const ConfirmationEnded& ended);
 // The same in English and in the narration's language.

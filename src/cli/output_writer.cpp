@@ -2,10 +2,29 @@
 
 #include <utility>
 
-namespace vk::cli {
+#include "cli/output_text.h"
 
-OutputWriter::OutputWriter(EventFormatter formatter, std::function<bool(const std::string&)> write)
-    : m_formatter(std::move(formatter)), m_write(std::move(write)), m_thread([this] { Run(); }) {}
+namespace vk::cli {
+namespace {
+
+constexpr Millis kCountdownStep{1000};
+
+// What a person must still learn when the output is gone: how each port ended.
+bool IsVerdict(const EventBody& body) {
+    return std::holds_alternative<Concluded>(body) ||
+           std::holds_alternative<ConfirmationEnded>(body) ||
+           std::holds_alternative<Refused>(body) || std::holds_alternative<Stopped>(body) ||
+           std::holds_alternative<Failed>(body) || std::holds_alternative<HeldBack>(body) ||
+           std::holds_alternative<NoPrinter>(body) || std::holds_alternative<Summary>(body);
+}
+
+}  // namespace
+
+OutputWriter::OutputWriter(EventFormatter formatter, Write write, Write fallback)
+    : m_formatter(std::move(formatter)),
+      m_write(std::move(write)),
+      m_fallback(std::move(fallback)),
+      m_thread([this] { Run(); }) {}
 
 OutputWriter::~OutputWriter() {
     Close();
@@ -30,22 +49,44 @@ void OutputWriter::Close() {
 }
 
 void OutputWriter::Run() {
-    bool writable = true;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_posted.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+        // While the bench counts down it is redrawn each second.
+        const bool posted = m_posted.wait_for(lock, kCountdownStep,
+                                              [this] { return m_closing || !m_queue.empty(); });
+        if (!posted) {
+            lock.unlock();
+            if (m_writable && m_formatter.Counting()) {
+                const std::string text = m_formatter.Refresh();
+                if (!text.empty()) m_writable = m_write(text);
+            }
+            lock.lock();
+            continue;
+        }
         if (m_queue.empty()) break;  // closing, and all written
         Event event = std::move(m_queue.front());
         m_queue.pop_front();
         lock.unlock();
-        // Formatted even when nothing can be written any more, so that its state stays whole.
-        const std::string text = m_formatter.Format(event);
-        if (writable && !text.empty()) writable = m_write(text);
+        show(event);
         lock.lock();
     }
     lock.unlock();
     const std::string end = m_formatter.Finish();
-    if (writable && !end.empty()) m_write(end);
+    if (m_writable && !end.empty()) m_write(end);
+}
+
+void OutputWriter::show(const Event& event) {
+    // Formatted even when nothing can be written any more, so that its state stays whole.
+    const std::string text = m_formatter.Format(event);
+    if (m_writable && !text.empty()) {
+        m_writable = m_write(text);
+        if (!m_writable && m_fallback) {
+            m_fallbackWritable = m_fallback(std::string(Tr(kOutputGoneText)) + "\n");
+        }
+        if (m_writable) return;
+    }
+    if (m_writable || !m_fallback || !m_fallbackWritable || !IsVerdict(event.body)) return;
+    m_fallbackWritable = m_fallback(EventText(event));
 }
 
 }  // namespace vk::cli

@@ -17,8 +17,10 @@ namespace vk::cli {
 // Writes the events on a thread of its own, in the order they were posted. Post: any thread.
 class OutputWriter {
   public:
-    // `write` is called on the writer's thread; once it fails nothing more is written.
-    OutputWriter(EventFormatter formatter, std::function<bool(const std::string&)> write);
+    using Write = std::function<bool(const std::string&)>;
+    // `write` is called on the writer's thread; once it fails nothing more is written there, and
+    // the verdicts go to `fallback` (standard error) as lines, where it is given.
+    OutputWriter(EventFormatter formatter, Write write, Write fallback = {});
     ~OutputWriter();  // Close
     OutputWriter(const OutputWriter&) = delete;
     OutputWriter& operator=(const OutputWriter&) = delete;
@@ -29,9 +31,13 @@ class OutputWriter {
 
   private:
     void Run();
+    void show(const Event& event);
 
     EventFormatter m_formatter;
-    std::function<bool(const std::string&)> m_write;
+    Write m_write;
+    Write m_fallback;
+    bool m_writable = true;
+    bool m_fallbackWritable = true;
     std::mutex m_mutex;
     std::condition_variable m_posted;
     std::deque<Event> m_queue;

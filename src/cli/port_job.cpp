@@ -193,6 +193,9 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         m_entered = true;
         if (const std::string shortfall = m_guard.Enter(); !shortfall.empty()) {
             Note("flash guard: " + shortfall);
+            // Before the loader command: the operator can still plug the mains in or keep the
+            // lid open.
+            m_job.post(GuardShortfall{shortfall});
         }
     }
 
@@ -225,7 +228,10 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         if (m_job.m_settings.verbose) m_job.post(Noted{line});
     }
 
-    void ShowSwitching() override { m_job.post(LoaderEntered{}); }
+    void ShowSwitching() override {
+        m_job.post(LoaderEntered{});
+        m_job.post(Waiting{Waiting::For::LoaderStart, update::kLoaderStartWait});
+    }
 
     void ShowProgress(uint32_t blockCount) override {
         m_blocks = blockCount;
@@ -240,7 +246,10 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         m_job.post(progress(position));
     }
 
-    void HideProgress() override { m_job.post(progress(m_blocks)); }
+    void HideProgress() override {
+        m_job.post(progress(m_blocks));
+        m_job.post(Waiting{Waiting::For::Verdict, serial::kNormalWait});
+    }
 
     void Conclude(const update::Verdict& verdict) override {
         const int exitCode = app::VerdictExitCode(verdict);

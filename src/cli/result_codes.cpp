@@ -1,6 +1,13 @@
 #include "cli/result_codes.h"
 
 namespace vk::cli {
+namespace {
+
+constexpr char kTransferErrorCode[] = "transfer_error";
+constexpr char kAbortedCode[] = "aborted";
+constexpr char kLoaderUnansweredCode[] = "loader_unanswered";
+
+}  // namespace
 
 const char* PortProblemCode(serial::PortProblem problem) {
     switch (problem) {
@@ -41,11 +48,16 @@ const char* RefusalCode(update::Refusal refusal) {
         case update::Refusal::BridgeSpeed:
             return "bluetooth_link";
         case update::Refusal::LoaderUnanswered:
-            return "loader_unanswered";
+            return kLoaderUnansweredCode;
         case update::Refusal::TryAgain:
             break;
     }
     return "try_again";
+}
+
+bool LeftInLoader(const std::string& resultCode) {
+    return resultCode == kTransferErrorCode || resultCode == kAbortedCode ||
+           resultCode == kLoaderUnansweredCode;
 }
 
 const char* VerdictCode(const update::Verdict& verdict) {
@@ -53,11 +65,11 @@ const char* VerdictCode(const update::Verdict& verdict) {
         case update::Verdict::Kind::Success:
             return "success";
         case update::Verdict::Kind::TransferError:
-            return "transfer_error";
+            return kTransferErrorCode;
         case update::Verdict::Kind::Aborted:
             break;
     }
-    return "aborted";
+    return kAbortedCode;
 }
 
 const char* ConfirmationResultCode(update::ConfirmationResult result) {

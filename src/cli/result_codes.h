@@ -2,6 +2,8 @@
 // The stable names a script reads for each result and reason (the JSON lines' "code"), beside
 // the texts a person reads. A name once given stays: scripts compare them.
 
+#include <string>
+
 #include "serial/platform_port.h"
 #include "update/restart_confirmation.h"
 #include "update/update_procedure.h"
@@ -18,6 +20,13 @@ const char* VerdictCode(const update::Verdict& verdict);
 // What the printer said after its restart ("confirmed", "other_firmware", "no_answer",
 // "confirm_stopped"): a port's result in the summary once its update was confirmed or not.
 const char* ConfirmationResultCode(update::ConfirmationResult result);
+// Whether a port's result leaves its printer in the loader (or maybe there: the loader command
+// went out unanswered), by the result's code.
+bool LeftInLoader(const std::string& resultCode);
+// Whether a verdict leaves the printer in its loader: every one but success.
+inline bool LeftInLoader(const update::Verdict& verdict) {
+    return verdict.kind != update::Verdict::Kind::Success;
+}
 
 // Why identification found no printer, where the port opened.
 inline constexpr char kCtsDownCode[] = "cts_down";

@@ -35,7 +35,6 @@ constexpr uint32_t kSlowLoaderBaud = 57600;
 constexpr uint32_t kFastLoaderBaud = 115200;
 
 // Fixed parts of the exchange with the loader; a reply that comes early does not cut them short.
-constexpr Millis kLoaderStartWait{15000};  // after the reopen, and before a restart from block 0
 constexpr Millis kHeaderReplyDelay{2000};  // between sending the header and awaiting its reply
 constexpr Millis kBlockReplyDelay{250};    // between sending a block and awaiting its reply
 constexpr Millis kHeaderResendWait{250};

@@ -61,6 +61,10 @@ struct Verdict {
     uint32_t blocksAccepted = 0;
 };
 
+// The loader's own start: after the reopen at its speed, and before a restart from block 0,
+// nothing is sent for this long.
+inline constexpr Millis kLoaderStartWait{15000};
+
 // The transfer error numbers.
 inline constexpr int kErrorHeaderNak4 = 0;     // NAK4 to the header
 inline constexpr int kErrorNak4AfterNak1 = 1;  // NAK4 to a block after a NAK1

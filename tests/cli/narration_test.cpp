@@ -79,7 +79,7 @@ TEST_F(NarrationCatalogue, InPortugueseTheTerminalIsTranslatedAndTheJsonLinesAre
     EXPECT_NE(table.find("PORTA  MODELO  VERSÃO    NOVA  RESULTADO"), std::string::npos) << table;
     EXPECT_NE(table.find("recusada: precisa de --convert"), std::string::npos) << table;
     const std::string json = EventFormatter(OutputMode::Json, 80).Format(summary);
-    EXPECT_NE(json.find("\"result\":\"refused: needs --convert\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"text\":\"refused: needs --convert\""), std::string::npos) << json;
     EXPECT_EQ(json.find("recusada"), std::string::npos) << json;
 }
 

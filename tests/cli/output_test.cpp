@@ -125,14 +125,16 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Success",
                    OutputMode::Json,
                    {"COM3", Concluded{{Verdict::Kind::Success, -1, ""}, 0}},
-                   "{\"event\":\"verdict\",\"port\":\"COM3\",\"result\":\"success\",\"text\":"
-                   "\"Arquivo transferido com sucesso!\\r\\n\\nDesligue e ligue a impressora "
-                   "para que a\\r\\natualização seja finalizada!\",\"exit\":0}\n"},
+                   "{\"event\":\"verdict\",\"port\":\"COM3\",\"result\":{\"code\":\"success\","
+                   "\"text\":\"Arquivo transferido com sucesso!\\r\\n\\nDesligue e ligue a "
+                   "impressora para que a\\r\\natualização seja finalizada!\"},\"in_loader\":false,"
+                   "\"exit\":0}\n"},
         FormatCase{"TransferError",
                    OutputMode::Json,
                    {"COM3", Concluded{{Verdict::Kind::TransferError, 4, ""}, 14}},
-                   "{\"event\":\"verdict\",\"port\":\"COM3\",\"result\":\"transfer_error\","
-                   "\"error\":4,\"text\":\"Erro ao transferir arquivo [4].\",\"exit\":14}\n"},
+                   "{\"event\":\"verdict\",\"port\":\"COM3\",\"result\":{\"code\":"
+                   "\"transfer_error\",\"text\":\"Erro ao transferir arquivo [4].\"},\"error\":4,"
+                   "\"in_loader\":true,\"exit\":14}\n"},
         FormatCase{"ProgressUnknownPace",
                    OutputMode::Json,
                    {"COM1", Progress{0, 3, 0, -1}},
@@ -144,24 +146,49 @@ INSTANTIATE_TEST_SUITE_P(
             {"", Summary{{{"COM1", "10078", "01.20.00", "01.21.06", "updated", 24.56, 0, "success"},
                           {"COM2", "", "", "", "no printer", 4.0, 6, "no_printer"}}}},
             "{\"event\":\"summary\",\"port\":\"COM1\",\"model\":\"10078\",\"version\":"
-            "\"01.20.00\",\"new_version\":\"01.21.06\",\"result\":\"updated\","
+            "\"01.20.00\",\"new_version\":\"01.21.06\",\"result\":{\"code\":\"success\",\"text\":"
+            "\"updated\"},"
             "\"seconds\":24.6,\"exit\":0}\n"
             "{\"event\":\"summary\",\"port\":\"COM2\",\"model\":null,\"version\":null,"
-            "\"new_version\":null,\"result\":\"no printer\",\"seconds\":4.0,\"exit\":6}\n"},
-        FormatCase{
-            "ListedPorts",
-            OutputMode::Json,
-            {"",
-             Listing{{{"COM1", "/dev/ttyUSB0", serial::PortProblem::None, true, Printer(true), "",
-                       "FT232R USB UART, 0403:6001, driver ftdi_sio", ""},
-                      {"COM2", "/dev/ttyS1", serial::PortProblem::Held, true, {}, "", "", ""}}}},
-            "{\"event\":\"port\",\"port\":\"COM1\",\"device\":\"/dev/ttyUSB0\",\"opens\":"
-            "true,\"adapter\":\"FT232R USB UART, 0403:6001, driver "
-            "ftdi_sio\",\"printer\":{\"model\":\"10071\",\"version\":\"01.20.00\","
-            "\"device_data\":\"A5003C7E11FF029B40C35A008127E60F33D218\",\"conversion\":"
-            "true,\"image\":1,\"blocks\":171,\"target_version\":\"01.21.06\"}}\n"
-            "{\"event\":\"port\",\"port\":\"COM2\",\"device\":\"/dev/ttyS1\",\"opens\":"
-            "false,\"reason\":\"A porta está em uso por outro programa.\"}\n"}),
+            "\"new_version\":null,\"result\":{\"code\":\"no_printer\",\"text\":\"no printer\"},"
+            "\"seconds\":4.0,\"exit\":6}\n"},
+        FormatCase{"ListedPorts",
+                   OutputMode::Json,
+                   {"", Listing{{{"COM1", "/dev/ttyUSB0", serial::PortProblem::None, true,
+                                  Printer(true), "", "FT232R USB UART, 0403:6001, driver ftdi_sio",
+                                  "", "/dev/ttyUSB0", ""},
+                                 {"COM2",
+                                  "/dev/ttyS1",
+                                  serial::PortProblem::Held,
+                                  true,
+                                  {},
+                                  "",
+                                  "",
+                                  "held",
+                                  "/dev/ttyS1",
+                                  ""},
+                                 {"COM3",
+                                  "/nowhere (leads nowhere)",
+                                  serial::PortProblem::Absent,
+                                  false,
+                                  {},
+                                  "",
+                                  "",
+                                  "",
+                                  "/nowhere",
+                                  "leads nowhere"}}}},
+                   "{\"event\":\"port\",\"port\":\"COM1\",\"device\":\"/dev/ttyUSB0\",\"opens\":"
+                   "true,\"adapter\":\"FT232R USB UART, 0403:6001, driver "
+                   "ftdi_sio\",\"printer\":{\"model\":\"10071\",\"version\":\"01.20.00\","
+                   "\"device_data\":\"A5003C7E11FF029B40C35A008127E60F33D218\",\"conversion\":"
+                   "true,\"image\":1,\"blocks\":171,\"target_version\":\"01.21.06\"}}\n"
+                   "{\"event\":\"port\",\"port\":\"COM2\",\"device\":\"/dev/ttyS1\",\"opens\":"
+                   "false,\"reason\":{\"code\":\"held\",\"text\":\"A porta está em uso por outro "
+                   "programa.\"}}\n"
+                   // The device only a path; what the path does not say beside it.
+                   "{\"event\":\"port\",\"port\":\"COM3\",\"device\":\"/nowhere\",\"opens\":"
+                   "false,\"device_note\":\"leads nowhere\",\"reason\":{\"code\":\"absent\","
+                   "\"text\":\"A porta não existe neste computador.\"}}\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,9 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
                               {},
                               "",
                               "driver serial",
+                              "",
+                              "",
                               ""},
                              {"COM2", "/dev/pts/3", serial::PortProblem::None, true, Printer(true),
-                              "", "not known", ""},
+                              "", "not known", "", "", ""},
                              {"COM3",
                               "/dev/pts/4",
                               serial::PortProblem::None,
@@ -189,7 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
                               {},
                               "nothing answered",
                               "",
-                              "not_identified"}}}},
+                              "not_identified",
+                              "",
+                              ""}}}},
                    "PORT  DEVICE      STATUS                             MODEL                   "
                    "      VERSION          DEVICE DATA\n"
                    "COM1  /dev/ttyS0  Sem permissão para abrir a porta.\n"
@@ -262,7 +293,9 @@ INSTANTIATE_TEST_SUITE_P(
         SegmentCase{
             "BarGivesWayBeforeTheTimeLeft", {50, 100, 4100, 30}, 24, "COM1 50/100  0:30 left"},
         SegmentCase{"OnlyTheCount", {50, 100, 4100, 30}, 12, "COM1 50/100"},
-        SegmentCase{"Cut", {50, 100, 4100, 30}, 8, "COM1 50/"},
+        // Never a count cut short ("118/171" as "11"): the share taken where the count cannot fit.
+        SegmentCase{"Percent", {118, 171, 4100, 30}, 9, "COM1 69%"},
+        SegmentCase{"OnlyThePort", {118, 171, 4100, 30}, 6, "COM1"},
         SegmentCase{
             "AllTaken", {100, 100, 4100, 0}, 40, "COM1 [##############] 100/100  0:00 left"}),
     [](const auto& info) { return std::string(info.param.name); });
