@@ -94,6 +94,22 @@ ConfirmationEnded::Result EndedAs(update::ConfirmationResult result) {
     return ConfirmationEnded::Result::NoAnswer;
 }
 
+// The summary's few words; its NEW column shows the version the printer gave, and the record
+// has the whole verdict.
+std::string ConfirmationSummary(const update::ConfirmationOutcome& outcome) {
+    switch (outcome.result) {
+        case update::ConfirmationResult::Confirmed:
+            return "updated, confirmed as " + outcome.model;
+        case update::ConfirmationResult::OtherFirmware:
+            return "NOT confirmed: back as " + outcome.model;
+        case update::ConfirmationResult::Stopped:
+            return "NOT confirmed: wait ended";
+        case update::ConfirmationResult::NoAnswer:
+            break;
+    }
+    return "NOT confirmed: no answer in " + Seconds(outcome.waited);
+}
+
 }  // namespace
 
 // The port as the protocol code reaches it; with -v every frame sent and every chunk received is
@@ -450,7 +466,7 @@ void PortJob::Confirm(SharedFlashGuard& guard, SummaryRow& row) {
     const bool confirmed = outcome.result == update::ConfirmationResult::Confirmed;
     // The version the printer reported, or none.
     row.newVersion = outcome.version;
-    row.result = "updated, " + update::ConfirmationText(outcome);
+    row.result = ConfirmationSummary(outcome);
     row.resultCode = ConfirmationResultCode(outcome.result);
     row.exitCode = confirmed ? app::kExitOk : app::kExitNotConfirmed;
 }
