@@ -22,15 +22,20 @@
 #include "serial/serial_link.h"
 
 namespace vk::cli {
-namespace {
 
 JobSettings Settings(const CommandLine& commandLine) {
-    JobSettings settings{commandLine.yes, commandLine.convert, commandLine.allowSameVersion,
-                         commandLine.dryRun, commandLine.verbose};
-    settings.confirm = !commandLine.noConfirm;
-    settings.confirmWait = std::chrono::seconds(commandLine.confirmWaitSeconds);
-    return settings;
+    return {
+        .yes = commandLine.yes,
+        .convert = commandLine.convert,
+        .allowSameVersion = commandLine.allowSameVersion,
+        .dryRun = commandLine.dryRun,
+        .verbose = commandLine.verbose,
+        .confirm = !commandLine.noConfirm,
+        .confirmWait = std::chrono::seconds(commandLine.confirmWaitSeconds),
+    };
 }
+
+namespace {
 
 // Runs `work(i)` for each of `count` ports, each on a thread of its own, while the main thread
 // serves `mainThread` (the flash guard's arming) until all have ended. A thread that cannot be

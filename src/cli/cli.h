@@ -9,6 +9,7 @@
 #include "app/flash_guard.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/port_job.h"
 
 namespace vk::cli {
 
@@ -22,6 +23,9 @@ struct CliSystem {
     std::function<std::unique_ptr<app::FlashGuard>()> makeDesktopGuard;
     std::function<bool()> runningOnBattery;
 };
+
+// What each port's job takes from the command line.
+JobSettings Settings(const CommandLine& commandLine);
 
 // Main thread. `commandLine` is one of List, Identify, Update, CheckDevice. Returns the exit
 // status (app/exit_codes.h): for several ports the worst of theirs (cli/exit_status.h).

@@ -64,7 +64,7 @@ const char* QuestionFlag(update::Question question) {
 }
 
 // A refusal in the job's result line.
-const char* RefusalSummary(update::Refusal refusal) {
+std::string RefusalSummary(update::Refusal refusal) {
     switch (refusal) {
         case update::Refusal::SampleImages:
             return "refused: sample images, real port";
@@ -73,11 +73,11 @@ const char* RefusalSummary(update::Refusal refusal) {
         case update::Refusal::BridgeSpeed:
             return "refused: a Bluetooth link does not carry the loader's speed";
         case update::Refusal::LoaderUnanswered:
-            return "Tente novamente! (may be in its loader)";
+            return std::string(app::kTryAgain) + " (may be in its loader)";
         case update::Refusal::TryAgain:
             break;
     }
-    return "Tente novamente!";
+    return app::kTryAgain;
 }
 
 ConfirmationEnded::Result EndedAs(update::ConfirmationResult result) {
