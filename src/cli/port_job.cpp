@@ -80,20 +80,6 @@ std::string RefusalSummary(update::Refusal refusal) {
     return app::kTryAgain;
 }
 
-ConfirmationEnded::Result EndedAs(update::ConfirmationResult result) {
-    switch (result) {
-        case update::ConfirmationResult::Confirmed:
-            return ConfirmationEnded::Result::Confirmed;
-        case update::ConfirmationResult::OtherFirmware:
-            return ConfirmationEnded::Result::OtherFirmware;
-        case update::ConfirmationResult::Stopped:
-            return ConfirmationEnded::Result::Stopped;
-        case update::ConfirmationResult::NoAnswer:
-            break;
-    }
-    return ConfirmationEnded::Result::NoAnswer;
-}
-
 // The summary's few words; its NEW column shows the version the printer gave, and the record
 // has the whole verdict.
 std::string ConfirmationSummary(const update::ConfirmationOutcome& outcome) {
@@ -461,7 +447,7 @@ void PortJob::Confirm(SharedFlashGuard& guard, SummaryRow& row) {
         if (m_settings.verbose) post(Noted{text});
     };
     const update::ConfirmationOutcome outcome = update::ConfirmRestart(env);
-    post(ConfirmationEnded{EndedAs(outcome.result), outcome.model, outcome.version,
+    post(ConfirmationEnded{outcome.result, outcome.model, outcome.version,
                            outcome.expectedModel, outcome.expectedVersion});
     const bool confirmed = outcome.result == update::ConfirmationResult::Confirmed;
     // The version the printer reported, or none.
