@@ -28,16 +28,15 @@
 namespace vk::cli {
 
 JobSettings Settings(const CommandLine& commandLine) {
-    JobSettings settings{
+    return {
         .yes = commandLine.yes,
         .convert = commandLine.convert,
         .allowSameVersion = commandLine.allowSameVersion,
         .dryRun = commandLine.dryRun,
         .verbose = commandLine.verbose,
+        .confirm = !commandLine.noConfirm,
+        .confirmWait = std::chrono::seconds(commandLine.confirmWaitSeconds),
     };
-    settings.confirm = !commandLine.noConfirm;
-    settings.confirmWait = std::chrono::seconds(commandLine.confirmWaitSeconds);
-    return settings;
 }
 
 namespace {

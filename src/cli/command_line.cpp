@@ -26,21 +26,21 @@ constexpr std::size_t kHelpColumn = 23;
 constexpr std::size_t kHelpWidth = 100;
 constexpr std::string_view kEndOfOptions = "--";
 
-// update --confirm-wait: whole seconds, from 1 to kMostConfirmWaitSeconds.
+// Whole seconds, from 1 to kMostConfirmWaitSeconds.
 bool ReadConfirmWait(std::string_view text, CommandLine& into, std::string& error) {
-    constexpr std::size_t kMostDigits = 5;
     int value = 0;
-    bool whole = !text.empty() && text.size() <= kMostDigits;
-    for (std::size_t i = 0; whole && i < text.size(); ++i) {
-        whole = text[i] >= '0' && text[i] <= '9';
-        value = value * 10 + (text[i] - '0');
+    bool whole = !text.empty() && text.size() <= 5;
+    for (const char c : text) {
+        whole = whole && c >= '0' && c <= '9';
+        if (whole) value = value * 10 + (c - '0');
     }
     if (!whole || value < 1 || value > kMostConfirmWaitSeconds) {
-        error = Fill(Tr("whole seconds from 1 to {1}, not {2}"),
+        error = Fill(Tr("takes whole seconds from 1 to {1}, not {2}"),
                      {std::to_string(kMostConfirmWaitSeconds), text});
         return false;
     }
     into.confirmWaitSeconds = value;
+    into.confirmWaitGiven = true;
     return true;
 }
 
@@ -63,9 +63,9 @@ constexpr Option kOptions[] = {
      "loader is not sent and nothing is written",
      &CommandLine::dryRun, nullptr},
     {"--confirm-wait", 0, "SECONDS", Command::Update, false,
-     "after \"Arquivo transferido com sucesso!\", wait up to SECONDS (default 300) for the "
-     "printer to be switched off and on, then identify it: confirmed when it gives the new "
-     "version and the model the image makes it; Ctrl+C ends the wait (not confirmed)",
+     "after \"Arquivo transferido com sucesso!\", wait up to SECONDS (1 to 86400, default 300) "
+     "for the printer to be switched off and on, then identify it: confirmed when it gives the "
+     "new version and the model the image makes it; Ctrl+C ends the wait (not confirmed)",
      nullptr, ReadConfirmWait},
     {"--no-confirm", 0, "", Command::Update, false,
      "end at \"Arquivo transferido com sucesso!\", without waiting for the printer's restart",
@@ -307,10 +307,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                             {OptionOf(first).name, OptionOf(second).name}));
         }
     }
-    const bool confirmWaitGiven = std::any_of(given.begin(), given.end(), [](const Option* option) {
-        return option->read == ReadConfirmWait;
-    });
-    if (confirmWaitGiven && result.noConfirm) {
+    if (result.confirmWaitGiven && result.noConfirm) {
         return bad(
             Fill(Tr("{1} and {2} contradict each other"), {"--confirm-wait", "--no-confirm"}));
     }

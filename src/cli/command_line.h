@@ -40,6 +40,7 @@ struct CommandLine {
     bool noConfirm = false;         // update --no-confirm: end at the transfer's verdict
     // update --confirm-wait SECONDS: the most to wait for the printer's restart, in seconds.
     int confirmWaitSeconds = kDefaultConfirmWaitSeconds;
+    bool confirmWaitGiven = false;
     bool json = false;     // one JSON object per event
     bool verbose = false;  // -v: the frames and replies, the record's lines
     bool quiet = false;    // -q: only the table at the end

@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "serial/platform_port.h"
+#include "update/restart_confirmation.h"
 #include "update/update_procedure.h"
 
 namespace vk::cli {
@@ -99,12 +100,10 @@ struct Confirming {
 };
 // What the printer said after its restart.
 struct ConfirmationEnded {
-    enum class Result {
-        Confirmed,      // the model the image makes it and the carried version
-        OtherFirmware,  // back with another version or model: the flash did not take
-        NoAnswer,       // nothing answered within the wait
-        Stopped,        // the operator ended the wait
-    };
+    // Confirmed: the model the image makes it and the carried version; OtherFirmware: back with
+    // another version or model (the flash did not take); NoAnswer: nothing answered within the
+    // wait; Stopped: the operator ended the wait.
+    using Result = update::ConfirmationResult;
     Result result = Result::NoAnswer;
     std::string model;  // as the printer gave them; empty without an answer
     std::string version;

@@ -81,39 +81,21 @@ Told RefusalSummary(update::Refusal refusal) {
     return {app::kTryAgain, app::kTryAgain};
 }
 
-// What the confirmation came to in the summary, in the narration's language (the record and the
-// JSON lines keep update::ConfirmationText).
-std::string ShownConfirmation(const update::ConfirmationOutcome& outcome) {
-    const std::string seen = outcome.version.empty() ? Fill(Tr("model {1}"), {outcome.model})
-                                                     : Fill(Tr("model {1}, version {2}"),
-                                                            {outcome.model, outcome.version});
+// The summary's few words, in English for the record and the JSON lines and in the narration's
+// language for the table; its NEW column shows the version the printer gave, and the record has
+// the whole verdict.
+Told ConfirmationSummary(const update::ConfirmationOutcome& outcome) {
     switch (outcome.result) {
         case update::ConfirmationResult::Confirmed:
-            return Fill(Tr("confirmed: {1}"), {seen});
+            return Tell("updated, confirmed as {1}", {outcome.model});
         case update::ConfirmationResult::OtherFirmware:
-            return Fill(Tr("not confirmed: back with {1} (expected model {2}, version {3})"),
-                        {seen, outcome.expectedModel, outcome.expectedVersion});
+            return Tell("NOT confirmed: back as {1}", {outcome.model});
         case update::ConfirmationResult::Stopped:
-            return Tr("not confirmed: the wait was ended by the operator");
+            return Tell("NOT confirmed: wait ended");
         case update::ConfirmationResult::NoAnswer:
             break;
     }
-    return Fill(Tr("not confirmed: no answer within {1} s"),
-                {std::to_string(outcome.waited.count() / 1000)});
-}
-
-ConfirmationEnded::Result EndedAs(update::ConfirmationResult result) {
-    switch (result) {
-        case update::ConfirmationResult::Confirmed:
-            return ConfirmationEnded::Result::Confirmed;
-        case update::ConfirmationResult::OtherFirmware:
-            return ConfirmationEnded::Result::OtherFirmware;
-        case update::ConfirmationResult::Stopped:
-            return ConfirmationEnded::Result::Stopped;
-        case update::ConfirmationResult::NoAnswer:
-            break;
-    }
-    return ConfirmationEnded::Result::NoAnswer;
+    return Tell("NOT confirmed: no answer in {1}", {Seconds(outcome.waited)});
 }
 
 }  // namespace
@@ -479,13 +461,14 @@ void PortJob::Confirm(SharedFlashGuard& guard, SummaryRow& row) {
         if (m_settings.verbose) post(Noted{text});
     };
     const update::ConfirmationOutcome outcome = update::ConfirmRestart(env);
-    post(ConfirmationEnded{EndedAs(outcome.result), outcome.model, outcome.version,
-                           outcome.expectedModel, outcome.expectedVersion});
+    post(ConfirmationEnded{outcome.result, outcome.model, outcome.version, outcome.expectedModel,
+                           outcome.expectedVersion});
     const bool confirmed = outcome.result == update::ConfirmationResult::Confirmed;
     // The version the printer reported, or none.
     row.newVersion = outcome.version;
-    row.result = "updated, " + update::ConfirmationText(outcome);
-    row.shownResult = Fill(Tr("updated, {1}"), {ShownConfirmation(outcome)});
+    const Told summary = ConfirmationSummary(outcome);
+    row.result = summary.english;
+    row.shownResult = summary.shown;
     row.resultCode = ConfirmationResultCode(outcome.result);
     row.exitCode = confirmed ? app::kExitOk : app::kExitNotConfirmed;
 }

@@ -249,7 +249,7 @@ TEST(CliUpdate, ThreePrintersAtOnceEachGetTheirExactImage) {
 // One bench in one run: three confirmed (one of them converted), one back on its old firmware and
 // one that never comes back, judged by the summary's row of each port and by the run's status.
 TEST(CliConfirm, EachPrinterSaysAfterItsRestartWhetherItRunsTheNewFirmware) {
-    constexpr int kWaitSeconds = 40;
+    constexpr int kWaitSeconds = 25;
     PrinterBench bench;
     const std::vector<std::string> restart{"--restart-off", "3000"};
     auto with = [&](std::vector<std::string> args) {
@@ -283,11 +283,11 @@ TEST(CliConfirm, EachPrinterSaysAfterItsRestartWhetherItRunsTheNewFirmware) {
         const char* result;
         char exit;
     } rows[] = {
-        {"COM1", "01.21.06", "confirmed: model 10078, version 01.21.06", '0'},
-        {"COM2", "01.21.06", "confirmed: model 10079, version 01.21.06", '0'},
-        {"COM3", "01.21.06", "confirmed: model 10079, version 01.21.06", '0'},
-        {"COM4", "01.20.00", "not confirmed: back with model 10078, version 01.20.00", '9'},
-        {"COM5", "-", "not confirmed: no answer within", '9'},
+        {"COM1", "01.21.06", "updated, confirmed as 10078", '0'},
+        {"COM2", "01.21.06", "updated, confirmed as 10079", '0'},
+        {"COM3", "01.21.06", "updated, confirmed as 10079", '0'},
+        {"COM4", "01.20.00", "NOT confirmed: back as 10078", '9'},
+        {"COM5", "-", "NOT confirmed: no answer in", '9'},
     };
     for (const auto& r : rows) {
         const std::string line = row(r.port);

@@ -201,7 +201,7 @@ const FlagCase kFlagCases[] = {
     {"--allow-same-version", nullptr, "update", &CommandLine::allowSameVersion,
      &JobSettings::allowSameVersion},
     {"--dry-run", nullptr, "update", &CommandLine::dryRun, &JobSettings::dryRun},
-    // Its setting is the inverse, JobSettings::confirm: held by ConfirmOptions below.
+    // The jobs get it turned round, as JobSettings::confirm (ConfirmOptions below).
     {"--no-confirm", nullptr, "update", &CommandLine::noConfirm, nullptr},
     {"--identify", nullptr, "list", &CommandLine::identify, nullptr},
     {"--json", nullptr, "list", &CommandLine::json, nullptr},
@@ -314,13 +314,12 @@ TEST(ConfirmOptions, TakeAWaitInWholeSecondsOrNone) {
     EXPECT_EQ(parse({"update", "--confirm-wait", "20", "COM1"}).confirmWaitSeconds, 20);
     EXPECT_EQ(parse({"update", "COM1", "--confirm-wait=86400"}).confirmWaitSeconds, 86400);
     EXPECT_TRUE(parse({"update", "--no-confirm", "COM1"}).noConfirm);
-    // What the jobs get of them.
-    EXPECT_TRUE(Settings(parse({"update", "COM1"})).confirm);
     EXPECT_FALSE(Settings(parse({"update", "--no-confirm", "COM1"})).confirm);
+    EXPECT_TRUE(Settings(parse({"update", "COM1"})).confirm);
     EXPECT_EQ(Settings(parse({"update", "--confirm-wait", "20", "COM1"})).confirmWait,
               std::chrono::seconds(20));
     const std::pair<std::vector<const char*>, const char*> refused[] = {
-        {{"update", "COM1", "--confirm-wait"}, "--confirm-wait needs SECONDS"},
+        {{"update", "COM1", "--confirm-wait"}, "needs SECONDS"},
         {{"update", "--confirm-wait", "0", "COM1"}, "whole seconds"},
         {{"update", "--confirm-wait", "86401", "COM1"}, "whole seconds"},
         {{"update", "--confirm-wait=-5", "COM1"}, "whole seconds"},

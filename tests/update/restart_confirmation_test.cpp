@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/firmware_replies.h"
 #include "fixtures/scripted_link.h"
 #include "fixtures/virtual_clock.h"
 #include "printer/frames.h"
@@ -54,20 +55,6 @@ class PrinterModel {
     const Restart& m_r;
 };
 
-Bytes IdentityReply(const std::string& model) {
-    Bytes reply{0x06};
-    reply.insert(reply.end(), model.begin(), model.end());
-    reply.resize(8, 0x20);
-    return reply;
-}
-
-Bytes VersionReply(const std::string& version) {
-    Bytes reply{0x06};
-    reply.insert(reply.end(), version.begin(), version.end());
-    reply.resize(31, 0x5A);
-    return reply;
-}
-
 class Confirmation : public ::testing::TestWithParam<Restart> {
   protected:
     ConfirmationOutcome confirm(const Restart& r, std::optional<Millis> stopAt = std::nullopt) {
@@ -81,8 +68,8 @@ class Confirmation : public ::testing::TestWithParam<Restart> {
         }
         link.setResponder([&, printer](const Bytes& frame, ScriptedLink& l) {
             if (!printer.running(clock.now()) || frame.size() != 2 || frame[0] != kEsc) return;
-            if (frame[1] == kIdentityCode) l.reply(IdentityReply(r.model), kReplyDelay);
-            if (frame[1] == kVersionCode) l.reply(VersionReply(r.version), kReplyDelay);
+            if (frame[1] == kIdentityCode) l.reply(test::IdentityReplyOf(r.model), kReplyDelay);
+            if (frame[1] == kVersionCode) l.reply(test::VersionReplyOf(r.version), kReplyDelay);
         });
         bool stop = false;
         if (stopAt) clock.at(*stopAt, [&] { stop = true; });
@@ -179,8 +166,8 @@ TEST_F(Confirmation, AsksAgainAfterTheRiseUntilTheSlowPrinterAnswers) {
     clock.at(13s, [&] { link.setCts(true); });
     link.setResponder([&](const Bytes& frame, ScriptedLink& l) {
         if (!late.running(clock.now()) || frame.size() != 2 || frame[0] != kEsc) return;
-        if (frame[1] == kIdentityCode) l.reply(IdentityReply(r.model), kReplyDelay);
-        if (frame[1] == kVersionCode) l.reply(VersionReply(r.version), kReplyDelay);
+        if (frame[1] == kIdentityCode) l.reply(test::IdentityReplyOf(r.model), kReplyDelay);
+        if (frame[1] == kVersionCode) l.reply(test::VersionReplyOf(r.version), kReplyDelay);
     });
     ConfirmationEnv env{link, clock, frames, "COM3", 9600, 0, kWait, {}};
     const ConfirmationOutcome outcome = ConfirmRestart(env);
