@@ -18,6 +18,10 @@ inline constexpr int kExitRefusedByMissingFlag = 5;
 inline constexpr int kExitNoPrinter = 6;
 // The window's: another updater is already open (it was asked to come to the front).
 inline constexpr int kExitAlreadyRunning = 7;
+// The command line's: a port that does not open (absent, held by another program, not allowed),
+// apart from a port that opens with no printer there: the remedy is the computer's, not the
+// printer's.
+inline constexpr int kExitPortUnusable = 8;
 
 // A failed transfer ends the program with its error number N ("Erro ao transferir arquivo [N].")
 // readable in the status: 10 + N, so 10 to 15 today.

@@ -24,11 +24,10 @@ constexpr char kConversionWarning[] =
     "Esse procedimento não poderá ser desfeito!\r\n\nDeseja continuar?";
 constexpr char kVersionWarning[] = "Impressora já possui versão atualizada!\r\n\nDeseja continuar?";
 constexpr char kConfirmation[] = "Confirma atualização?";
-constexpr char kTryAgain[] = "Tente novamente!";
 // The loader command went out unanswered: the printer may sit in its loader, where a press only
 // finds no printer until it is switched off and on.
-constexpr char kTryAgainMaybeInLoader[] =
-    "Tente novamente!\r\n\nA impressora pode estar no modo de atualização: desligue e ligue a "
+constexpr char kMaybeInLoader[] =
+    "\r\n\nA impressora pode estar no modo de atualização: desligue e ligue a "
     "impressora antes de tentar de novo.";
 constexpr char kSampleRefused[] =
     "Versão de teste: as imagens de exemplo não podem ser gravadas em uma impressora real.";
@@ -111,7 +110,7 @@ MessageBoxRequest RefusalBox(update::Refusal refusal) {
         case update::Refusal::SampleImages:
             return Error(kSampleRefused);
         case update::Refusal::LoaderUnanswered:
-            return Error(kTryAgainMaybeInLoader);
+            return Error(std::string(kTryAgain) + kMaybeInLoader);
         case update::Refusal::PortSpeed:
             return Error(kPortSpeedRefused);
         case update::Refusal::BridgeSpeed:

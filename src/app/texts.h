@@ -40,6 +40,10 @@ std::string VersionText(const printer::PrinterStateData& state);
 inline constexpr char kFlashGuardReason[] =
     "Atualizando a impressora: desligar agora pode inutilizá-la. Aguarde o fim da atualização.";
 
+// An update that did not begin and may be tried again at once; the command line's summary says it
+// too.
+inline constexpr char kTryAgain[] = "Tente novamente!";
+
 MessageBoxRequest QuestionBox(update::Question question);
 MessageBoxRequest RefusalBox(update::Refusal refusal);
 MessageBoxRequest VerdictBox(const update::Verdict& verdict);

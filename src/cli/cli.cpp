@@ -18,6 +18,7 @@
 #include "cli/held_back_watch.h"
 #include "cli/output_writer.h"
 #include "cli/port_job.h"
+#include "cli/questions.h"
 #include "cli/result_codes.h"
 #include "cli/shared_guard.h"
 #include "serial/adapter_facts.h"
@@ -25,12 +26,18 @@
 #include "update/firmware_images.h"
 
 namespace vk::cli {
-namespace {
 
 JobSettings Settings(const CommandLine& commandLine) {
-    return {commandLine.yes, commandLine.convert, commandLine.allowSameVersion, commandLine.dryRun,
-            commandLine.verbose};
+    return {
+        .yes = commandLine.yes,
+        .convert = commandLine.convert,
+        .allowSameVersion = commandLine.allowSameVersion,
+        .dryRun = commandLine.dryRun,
+        .verbose = commandLine.verbose,
+    };
 }
+
+namespace {
 
 // Runs `work(i)` for each of `count` ports, each on a thread of its own, while the main thread
 // serves `mainThread` (the flash guard's arming) until all have ended. A thread that cannot be
@@ -119,7 +126,8 @@ int List(const CommandLine& commandLine, const Report& report, app::UpdateLog& l
 
 int Identify(const CommandLine& commandLine, const Report& report, app::UpdateLog& log) {
     PortJob job(commandLine.ports.front(), Settings(commandLine), report, log);
-    return job.Identify() ? app::kExitOk : app::kExitNoPrinter;
+    if (job.Identify()) return app::kExitOk;
+    return job.PortDidNotOpen() ? app::kExitPortUnusable : app::kExitNoPrinter;
 }
 
 int Update(const CommandLine& commandLine, const CliSystem& system, const Report& report,
@@ -127,11 +135,15 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
     HandoffQueue mainThread;
     const std::unique_ptr<app::FlashGuard> guard =
         app::MakeFlashGuard(system.makeDesktopGuard ? system.makeDesktopGuard() : nullptr);
-    SharedFlashGuard shared(*guard, mainThread);
+    SharedFlashGuard shared(*guard, mainThread, system.stopRequested);
+    std::optional<TerminalQuestions> questions;
+    if (system.terminal != nullptr && !commandLine.json) {
+        questions.emplace(*system.terminal, [&shared] { return shared.StopRequested(); });
+    }
     const std::vector<std::string>& ports = commandLine.ports;
     std::vector<SummaryRow> rows(ports.size());
     // A request to end that the guard holds back is told at once, not only at the end.
-    HeldBackWatch watch([&shared] { return shared.StopRequested(); },
+    HeldBackWatch watch([&shared] { return shared.HeldBack(); },
                         [&report] {
                             report(Event{"", HeldBack{}});
                         });
@@ -140,7 +152,8 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
         [&](std::size_t i) {
             try {
                 PortJob job(ports[i], Settings(commandLine), report, log);
-                rows[i] = job.Update(shared, system.runningOnBattery);
+                rows[i] =
+                    job.Update(shared, system.runningOnBattery, questions ? &*questions : nullptr);
             } catch (const std::exception& e) {
                 report(Event{ports[i], Failed{e.what()}});
                 rows[i] = {ports[i],
@@ -188,6 +201,7 @@ int RunCli(const CommandLine& commandLine, const CliSystem& system) {
     options.mode = mode;
     options.columns = system.stdoutKind.columns;
     options.cursorUp = system.stdoutKind.cursorUp;
+    options.quiet = commandLine.quiet;
     OutputWriter output(EventFormatter(options), system.write, system.writeError);
     const Report report = [&output](Event event) { output.Post(std::move(event)); };
     report(Event{"", Started{kProgramName,

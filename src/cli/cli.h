@@ -9,6 +9,7 @@
 #include "app/flash_guard.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/port_job.h"
 
 namespace vk::cli {
 
@@ -23,7 +24,15 @@ struct CliSystem {
     std::function<bool()> runningOnBattery;
     // Where the verdicts go once `write` fails (standard error); may be empty.
     std::function<bool(const std::string&)> writeError;
+    // Update: whether the program was asked to end outside a flash (may be empty).
+    std::function<bool()> stopRequested;
+    // Update: the operator's terminal for the questions the flags leave open; null: none, and
+    // each such question is a refusal. Not asked with --json, whose reader is a program.
+    Terminal* terminal = nullptr;
 };
+
+// What each port's job takes from the command line.
+JobSettings Settings(const CommandLine& commandLine);
 
 // Main thread. `commandLine` is one of List, Identify, Update, CheckDevice. Returns the exit
 // status (app/exit_codes.h): for several ports the worst of theirs (cli/exit_status.h).

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "app/about.h"
 #include "app/exit_codes.h"
 #include "app/main_form.h"
+#include "app/texts.h"
 #include "base/version.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
@@ -18,23 +20,110 @@
 namespace vk::cli {
 namespace {
 
-// Which command a flag belongs to; the global ones belong to all.
-struct Flag {
-    std::string_view name;
-    bool CommandLine::*member;
-    Command command;
-    bool global;
+// The help's columns: an option's names, then its text from kHelpColumn on, wrapped to kHelpWidth.
+constexpr std::size_t kHelpColumn = 23;
+constexpr std::size_t kHelpWidth = 100;
+constexpr std::string_view kEndOfOptions = "--";
+
+// Help and version are answered whatever else the line holds, so they are commands of their own.
+constexpr Option kOptions[] = {
+    {"--yes", 'y', "", Command::Update, false,
+     "Yes to \"Confirma atualização?\" (and to the battery warning of a notebook that runs on its "
+     "battery); without it nothing is sent past the identification: the program says what it "
+     "would do",
+     &CommandLine::yes, nullptr},
+    {"--convert", 0, "", Command::Update, false,
+     "Yes to the conversion warning: an older S, N or R model is converted to S-x or R-x, which "
+     "cannot be undone; without it such a printer is left alone",
+     &CommandLine::convert, nullptr},
+    {"--allow-same-version", 0, "", Command::Update, false,
+     "Yes to the version warning: the printer has this version or a newer one",
+     &CommandLine::allowSameVersion, nullptr},
+    {"--dry-run", 0, "", Command::Update, false,
+     "everything up to the printer's loader-speed query, then stop: the command that enters the "
+     "loader is not sent and nothing is written",
+     &CommandLine::dryRun, nullptr},
+    {"--identify", 0, "", Command::List, false,
+     "the model, version and device data of a printer found on each port that opens",
+     &CommandLine::identify, nullptr},
+    {"--json", 0, "", Command::Bad, true,
+     "one JSON object a line for each event, for other programs", &CommandLine::json, nullptr},
+    {"--quiet", 'q', "", Command::Bad, true,
+     "only the table at the end (and what stops a run); no bar and no line for each event",
+     &CommandLine::quiet, nullptr},
+    {"--verbose", 'v', "", Command::Bad, true,
+     "also each frame sent and each reply received, and the record's lines; with list, each "
+     "port's adapter (name, USB vendor:product, driver)",
+     &CommandLine::verbose, nullptr},
+    {"--help", 'h', "", Command::Help, true, "this text", nullptr, nullptr},
+    {"--version", 0, "", Command::Version, true,
+     "the program's version and whether it carries sample or release images", nullptr, nullptr},
 };
-constexpr Flag kFlags[] = {
-    {"--json", &CommandLine::json, Command::List, true},
-    {"-v", &CommandLine::verbose, Command::List, true},
-    {"--verbose", &CommandLine::verbose, Command::List, true},
-    {"--identify", &CommandLine::identify, Command::List, false},
-    {"--yes", &CommandLine::yes, Command::Update, false},
-    {"--convert", &CommandLine::convert, Command::Update, false},
-    {"--allow-same-version", &CommandLine::allowSameVersion, Command::Update, false},
-    {"--dry-run", &CommandLine::dryRun, Command::Update, false},
+
+// Which options contradict each other: the first's field and the second's.
+constexpr std::pair<bool CommandLine::*, bool CommandLine::*> kContradictions[] = {
+    {&CommandLine::quiet, &CommandLine::verbose},
 };
+
+const Option* LongOption(std::string_view name) {
+    for (const Option& option : kOptions) {
+        if (option.name == name) return &option;
+    }
+    return nullptr;
+}
+
+const Option* ShortOption(char name) {
+    for (const Option& option : kOptions) {
+        if (option.shortName != 0 && option.shortName == name) return &option;
+    }
+    return nullptr;
+}
+
+const Option& OptionOf(bool CommandLine::*flag) {
+    for (const Option& option : kOptions) {
+        if (option.flag == flag) return option;
+    }
+    return kOptions[0];
+}
+
+// `head` and then `text` wrapped at spaces from `column` on, so that each row reads on an ordinary
+// terminal; a head that reaches the column stands on a line of its own.
+std::string HelpRow(std::string head, std::size_t column, std::string_view text) {
+    std::string rows;
+    std::string line = std::move(head);
+    if (line.size() + 1 > column) {
+        rows += line + "\n";
+        line.clear();
+    }
+    line.resize(column, ' ');
+    while (!text.empty()) {
+        std::size_t take = text.size();
+        if (line.size() + take > kHelpWidth) {
+            take = text.rfind(' ', kHelpWidth - line.size());
+            if (take == std::string_view::npos || take == 0) take = text.size();
+        }
+        line += text.substr(0, take);
+        text.remove_prefix(take);
+        while (text.starts_with(' ')) text.remove_prefix(1);
+        rows += line + "\n";
+        line = std::string(column, ' ');
+    }
+    return rows;
+}
+
+// The options of one part of the help, in the table's order.
+std::string OptionRows(bool global, Command command) {
+    std::string rows;
+    for (const Option& option : kOptions) {
+        if (option.global != global || (!global && option.command != command)) continue;
+        std::string head = "  ";
+        if (option.shortName != 0) head += std::string{'-', option.shortName} + ", ";
+        head += option.name;
+        if (!option.argument.empty()) head += " " + std::string(option.argument);
+        rows += HelpRow(head, kHelpColumn, option.help);
+    }
+    return rows;
+}
 
 constexpr std::pair<std::string_view, Command> kCommands[] = {
     {"list", Command::List},
@@ -52,6 +141,10 @@ std::string_view CommandWord(Command command) {
 
 }  // namespace
 
+std::span<const Option> Options() {
+    return kOptions;
+}
+
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
     CommandLine result;
     auto bad = [&](std::string error) {
@@ -59,24 +152,75 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         result.error = std::move(error);
         return result;
     };
-    // Help is given whatever else stands beside it.
+    // Help is given whatever else stands beside it, up to the end of the options.
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "-h" || arg == "--help" || arg == "--version") {
-            result.command = arg == "--version" ? Command::Version : Command::Help;
+        if (arg == kEndOfOptions) break;
+        const Option* option =
+            arg.size() == 2 && arg[0] == '-' ? ShortOption(arg[1]) : LongOption(arg);
+        if (option != nullptr &&
+            (option->command == Command::Help || option->command == Command::Version)) {
+            result.command = option->command;
             return result;
         }
     }
     bool haveCommand = false;
-    std::vector<const Flag*> given;
+    bool optionsEnded = false;
+    std::vector<const Option*> given;
+    auto take = [&](const Option& option, std::optional<std::string_view> argument,
+                    int& i) -> bool {
+        given.push_back(&option);
+        if (option.flag != nullptr) {
+            if (argument) {
+                bad(std::string(option.name) + " takes no argument");
+                return false;
+            }
+            result.*(option.flag) = true;
+            return true;
+        }
+        if (!argument) {
+            if (i + 1 >= argc) {
+                bad(std::string(option.name) + " needs " + std::string(option.argument));
+                return false;
+            }
+            argument = argv[++i];
+        }
+        std::string error;
+        if (!option.read(*argument, result, error)) {
+            bad(std::string(option.name) + ": " + error);
+            return false;
+        }
+        return true;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg.starts_with("-")) {
-            const auto flag = std::find_if(std::begin(kFlags), std::end(kFlags),
-                                           [&](const Flag& f) { return f.name == arg; });
-            if (flag == std::end(kFlags)) return bad("unknown option " + std::string(arg));
-            result.*(flag->member) = true;
-            given.push_back(flag);
+        if (!optionsEnded && arg == kEndOfOptions) {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && arg.starts_with("--")) {
+            const std::size_t equals = arg.find('=');
+            const Option* option = LongOption(arg.substr(0, equals));
+            if (option == nullptr) return bad("unknown option " + std::string(arg));
+            std::optional<std::string_view> argument;
+            if (equals != std::string_view::npos) argument = arg.substr(equals + 1);
+            if (!take(*option, argument, i)) return result;
+            continue;
+        }
+        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            // Short flags together ("-yq"); one that takes an argument takes the next word.
+            for (std::size_t at = 1; at < arg.size(); ++at) {
+                const Option* option = ShortOption(arg[at]);
+                if (option == nullptr) {
+                    return bad("unknown option -" + std::string(1, arg[at]) +
+                               (arg.size() > 2 ? " in " + std::string(arg) : ""));
+                }
+                if (option->flag == nullptr && at + 1 != arg.size()) {
+                    return bad(std::string(option->name) + " takes its " +
+                               std::string(option->argument) + " as the next word");
+                }
+                if (!take(*option, std::nullopt, i)) return result;
+            }
             continue;
         }
         if (!haveCommand) {
@@ -125,11 +269,17 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         result.ports.push_back(port);
     }
     if (!haveCommand) return bad("no command: list, identify, update or check-device");
-    for (const Flag* flag : given) {
-        if (!flag->global && flag->command != result.command) {
-            return bad(std::string(flag->name) + " belongs to " +
-                       std::string(CommandWord(flag->command)) + ", not to " +
+    for (const Option* option : given) {
+        if (!option->global && option->command != result.command) {
+            return bad(std::string(option->name) + " belongs to " +
+                       std::string(CommandWord(option->command)) + ", not to " +
                        std::string(CommandWord(result.command)));
+        }
+    }
+    for (const auto& [first, second] : kContradictions) {
+        if (result.*first && result.*second) {
+            return bad(std::string(OptionOf(first).name) + " and " +
+                       std::string(OptionOf(second).name) + " contradict each other");
         }
     }
     switch (result.command) {
@@ -152,7 +302,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 }
 
 std::string HelpText() {
-    std::string text = std::string("Usage: ") + kProgramName + " [OPTION]... COMMAND [PORT]...\n";
+    std::string text =
+        std::string("Usage: ") + kProgramName + " [OPTION]... COMMAND [--] [PORT]...\n";
     text +=
         "Finds VK540 receipt printers on the serial ports and rewrites their firmware with the "
         "images it\ncarries (version ";
@@ -174,21 +325,18 @@ Commands:
                        program's terminal; nothing is opened (vk540-map-port asks this)
 
 Options of update (the window's questions, answered on the command line):
-  --yes                Yes to "Confirma atualização?" (and to the battery warning of a notebook
-                       that runs on its battery); without it nothing is sent past the
-                       identification: the program says what it would do
-  --convert            Yes to the conversion warning: an older S, N or R model is converted to
-                       S-x or R-x, which cannot be undone; without it such a printer is left alone
-  --allow-same-version Yes to the version warning: the printer has this version or a newer one
-  --dry-run            everything up to the printer's loader-speed query, then stop: the command
-                       that enters the loader is not sent and nothing is written
-
-Output options:
-  --json               one JSON object a line for each event, for other programs
-  -v, --verbose        also each frame sent and each reply received, and the record's lines;
-                       with list, each port's adapter (name, USB vendor:product, driver)
-  -h, --help           this text
-  --version            the program's version and whether it carries sample or release images
+)";
+    text += OptionRows(false, Command::Update);
+    text += "\nOptions of list:\n";
+    text += OptionRows(false, Command::List);
+    text += "\nOutput options:\n";
+    text += OptionRows(true, Command::Bad);
+    text += R"(
+Short flags may go together (-yq); -- ends the options, so that every word after it is the
+command or a port, even one that begins with -. Where standard input is a terminal, a question
+whose flag is missing is asked there (S or N; an empty line takes the capital letter's answer);
+without one, or with --json, one refusal names every flag still missing. Ctrl+C before the
+command that enters the loader stops each printer there, and the run ends with its table.
 
 On a terminal an update shows a bar with the block, the bytes per second and the time left;
 otherwise it prints one line for each event. The questions and verdicts are the window's own
@@ -200,50 +348,36 @@ to an emulated printer.
     text += PlatformHelp();
     text += "\nExit status:\n";
     // From exit_codes.h, so that the table cannot drift from what the program returns.
-    const std::pair<std::string, const char*> exitRows[] = {
+    const std::pair<std::string, std::string> exitRows[] = {
         {std::to_string(app::kExitOk),
          "every update succeeded or its dry run passed; the printer was identified; the list "
          "was made"},
         {std::to_string(app::kExitStartFailed),
-         "an update did not begin (\"Tente novamente!\", a sample build and a real port, an "
-         "error or a request to end before the loader command): nothing was written"},
+         std::string("an update did not begin (\"") + app::kTryAgain +
+             "\", a sample build and a real port, an error or a request to end before the "
+             "loader command): nothing was written"},
         {std::to_string(app::kExitUsage),
          "an unknown option, command or port name, or a port named twice"},
         {std::to_string(app::kExitUpdateAborted),
          "an unexpected error ended an update after the printer entered its loader"},
         {std::to_string(app::kExitRefusedByMissingFlag),
-         "refused by a missing flag (--yes, --convert, --allow-same-version): nothing was sent "
-         "past the identification"},
+         "refused by a missing flag (--yes, --convert, --allow-same-version), or answered N on "
+         "the terminal: nothing was sent past the identification"},
         {std::to_string(app::kExitNoPrinter),
-         "no printer identified: the port does not open, or nothing there answers as a VK540 "
-         "(list --identify: on no port); check-device: the device is no port"},
+         "no printer identified: nothing on the port answers as a VK540 (list --identify: on no "
+         "port); check-device: the device is no port"},
+        {std::to_string(app::kExitPortUnusable),
+         "the port does not open: it is absent, another program holds it, or it may not be "
+         "opened; nothing was sent"},
         {std::to_string(app::kExitTransferErrorBase) + "+N",
          "the transfer failed with \"Erro ao transferir arquivo [N].\" (N is 0 to 5); the "
          "printer stays in its loader"},
     };
-    constexpr std::size_t kCodeColumn = 6;
-    constexpr std::size_t kWidth = 100;
-    for (const auto& [code, meaning] : exitRows) {
-        std::string line = "  " + code + std::string(kCodeColumn - code.size(), ' ');
-        const std::size_t indent = line.size();
-        // Wrapped at spaces so that each row reads on an ordinary terminal.
-        std::string_view rest = meaning;
-        while (!rest.empty()) {
-            std::size_t take = rest.size();
-            if (line.size() + take > kWidth) {
-                take = rest.rfind(' ', kWidth - line.size());
-                if (take == std::string_view::npos || take == 0) take = rest.size();
-            }
-            line += rest.substr(0, take);
-            rest.remove_prefix(take);
-            while (rest.starts_with(' ')) rest.remove_prefix(1);
-            text += line + "\n";
-            line = std::string(indent, ' ');
-        }
-    }
+    constexpr std::size_t kCodeColumn = 8;
+    for (const auto& [code, meaning] : exitRows) text += HelpRow("  " + code, kCodeColumn, meaning);
     text +=
         "With several ports the status is the worst of theirs: a printer left in its loader "
-        "(4, 10+N),\nthen 1, then 6, then 5, then 0.\n";
+        "(4, 10+N),\nthen 1, then 8, then 6, then 5, then 0.\n";
     return text;
 }
 

@@ -2,7 +2,9 @@
 // The command line of vk540-cli: a command (list, identify, update), its ports and its flags.
 // Plain C++, read on the main thread before anything else.
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vk::cli {
@@ -33,10 +35,29 @@ struct CommandLine {
     bool dryRun = false;            // update --dry-run: stop before the loader command
     bool json = false;              // one JSON object per event
     bool verbose = false;           // -v: the frames and replies, the record's lines
+    bool quiet = false;             // -q: only the table at the end
 };
 
-// Reads argv. Options may stand before or after the command; a port name is taken in any case
-// ("com3" is COM3). The first of --help or --version ends the reading.
+// One option of the command line. The parser and the help are both made from the one table of
+// them (Options()), so that an option cannot be read one way and described another.
+struct Option {
+    std::string_view name;      // "--yes"
+    char shortName;             // 'y' for -y; 0 for none
+    std::string_view argument;  // what follows it in the help ("SECONDS"); empty for a flag
+    Command command;            // the command it belongs to
+    bool global;                // belongs to every command instead
+    std::string_view help;      // wrapped by the help
+    // A flag sets its field; an option with an argument has `read` take the argument (false:
+    // the argument is no value of it, and `error` says why).
+    bool CommandLine::*flag;
+    bool (*read)(std::string_view argument, CommandLine& into, std::string& error);
+};
+std::span<const Option> Options();
+
+// Reads argv. Options may stand before or after the command, short flags alone or together
+// ("-yq"); "--" ends the options, so that what follows is a port even where it begins with "-".
+// A port name is taken in any case ("com3" is COM3). The first of --help or --version ends the
+// reading.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 std::string HelpText();

@@ -11,7 +11,8 @@ int Weight(int code) {
     if (code == kExitUpdateAborted) return 5;
     if (code >= kExitTransferErrorBase) return 4;
     if (code == kExitStartFailed) return 3;
-    if (code == kExitNoPrinter) return 2;
+    // A port that does not open and one with no printer there: nothing was sent either way.
+    if (code == kExitPortUnusable || code == kExitNoPrinter) return 2;
     if (code == kExitRefusedByMissingFlag) return 1;
     if (code == kExitOk) return 0;
     // A code this table does not know is never taken for success.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "cli/exit_status.h"
 
 namespace vk::cli {
@@ -29,9 +30,9 @@ void PrintTo(const ParseCase& c, std::ostream* os) {
 std::vector<std::string> FlagsOf(const CommandLine& line) {
     std::vector<std::string> flags;
     const std::pair<const char*, bool> all[] = {
-        {"identify", line.identify},     {"yes", line.yes},    {"convert", line.convert},
-        {"same", line.allowSameVersion}, {"dry", line.dryRun}, {"json", line.json},
-        {"verbose", line.verbose},
+        {"identify", line.identify},     {"yes", line.yes},     {"convert", line.convert},
+        {"same", line.allowSameVersion}, {"dry", line.dryRun},  {"json", line.json},
+        {"verbose", line.verbose},       {"quiet", line.quiet},
     };
     for (const auto& [name, set] : all) {
         if (set) flags.push_back(name);
@@ -140,6 +141,43 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   "--yes belongs to update"},
+        // After "--" nothing is an option, not even a word that reads as one.
+        ParseCase{"EndOfOptionsThenAWordLikeAFlag",
+                  {"update", "--", "-y"},
+                  Command::Bad,
+                  {},
+                  {},
+                  "-y is no port name"},
+        ParseCase{"EndOfOptionsBeforeThePorts",
+                  {"update", "-y", "--", "COM2", "com3"},
+                  Command::Update,
+                  {"COM2", "COM3"},
+                  {"yes"},
+                  ""},
+        ParseCase{"EndOfOptionsBeforeTheCommand",
+                  {"--", "identify", "COM4"},
+                  Command::Identify,
+                  {"COM4"},
+                  {},
+                  ""},
+        ParseCase{"HelpAfterTheEndOfOptionsIsAWord",
+                  {"identify", "--", "--help"},
+                  Command::Bad,
+                  {},
+                  {},
+                  "--help is no port name"},
+        ParseCase{"FlagWithAnArgument",
+                  {"update", "--yes=no", "COM1"},
+                  Command::Bad,
+                  {},
+                  {},
+                  "--yes takes no argument"},
+        ParseCase{"QuietAndVerbose",
+                  {"update", "-q", "-v", "COM1"},
+                  Command::Bad,
+                  {},
+                  {},
+                  "--quiet and --verbose contradict each other"},
         ParseCase{"ListFlagOnUpdate",
                   {"update", "--identify", "COM1"},
                   Command::Bad,
@@ -147,6 +185,93 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "--identify belongs to list"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each flag by both its names, the field it must set, and the job setting that field must reach;
+// written here apart from the option table, so that a field swapped there is caught.
+struct FlagCase {
+    const char* longName;
+    const char* shortName;  // nullptr: none
+    const char* command;
+    bool CommandLine::*field;
+    bool JobSettings::*setting;  // nullptr: the jobs do not get it
+};
+const FlagCase kFlagCases[] = {
+    {"--yes", "-y", "update", &CommandLine::yes, &JobSettings::yes},
+    {"--convert", nullptr, "update", &CommandLine::convert, &JobSettings::convert},
+    {"--allow-same-version", nullptr, "update", &CommandLine::allowSameVersion,
+     &JobSettings::allowSameVersion},
+    {"--dry-run", nullptr, "update", &CommandLine::dryRun, &JobSettings::dryRun},
+    {"--identify", nullptr, "list", &CommandLine::identify, nullptr},
+    {"--json", nullptr, "list", &CommandLine::json, nullptr},
+    {"--quiet", "-q", "update", &CommandLine::quiet, nullptr},
+    {"--verbose", "-v", "update", &CommandLine::verbose, &JobSettings::verbose},
+};
+
+constexpr bool CommandLine::*kEveryFlag[] = {
+    &CommandLine::yes,    &CommandLine::convert,  &CommandLine::allowSameVersion,
+    &CommandLine::dryRun, &CommandLine::identify, &CommandLine::json,
+    &CommandLine::quiet,  &CommandLine::verbose,
+};
+constexpr bool JobSettings::*kEverySetting[] = {
+    &JobSettings::yes,    &JobSettings::convert, &JobSettings::allowSameVersion,
+    &JobSettings::dryRun, &JobSettings::verbose,
+};
+
+CommandLine ParseWords(std::vector<const char*> words) {
+    words.insert(words.begin(), "vk540-cli");
+    return ParseCommandLine(static_cast<int>(words.size()), words.data());
+}
+
+TEST(OptionTable, EachFlagByEitherNameSetsItsFieldAndOnlyIt) {
+    for (const FlagCase& c : kFlagCases) {
+        std::vector<const char*> names{c.longName};
+        if (c.shortName != nullptr) names.push_back(c.shortName);
+        for (const char* name : names) {
+            SCOPED_TRACE(name);
+            const CommandLine line = ParseWords({c.command, name, "COM1"});
+            const CommandLine listed = ParseWords({c.command, name});
+            const CommandLine& read = std::string(c.command) == "list" ? listed : line;
+            ASSERT_NE(read.command, Command::Bad) << read.error;
+            for (const auto field : kEveryFlag) EXPECT_EQ(read.*field, field == c.field);
+            if (std::string(c.command) != "update") continue;
+            const JobSettings settings = Settings(read);
+            for (const auto setting : kEverySetting) {
+                EXPECT_EQ(settings.*setting, setting == c.setting);
+            }
+        }
+    }
+}
+
+TEST(OptionTable, EveryOptionIsCoveredAndDescribed) {
+    const std::string help = HelpText();
+    for (const Option& option : Options()) {
+        SCOPED_TRACE(std::string(option.name));
+        EXPECT_FALSE(option.help.empty());
+        std::string head = "  ";
+        if (option.shortName != 0) head += std::string{'-', option.shortName} + ", ";
+        head += option.name;
+        EXPECT_NE(help.find("\n" + head), std::string::npos);
+        if (option.flag == nullptr) continue;
+        bool covered = false;
+        for (const FlagCase& c : kFlagCases) {
+            if (c.longName == option.name) {
+                covered = true;
+                EXPECT_EQ(c.field, option.flag);
+                EXPECT_EQ(c.shortName == nullptr ? '\0' : c.shortName[1], option.shortName);
+            }
+        }
+        EXPECT_TRUE(covered) << "a flag without its case above";
+    }
+}
+
+TEST(OptionTable, ShortFlagsGoTogether) {
+    const CommandLine line = ParseWords({"update", "-yv", "COM1"});
+    ASSERT_EQ(line.command, Command::Update) << line.error;
+    EXPECT_TRUE(line.yes);
+    EXPECT_TRUE(line.verbose);
+    EXPECT_NE(ParseWords({"update", "-yx", "COM1"}).error.find("unknown option -x"),
+              std::string::npos);
+}
 
 struct WorstCase {
     const char* name;
@@ -168,6 +293,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Worst,
                                          WorstCase{"AllUpdated", {0, 0, 0}, 0},
                                          WorstCase{"NoPrinterOverRefusal", {5, 6, 0}, 6},
                                          WorstCase{"DidNotBeginOverNoPrinter", {6, 1, 5}, 1},
+                                         WorstCase{"PortShutOverNoPrinter", {6, 8, 5}, 8},
+                                         WorstCase{"DidNotBeginOverPortShut", {8, 1}, 1},
                                          WorstCase{"TransferErrorOverDidNotBegin", {1, 14, 0}, 14},
                                          WorstCase{"HigherTransferError", {13, 10, 14}, 14},
                                          WorstCase{"AbortedOverTransferError", {15, 4, 10}, 4},

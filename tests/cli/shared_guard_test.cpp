@@ -98,7 +98,25 @@ TEST(SharedFlashGuard, AStopHeldBackWhileArmedStopsTheOthersAfterwards) {
     EXPECT_FALSE(stopBefore.load());
     EXPECT_TRUE(stopWhileArmed.load());
     EXPECT_TRUE(stopAfter.load()) << "the guard is disarmed, but the request stands";
+    EXPECT_TRUE(shared.HeldBack());
     EXPECT_FALSE(guard.armed.load());
+}
+
+// A request to end that came before any flash stops the ports that reach their loader command
+// afterwards, and stays.
+TEST(SharedFlashGuard, AStopBeforeAnyFlashStopsEveryPort) {
+    CountingGuard guard;
+    HandoffQueue mainThread;
+    std::atomic<bool> outside{false};
+    SharedFlashGuard shared(guard, mainThread, [&outside] { return outside.load(); });
+    EXPECT_FALSE(shared.StopRequested());
+    outside = true;
+    EXPECT_TRUE(shared.StopRequested());
+    outside = false;
+    EXPECT_TRUE(shared.StopRequested());
+    // No printer is being written: nothing is held back.
+    EXPECT_FALSE(shared.HeldBack());
+    EXPECT_EQ(guard.arms.load(), 0);
 }
 
 }  // namespace
