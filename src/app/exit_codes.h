@@ -18,6 +18,10 @@ inline constexpr int kExitRefusedByMissingFlag = 5;
 inline constexpr int kExitNoPrinter = 6;
 // The window's: another updater is already open (it was asked to come to the front).
 inline constexpr int kExitAlreadyRunning = 7;
+// The command line's: a port that does not open (absent, held by another program, not allowed),
+// apart from a port that opens with no printer there: the remedy is the computer's, not the
+// printer's.
+inline constexpr int kExitPortUnusable = 8;
 // The command line's: the printer took the whole image, but after its restart it did not say it
 // runs the new firmware (it came back with another version or model, did not come back within
 // the wait, or the wait was ended).

@@ -19,6 +19,7 @@
 #include "cli/narration.h"
 #include "cli/output_writer.h"
 #include "cli/port_job.h"
+#include "cli/questions.h"
 #include "cli/result_codes.h"
 #include "cli/shared_guard.h"
 #include "serial/adapter_facts.h"
@@ -128,7 +129,8 @@ int List(const CommandLine& commandLine, const Report& report, app::UpdateLog& l
 
 int Identify(const CommandLine& commandLine, const Report& report, app::UpdateLog& log) {
     PortJob job(commandLine.ports.front(), Settings(commandLine), report, log);
-    return job.Identify() ? app::kExitOk : app::kExitNoPrinter;
+    if (job.Identify()) return app::kExitOk;
+    return job.PortDidNotOpen() ? app::kExitPortUnusable : app::kExitNoPrinter;
 }
 
 int Update(const CommandLine& commandLine, const CliSystem& system, const Report& report,
@@ -136,11 +138,15 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
     HandoffQueue mainThread;
     const std::unique_ptr<app::FlashGuard> guard =
         app::MakeFlashGuard(system.makeDesktopGuard ? system.makeDesktopGuard() : nullptr);
-    SharedFlashGuard shared(*guard, mainThread);
+    SharedFlashGuard shared(*guard, mainThread, system.stopRequested);
+    std::optional<TerminalQuestions> questions;
+    if (system.terminal != nullptr && !commandLine.json) {
+        questions.emplace(*system.terminal, [&shared] { return shared.StopRequested(); });
+    }
     const std::vector<std::string>& ports = commandLine.ports;
     std::vector<SummaryRow> rows(ports.size());
     // A request to end that the guard holds back is told at once, not only at the end.
-    HeldBackWatch watch([&shared] { return shared.StopRequested(); },
+    HeldBackWatch watch([&shared] { return shared.HeldBack(); },
                         [&report] {
                             report(Event{"", HeldBack{}});
                         });
@@ -149,7 +155,8 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
         [&](std::size_t i) {
             try {
                 PortJob job(ports[i], Settings(commandLine), report, log);
-                rows[i] = job.Update(shared, system.runningOnBattery);
+                rows[i] =
+                    job.Update(shared, system.runningOnBattery, questions ? &*questions : nullptr);
             } catch (const std::exception& e) {
                 report(Event{ports[i], Failed{e.what()}});
                 rows[i] = {ports[i],
@@ -203,6 +210,7 @@ int RunCli(const CommandLine& commandLine, const CliSystem& system) {
     options.mode = mode;
     options.columns = system.stdoutKind.columns;
     options.cursorUp = system.stdoutKind.cursorUp;
+    options.quiet = commandLine.quiet;
     OutputWriter output(EventFormatter(options), system.write, system.writeError);
     const Report report = [&output](Event event) { output.Post(std::move(event)); };
     report(Event{"", Started{kProgramName,

@@ -24,6 +24,11 @@ struct CliSystem {
     std::function<bool()> runningOnBattery;
     // Where the verdicts go once `write` fails (standard error); may be empty.
     std::function<bool(const std::string&)> writeError;
+    // Update: whether the program was asked to end outside a flash (may be empty).
+    std::function<bool()> stopRequested;
+    // Update: the operator's terminal for the questions the flags leave open; null: none, and
+    // each such question is a refusal. Not asked with --json, whose reader is a program.
+    Terminal* terminal = nullptr;
 };
 
 // What each port's job takes from the command line.

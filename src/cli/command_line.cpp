@@ -363,7 +363,10 @@ Options of update (the window's questions, answered on the command line):
     text += OptionRows(true, Command::Bad);
     text += R"(
 Short flags may go together (-yq); -- ends the options, so that every word after it is the
-command or a port, even one that begins with -.
+command or a port, even one that begins with -. Where standard input is a terminal, a question
+whose flag is missing is asked there (S or N; an empty line takes the capital letter's answer);
+without one, or with --json, one refusal names every flag still missing. Ctrl+C before the
+command that enters the loader stops each printer there, and the run ends with its table.
 
 On a terminal an update shows a bar with the block, the bytes per second and the time left;
 otherwise it prints one line for each event. The questions and verdicts are the window's own
@@ -388,11 +391,14 @@ to an emulated printer.
         {std::to_string(app::kExitUpdateAborted),
          "an unexpected error ended an update after the printer entered its loader"},
         {std::to_string(app::kExitRefusedByMissingFlag),
-         "refused by a missing flag (--yes, --convert, --allow-same-version): nothing was sent "
-         "past the identification"},
+         "refused by a missing flag (--yes, --convert, --allow-same-version), or answered N on "
+         "the terminal: nothing was sent past the identification"},
         {std::to_string(app::kExitNoPrinter),
-         "no printer identified: the port does not open, or nothing there answers as a VK540 "
-         "(list --identify: on no port); check-device: the device is no port"},
+         "no printer identified: nothing on the port answers as a VK540 (list --identify: on no "
+         "port); check-device: the device is no port"},
+        {std::to_string(app::kExitPortUnusable),
+         "the port does not open: it is absent, another program holds it, or it may not be "
+         "opened; nothing was sent"},
         {std::to_string(app::kExitNotConfirmed),
          "written but not confirmed: after its restart the printer came back with another "
          "version or model, did not answer within --confirm-wait, or the wait was ended"},
@@ -404,7 +410,7 @@ to an emulated printer.
     for (const auto& [code, meaning] : exitRows) text += HelpRow("  " + code, kCodeColumn, meaning);
     text +=
         "With several ports the status is the worst of theirs: a printer left in its loader "
-        "(4, 10+N),\nthen 1, then 6, then 5, then 9, then 0.\n";
+        "(4, 10+N),\nthen 1, then 8, then 6, then 5, then 9, then 0.\n";
     return text;
 }
 

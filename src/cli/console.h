@@ -2,6 +2,7 @@
 // What the program's standard output is and how a text reaches it, and what else the command
 // line needs of its system. One source per operating system, chosen by CMake.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,28 @@ bool WriteStderr(const std::string& text);
 // Main thread, first: a record at the file-size limit, or a reader of the output that goes away,
 // must end nothing (the write fails instead, and is reported or dropped).
 void PrepareProcess();
+
+// Main thread, before an update's threads start: from now on a request to end (Ctrl+C, a plain
+// kill, a closed terminal) is noted instead of ending the program where it stands, so that each
+// printer stops at its last point before the loader command and the run still ends with its table
+// and status. The flash guard takes over the same requests while it is armed.
+void NoteStopRequests();
+// Any thread: whether a request to end was noted. Stays true.
+bool StopRequestedOutsideTheFlash();
+
+// The operator's terminal, where the window's questions are asked for the flags not given.
+class Terminal {
+  public:
+    enum class Read { Line, End, Stopped };
+    virtual ~Terminal() = default;
+    virtual bool Write(const std::string& text) = 0;
+    // One line, without its end; End when the terminal has no more (Ctrl+D, closed), Stopped
+    // once `stop` says so. `stop` is asked every few tenths of a second.
+    virtual Read ReadLine(std::string& line, const std::function<bool()>& stop) = 0;
+};
+// Main thread. The controlling terminal where standard input is a terminal; null where the program
+// runs without one (a script, a pipe, a service): there the flags alone answer.
+std::unique_ptr<Terminal> OpenTerminal();
 
 // Main thread. What this system's desktop adds to the flash guard (Linux: the login manager's
 // hold against sleep, shutdown and a closed lid); null where the system's own guard has it all.

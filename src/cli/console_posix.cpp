@@ -1,17 +1,128 @@
 // The command line's system on POSIX: standard output as a file descriptor, the terminal's width
 // from the terminal itself, and the signals a terminal program must not die of.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include "cli/console.h"
+#include "cli/terminal_posix.h"
 
 namespace vk::cli {
+namespace {
+
+constexpr std::array kStopSignals = {SIGINT, SIGTERM, SIGHUP};
+std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may store it");
+
+// Said at once, since the program goes on for a while after it.
+constexpr char kStopNoted[] =
+    "vk540-cli: asked to end: each printer stops before the command that enters its loader\n";
+
+void NoteStop(int) {
+    const int saved = errno;
+    if (!g_stopRequested.exchange(true)) {
+        // NOLINTNEXTLINE(cert-err33-c): nothing to do when stderr is gone.
+        (void)!::write(STDERR_FILENO, kStopNoted, sizeof kStopNoted - 1);
+    }
+    errno = saved;
+}
+
+// How often a question's wait looks at the request to end.
+constexpr int kStopLookMs = 200;
+
+class DescriptorTerminal final : public Terminal {
+  public:
+    DescriptorTerminal(int descriptor, bool owned) : m_fd(descriptor), m_owned(owned) {}
+    ~DescriptorTerminal() override {
+        if (m_owned) ::close(m_fd);
+    }
+    DescriptorTerminal(const DescriptorTerminal&) = delete;
+    DescriptorTerminal& operator=(const DescriptorTerminal&) = delete;
+
+    bool Write(const std::string& text) override {
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t written = ::write(m_fd, text.data() + done, text.size() - done);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            done += static_cast<std::size_t>(written);
+        }
+        return true;
+    }
+
+    Read ReadLine(std::string& line, const std::function<bool()>& stop) override {
+        line.clear();
+        for (;;) {
+            if (const std::size_t end = m_pending.find('\n'); end != std::string::npos) {
+                line = m_pending.substr(0, end);
+                m_pending.erase(0, end + 1);
+                return Read::Line;
+            }
+            if (stop && stop()) return Read::Stopped;
+            pollfd wanted{m_fd, POLLIN, 0};
+            const int ready = ::poll(&wanted, 1, kStopLookMs);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return Read::End;
+            if (ready == 0) continue;
+            char chunk[256];
+            const ssize_t got = ::read(m_fd, chunk, sizeof chunk);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            // A terminal's Ctrl+D at the start of a line reads as 0; a hung-up one fails.
+            if (got <= 0) {
+                if (m_pending.empty()) return Read::End;
+                line = m_pending;
+                m_pending.clear();
+                return Read::Line;
+            }
+            m_pending.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+  private:
+    int m_fd;
+    bool m_owned;
+    std::string m_pending;  // read past the last line taken
+};
+
+}  // namespace
+
+void NoteStopRequests() {
+    struct sigaction note {};
+    note.sa_handler = NoteStop;
+    sigemptyset(&note.sa_mask);
+    note.sa_flags = SA_RESTART;
+    for (const int signal : kStopSignals) {
+        struct sigaction previous {};
+        sigaction(signal, nullptr, &previous);
+        // A request the program was started to ignore (nohup) stays ignored.
+        if (previous.sa_handler != SIG_IGN) sigaction(signal, &note, nullptr);
+    }
+}
+
+bool StopRequestedOutsideTheFlash() {
+    return g_stopRequested.load();
+}
+
+std::unique_ptr<Terminal> TerminalOn(int descriptor, bool owned) {
+    return std::make_unique<DescriptorTerminal>(descriptor, owned);
+}
+
+std::unique_ptr<Terminal> OpenTerminal() {
+    if (::isatty(STDIN_FILENO) != 1) return nullptr;
+    // The controlling terminal, also where standard output goes to a file or a pipe.
+    const int descriptor = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    return TerminalOn(descriptor, true);
+}
 
 StdoutKind DescribeStdout() {
     StdoutKind kind;

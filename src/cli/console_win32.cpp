@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "base/utf16_win32.h"
 #include "cli/console.h"
@@ -24,7 +25,38 @@ bool IsConsole(HANDLE handle) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
 }
 
+std::atomic<bool> g_stopRequested{false};
+
+// Said at once, since the program goes on for a while after it.
+constexpr char kStopNoted[] =
+    "vk540-cli: asked to end: each printer stops before the command that enters its loader\r\n";
+
+// Runs on a thread the system starts for the event. Ctrl+C and Ctrl+Break are noted; a closed
+// console ends the program whatever a handler answers, so it is left to the next handler.
+BOOL WINAPI NoteStop(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    if (!g_stopRequested.exchange(true)) {
+        DWORD written = 0;
+        ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), kStopNoted, sizeof kStopNoted - 1, &written,
+                    nullptr);
+    }
+    return TRUE;
+}
+
 }  // namespace
+
+void NoteStopRequests() {
+    ::SetConsoleCtrlHandler(NoteStop, TRUE);
+}
+
+bool StopRequestedOutsideTheFlash() {
+    return g_stopRequested.load();
+}
+
+// The questions are answered by the flags alone on Windows.
+std::unique_ptr<Terminal> OpenTerminal() {
+    return nullptr;
+}
 
 StdoutKind DescribeStdout() {
     StdoutKind kind;

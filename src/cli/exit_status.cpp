@@ -11,7 +11,8 @@ int Weight(int code) {
     if (code == kExitUpdateAborted) return 6;
     if (code >= kExitTransferErrorBase) return 5;
     if (code == kExitStartFailed) return 4;
-    if (code == kExitNoPrinter) return 3;
+    // A port that does not open and one with no printer there: nothing was sent either way.
+    if (code == kExitPortUnusable || code == kExitNoPrinter) return 3;
     if (code == kExitRefusedByMissingFlag) return 2;
     // Written, but the printer did not say so after its restart: worse than success, and less to
     // do on the bench than any failure (a look at the printer, not a new run).

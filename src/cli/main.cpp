@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "app/exit_codes.h"
 #include "app/power_status.h"
@@ -30,9 +31,21 @@ int main(int argc, char** argv) {
         default:
             break;
     }
+    std::unique_ptr<Terminal> terminal;
+    if (commandLine.command == Command::Update) {
+        // Before any printer is spoken to: a stop then still ends with each port's verdict.
+        NoteStopRequests();
+        terminal = OpenTerminal();
+    }
     try {
-        return RunCli(commandLine, {DescribeStdout(), WriteStdout, vk::app::DefaultUpdateLogPath(),
-                                    MakeDesktopGuard, vk::app::RunningOnBattery, WriteStderr});
+        return RunCli(commandLine, {.stdoutKind = DescribeStdout(),
+                                    .write = WriteStdout,
+                                    .logPath = vk::app::DefaultUpdateLogPath(),
+                                    .makeDesktopGuard = MakeDesktopGuard,
+                                    .runningOnBattery = vk::app::RunningOnBattery,
+                                    .writeError = WriteStderr,
+                                    .stopRequested = StopRequestedOutsideTheFlash,
+                                    .terminal = terminal.get()});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vk540-cli: %s\n", e.what());
         return vk::app::kExitStartFailed;

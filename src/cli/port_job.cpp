@@ -12,6 +12,7 @@
 #include "base/version.h"
 #include "cli/narration.h"
 #include "cli/output_text.h"
+#include "cli/questions.h"
 #include "cli/result_codes.h"
 #include "printer/identification.h"
 #include "printer/monitor.h"
@@ -49,6 +50,19 @@ std::string Seconds(Millis took) {
     // NOLINTNEXTLINE(cert-err33-c): any duration of a run fits.
     std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(took.count()) / 1000.0);
     return text;
+}
+
+bool FlagGiven(const JobSettings& flags, update::Question question) {
+    switch (question) {
+        case update::Question::ConversionWarning:
+            return flags.convert;
+        case update::Question::VersionWarning:
+            return flags.allowSameVersion;
+        case update::Question::BatteryWarning:
+        case update::Question::Confirmation:
+            break;
+    }
+    return flags.yes;
 }
 
 const char* QuestionFlag(update::Question question) {
@@ -130,27 +144,31 @@ class PortJob::Line final : public serial::ForwardingLink {
 class PortJob::UpdateSide final : public update::UpdateUi {
   public:
     UpdateSide(PortJob& job, SharedFlashGuard& guard, const PrinterInfo& printer,
-               const std::function<bool()>& runningOnBattery)
-        : m_job(job), m_guard(guard), m_printer(printer), m_runningOnBattery(runningOnBattery) {}
+               const std::function<bool()>& runningOnBattery, TerminalQuestions* questions)
+        : m_job(job),
+          m_guard(guard),
+          m_printer(printer),
+          m_runningOnBattery(runningOnBattery),
+          m_questions(questions) {}
 
     // Whatever way the procedure left, a guard entered is left.
     ~UpdateSide() override { leaveGuard(); }
 
     bool Ask(update::Question question) override {
-        const JobSettings& flags = m_job.m_settings;
-        bool yes = flags.yes;
-        if (question == update::Question::ConversionWarning) yes = flags.convert;
-        if (question == update::Question::VersionWarning) yes = flags.allowSameVersion;
+        const bool yes = FlagGiven(m_job.m_settings, question);
         const std::string flag = QuestionFlag(question);
-        // A run stopped for want of --yes tells what it would have done.
-        if (!yes && flag == "--yes") m_job.post(WouldUpdate{m_printer});
-        m_job.post(Asked{question, yes, flag});
         const std::string text = app::QuestionBox(question).text;
-        m_job.record("question \"" + text.substr(0, text.find('\r')) +
-                     "\": " + (yes ? "Sim (" + flag + ")" : "Não (without " + flag + ")"));
+        const std::string asked = "question \"" + text.substr(0, text.find('\r')) + "\": ";
+        if (!yes && m_questions != nullptr) return askOnTerminal(question, asked);
+        // One refusal names every flag the update would still need, not only this question's.
+        const std::string missing = yes ? "" : missingFlags(question);
+        // A run stopped for want of --yes tells what it would have done.
+        if (missing.find("--yes") != std::string::npos) m_job.post(WouldUpdate{m_printer});
+        m_job.post(Asked{question, yes, yes ? flag : missing});
+        m_job.record(asked + (yes ? "Sim (" + flag + ")" : "Não (without " + missing + ")"));
         if (!yes)
             finish(app::kExitRefusedByMissingFlag, kMissingFlagCode,
-                   Tell("refused: needs {1}", {flag}));
+                   Tell("refused: needs {1}", {missing}));
         return yes;
     }
 
@@ -194,9 +212,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
             return true;
         }
         if (m_guard.StopRequested()) {
-            m_job.post(Stopped{});
-            m_job.record("asked to end: stopped before the loader command");
-            finish(app::kExitStartFailed, kStoppedCode, Tell("stopped: asked to end"));
+            stopped();
             return true;
         }
         return false;
@@ -264,6 +280,52 @@ class PortJob::UpdateSide final : public update::UpdateUi {
     const std::string& resultCode() const { return m_resultCode; }
 
   private:
+    void stopped() {
+        m_job.post(Stopped{});
+        m_job.record("asked to end: stopped before the loader command");
+        finish(app::kExitStartFailed, kStoppedCode, Tell("stopped: asked to end"));
+    }
+
+    // The operator answers for the flag not given; a request to end stops the update.
+    bool askOnTerminal(update::Question question, const std::string& asked) {
+        const TerminalQuestions::Answer answer =
+            m_questions->Ask(m_job.m_port, app::QuestionBox(question));
+        if (answer == TerminalQuestions::Answer::Stopped) {
+            stopped();
+            return false;
+        }
+        const bool yes = answer == TerminalQuestions::Answer::Yes;
+        m_job.record(asked + (yes ? "Sim" : "Não") + " (on the terminal)");
+        if (!yes) {
+            finish(app::kExitRefusedByMissingFlag, kRefusedOnTerminalCode,
+                   Tell("refused on the terminal"));
+        }
+        return yes;
+    }
+
+    // The flags of this question and of those after it that were not given, each once:
+    // "--convert and --yes".
+    std::string missingFlags(update::Question from) {
+        const std::vector<update::Question> questions =
+            update::QuestionsFor(m_job.m_state, RunningOnBattery());
+        auto at = std::find(questions.begin(), questions.end(), from);
+        if (at == questions.end()) at = questions.begin();
+        std::vector<std::string> flags{QuestionFlag(from)};
+        for (; at != questions.end(); ++at) {
+            const std::string flag = QuestionFlag(*at);
+            if (!FlagGiven(m_job.m_settings, *at) &&
+                std::find(flags.begin(), flags.end(), flag) == flags.end()) {
+                flags.push_back(flag);
+            }
+        }
+        std::string named;
+        for (std::size_t i = 0; i < flags.size(); ++i) {
+            if (i > 0) named += i + 1 == flags.size() ? " and " : ", ";
+            named += flags[i];
+        }
+        return named;
+    }
+
     void finish(int code, std::string resultCode, Told result) {
         m_code = code;
         m_resultCode = std::move(resultCode);
@@ -293,6 +355,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
     SharedFlashGuard& m_guard;
     PrinterInfo m_printer;
     const std::function<bool()>& m_runningOnBattery;
+    TerminalQuestions* m_questions;
     bool m_entered = false;
     bool m_updated = false;
     // The procedure may return without a word only where nothing was sent (no printer state to
@@ -327,7 +390,9 @@ std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot, std::string* w
         if (whyNotCode != nullptr) *whyNotCode = code;
         return std::nullopt;
     };
+    m_portDidNotOpen = false;
     if (!m_link.OpenPort(m_port, app::kStartBaud, false)) {
+        m_portDidNotOpen = true;
         const serial::PortProblem problem = m_link.LastOpenProblem();
         record("port " + m_port + " (" + serial::DescribePort(m_port) +
                ") could not be opened at " + std::to_string(app::kStartBaud) +
@@ -369,7 +434,8 @@ std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot, std::string* w
     return info;
 }
 
-SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>& runningOnBattery) {
+SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>& runningOnBattery,
+                           TerminalQuestions* questions) {
     const Millis start = SystemClock().now();
     SummaryRow row;
     row.port = m_port;
@@ -385,6 +451,9 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
         return row;
     };
     const std::optional<PrinterInfo> printer = Identify();
+    if (!printer && m_portDidNotOpen) {
+        return finish(app::kExitPortUnusable, kPortDoesNotOpenCode, Tell("port does not open"));
+    }
     if (!printer) return finish(app::kExitNoPrinter, kNoPrinterCode, Tell("no printer"));
     row.model = printer->model;
     row.version = printer->version;
@@ -394,7 +463,7 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
            " bit/s, adapter: " + serial::AdapterText(serial::DescribeAdapter(m_port)) +
            (m_settings.dryRun ? ", a dry run" : ""));
 
-    UpdateSide side(*this, guard, *printer, runningOnBattery);
+    UpdateSide side(*this, guard, *printer, runningOnBattery, questions);
     // Before the flash, which turns its own errors into a verdict. A printer that may have taken
     // the loader command counts as one left in its loader.
     auto failed = [&](const std::string& what) {

@@ -17,6 +17,8 @@
 
 namespace vk::cli {
 
+class TerminalQuestions;
+
 struct JobSettings {
     bool yes = false;
     bool convert = false;
@@ -45,9 +47,15 @@ class PortJob {
                                         std::string* whyNotCode = nullptr);
 
     // Identify, then one run of the update procedure, the flash in place on this thread under
-    // `guard`. `runningOnBattery`: whether the computer runs on its battery. The port is closed
-    // at the end. Returns the port's line of the summary.
-    SummaryRow Update(SharedFlashGuard& guard, const std::function<bool()>& runningOnBattery);
+    // `guard`. `runningOnBattery`: whether the computer runs on its battery. `questions`: where
+    // the questions the flags do not answer are asked (null: each such question is a refusal
+    // that names every flag still missing). The port is closed at the end. Returns the port's
+    // line of the summary.
+    SummaryRow Update(SharedFlashGuard& guard, const std::function<bool()>& runningOnBattery,
+                      TerminalQuestions* questions = nullptr);
+
+    // After Identify: whether nothing was identified because the port did not open.
+    bool PortDidNotOpen() const { return m_portDidNotOpen; }
 
   private:
     class Line;
@@ -67,6 +75,7 @@ class PortJob {
     serial::SerialLink m_link;
     printer::PrinterStateData m_state;
     printer::FrameBuffers m_frames;
+    bool m_portDidNotOpen = false;
 };
 
 }  // namespace vk::cli

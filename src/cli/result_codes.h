@@ -36,6 +36,8 @@ inline constexpr char kUnexpectedErrorCode[] = "unexpected_error";
 // A port's result in the summary, where it is none of the above.
 inline constexpr char kNoPrinterCode[] = "no_printer";
 inline constexpr char kMissingFlagCode[] = "refused_missing_flag";
+inline constexpr char kRefusedOnTerminalCode[] = "refused_on_terminal";
+inline constexpr char kPortDoesNotOpenCode[] = "port_does_not_open";
 inline constexpr char kDryRunPassedCode[] = "dry_run_passed";
 inline constexpr char kStoppedCode[] = "stopped";
 inline constexpr char kDidNotBeginCode[] = "did_not_begin";

@@ -1,11 +1,13 @@
 #include "cli/shared_guard.h"
 
 #include <exception>
+#include <utility>
 
 namespace vk::cli {
 
-SharedFlashGuard::SharedFlashGuard(app::FlashGuard& guard, UiHandoff& mainThread)
-    : m_guard(guard), m_mainThread(mainThread) {}
+SharedFlashGuard::SharedFlashGuard(app::FlashGuard& guard, UiHandoff& mainThread,
+                                   std::function<bool()> stopOutside)
+    : m_guard(guard), m_mainThread(mainThread), m_stopOutside(std::move(stopOutside)) {}
 
 std::string SharedFlashGuard::Enter() {
     std::lock_guard lock(m_mutex);
@@ -30,7 +32,7 @@ void SharedFlashGuard::Leave() {
     if (--m_entered > 0) return;
     // A request held back so far ends the program once every flash is over; the ports that are
     // not in their loader yet must learn of it before the guard lets go of it.
-    if (m_guard.StopRequestedWhileArmed()) m_stopRequested = true;
+    if (m_guard.StopRequestedWhileArmed()) m_stopRequested = m_heldBack = true;
     m_mainThread.Synchronize([this] {
         try {
             m_guard.Disarm();
@@ -42,8 +44,15 @@ void SharedFlashGuard::Leave() {
 
 bool SharedFlashGuard::StopRequested() {
     std::lock_guard lock(m_mutex);
-    if (m_entered > 0 && m_guard.StopRequestedWhileArmed()) m_stopRequested = true;
+    if (m_entered > 0 && m_guard.StopRequestedWhileArmed()) m_stopRequested = m_heldBack = true;
+    if (m_stopOutside && m_stopOutside()) m_stopRequested = true;
     return m_stopRequested;
+}
+
+bool SharedFlashGuard::HeldBack() {
+    StopRequested();
+    std::lock_guard lock(m_mutex);
+    return m_heldBack;
 }
 
 }  // namespace vk::cli

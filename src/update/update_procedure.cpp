@@ -14,6 +14,20 @@
 
 namespace vk::update {
 
+std::vector<Question> QuestionsFor(const printer::PrinterStateData& state, bool runningOnBattery) {
+    std::vector<Question> questions;
+    // A notebook that sleeps or runs flat during the flash leaves the printer in its loader.
+    if (runningOnBattery) questions.push_back(Question::BatteryWarning);
+    if (state.ConversionRequired != 0) {
+        questions.push_back(Question::ConversionWarning);
+    } else if (std::memcmp(state.DetectedVersion.data(), TargetVersion, printer::kVersionSize) >=
+               0) {
+        questions.push_back(Question::VersionWarning);
+    }
+    questions.push_back(Question::Confirmation);
+    return questions;
+}
+
 const char* QuestionName(Question question) {
     switch (question) {
         case Question::BatteryWarning:
@@ -259,19 +273,10 @@ class Procedure {
     }
 
     bool askQuestions() {
-        // A notebook that sleeps or runs flat during the flash leaves the printer in its loader.
-        if (m_env.ui.RunningOnBattery() && !ask(Question::BatteryWarning)) {
-            return false;
+        for (const Question question : QuestionsFor(m_state, m_env.ui.RunningOnBattery())) {
+            if (!ask(question)) return false;
         }
-        if (m_state.ConversionRequired != 0) {
-            if (!ask(Question::ConversionWarning)) return false;
-        } else if (std::memcmp(m_state.DetectedVersion.data(), TargetVersion,
-                               printer::kVersionSize) >= 0) {
-            if (!ask(Question::VersionWarning)) {
-                return false;
-            }
-        }
-        return ask(Question::Confirmation);
+        return true;
     }
 
     // The version reply now in RxResponse tells the version and device data identified.

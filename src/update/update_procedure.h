@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "printer/monitor.h"
@@ -33,6 +34,9 @@ enum class Question {
 // A question's short name in English ("battery", "conversion", "version", "confirmation"), for
 // other programs and the tests' traces; what the operator reads is in the app's texts.
 const char* QuestionName(Question question);
+// The questions an update asks of the printer identified in `state`, in their order: a face that
+// answers them without asking (the command line's flags) can so name every missing answer at once.
+std::vector<Question> QuestionsFor(const printer::PrinterStateData& state, bool runningOnBattery);
 
 // Why a press ends before the printer is handed to its loader, told in a box.
 enum class Refusal {

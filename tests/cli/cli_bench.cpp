@@ -1,6 +1,7 @@
 #include "cli_bench.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -73,6 +74,8 @@ CliRun PrinterBench::run(const std::string& program, const std::vector<std::stri
     const std::string errPath = root() + "/cli.err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // Not the caller's terminal: a run started from one would be asked the update's questions.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
@@ -100,6 +103,88 @@ CliRun PrinterBench::run(const std::string& program, const std::vector<std::stri
     run.took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
     run.out = ReadFile(outPath);
     run.err = ReadFile(errPath);
+    return run;
+}
+
+void Technician::read(Millis limit) {
+    waitFor(std::string(1, '\0'), limit);
+}
+
+bool Technician::waitFor(const std::string& piece, Millis limit) {
+    const auto start = std::chrono::steady_clock::now();
+    while (m_screen.find(piece) == std::string::npos) {
+        if (std::chrono::steady_clock::now() - start > limit) return false;
+        pollfd ready{m_terminal, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(kPollStep.count())) <= 0) continue;
+        char chunk[1024];
+        const ssize_t got = ::read(m_terminal, chunk, sizeof chunk);
+        // The program closed its end: nothing more will show.
+        if (got <= 0) return m_screen.find(piece) != std::string::npos;
+        m_screen.append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+bool Technician::type(const std::string& keys) {
+    return ::write(m_terminal, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+}
+
+void Technician::signal(int number) {
+    ::kill(m_pid, number);
+}
+
+CliRun PrinterBench::runOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                                   Millis limit,
+                                   const std::function<void(Technician&)>& operate) const {
+    CliRun run;
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return run;
+    const std::string far = ::ptsname(terminal);
+    std::vector<std::string> argStore{program};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argStore) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A session of its own, whose first terminal opened becomes its controlling terminal.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, far.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        ::close(terminal);
+        return run;
+    }
+    Technician technician(terminal, pid);
+    operate(technician);
+    int status = 0;
+    for (;;) {
+        // What it shows keeps being read, so that its writes never wait on a full terminal.
+        technician.read(kPollStep);
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() - start > limit) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+    }
+    technician.read(kPollStep);
+    ::close(terminal);
+    run.took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
+    run.out = technician.screen();
     return run;
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +43,13 @@ class PrinterBench {
     CliRun run(const std::string& program, const std::vector<std::string>& args,
                Millis limit) const;
 
+    // Runs `program` with `args` on a pseudo-terminal of its own (its controlling terminal, and
+    // its standard input and output), as a technician starts it at a terminal. `operate` plays
+    // the technician: it reads the screen and types or signals, and returns when done with it.
+    // The run's `out` is everything the terminal showed.
+    CliRun runOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                         Millis limit, const std::function<void(class Technician&)>& operate) const;
+
     // The emulator's log on `port`: one line for every frame it took.
     std::string log(const std::string& port) const;
     // How many frames of `name` (IdentityQuery, EnterUpdateCommand, ...) the printer on `port`
@@ -58,6 +66,24 @@ class PrinterBench {
     std::string m_savedStateHome;
     bool m_hadStateHome = false;
     std::map<std::string, std::unique_ptr<emutest::EmulatorProcess>> m_printers;
+};
+
+// The far end of a program's pseudo-terminal.
+class Technician {
+  public:
+    Technician(int terminal, int pid) : m_terminal(terminal), m_pid(pid) {}
+    // Reads the screen until `piece` shows (true) or `limit` passes (false).
+    bool waitFor(const std::string& piece, Millis limit);
+    bool type(const std::string& keys);
+    // Reads what shows within `limit`.
+    void read(Millis limit);
+    void signal(int number);
+    std::string& screen() { return m_screen; }
+
+  private:
+    int m_terminal;
+    int m_pid;
+    std::string m_screen;
 };
 
 // The image as it travels: its bytes, then 0xFF up to whole blocks.

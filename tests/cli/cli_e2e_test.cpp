@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         IdentifyCase{"PortAbsent",
                      {},
                      {"identify", "COM1"},
-                     6,
+                     8,
                      {"COM1: no printer: Erro ao abrir porta COM1. A porta não existe neste "
                       "computador.\n"}},
         IdentifyCase{"UnknownModel",
@@ -173,7 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"COM1: the update would write image 0 (3 blocks), version 01.21.06 over "
                      "version 01.20.00; nothing was sent past the identification: add --yes to "
                      "update it\n",
-                     "COM1: Confirma atualização? Não (without --yes)\n"}}),
+                     "COM1: Confirma atualização? Não (without --yes)\n"}},
+        // Every flag the update still needs in one refusal, not one a run.
+        RefusalCase{"ConversionWithoutConvertNorYes",
+                    {"--model", "10071"},
+                    {"update", "COM1"},
+                    {"Deseja continuar? Não (without --convert and --yes)\n",
+                     "refused: needs --convert and --yes"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // On Linux a device's path goes where a port name goes, judged as check-device judges it; two
@@ -187,11 +194,40 @@ TEST(CliIdentify, ADevicePathStandsForAPortName) {
     const CliRun run = bench.run(kCli, {"identify", device}, kQuickLimit);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     ExpectPrinted(run, {device + ": model 10078, version 01.21.06"});
+    // A path after the end of the options is judged the same.
+    const CliRun ended = bench.run(kCli, {"identify", "--", device}, kQuickLimit);
+    EXPECT_EQ(ended.status, 0) << ended.out << ended.err;
 
     const CliRun twice = bench.run(kCli, {"update", "COM1", device}, kQuickLimit);
     EXPECT_EQ(twice.status, 2) << twice.out << twice.err;
     EXPECT_NE(twice.err.find("are the same device"), std::string::npos) << twice.err;
-    EXPECT_EQ(bench.frames("COM1", "IdentityQuery"), 2) << "only the first run spoke to it";
+    EXPECT_EQ(bench.frames("COM1", "IdentityQuery"), 4) << "only the first two runs spoke to it";
+}
+
+// At a terminal the questions the flags leave open are asked there, and Ctrl+C at a question ends
+// the run before the loader command with its table and status 1.
+TEST(CliUpdate, AtATerminalTheMissingFlagsAreAskedAndAStopEndsBeforeTheLoader) {
+    PrinterBench bench;
+    ASSERT_TRUE(bench.add("COM1", {"--model", "10071"}));
+    const CliRun refused =
+        bench.runOnTerminal(kCli, {"update", "COM1"}, kQuickLimit, [](Technician& technician) {
+            ASSERT_TRUE(technician.waitFor("Deseja continuar? [s/N] ", kQuickLimit));
+            technician.type("s\n");
+            ASSERT_TRUE(technician.waitFor("Confirma atualização? [S/n] ", kQuickLimit));
+            technician.type("n\n");
+        });
+    EXPECT_EQ(refused.status, 5) << refused.out;
+    ExpectPrinted(refused, {"refused on the terminal"});
+
+    const CliRun stopped =
+        bench.runOnTerminal(kCli, {"update", "COM1"}, kQuickLimit, [](Technician& technician) {
+            ASSERT_TRUE(technician.waitFor("Deseja continuar? [s/N] ", kQuickLimit));
+            technician.signal(SIGINT);
+        });
+    EXPECT_EQ(stopped.status, 1) << stopped.out;
+    ExpectPrinted(stopped, {"stopped: asked to end"});
+    EXPECT_EQ(bench.frames("COM1", "SpeedQuery"), 0) << bench.log("COM1");
+    EXPECT_EQ(bench.frames("COM1", "EnterUpdateCommand"), 0) << bench.log("COM1");
 }
 
 TEST(CliUpdate, DryRunAsksTheLoadersSpeedAndSendsNoLoaderCommand) {

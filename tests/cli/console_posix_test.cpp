@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "cli/command_line.h"
+#include "cli/console.h"
 #include "cli/output.h"
 
 namespace vk::cli {
@@ -27,6 +29,17 @@ TEST(PosixTerminal, TheHelpSaysWhatEndsAFlashAndWhatDoesNot) {
     EXPECT_NE(help.find("A kill -9,\na power loss or a flat battery still end the transfer."),
               std::string::npos)
         << help;
+}
+
+// Before any flash a request to end is noted, not obeyed at once: the run stops each printer at its
+// last safe point and still ends with its table. (Each test runs in a process of its own.)
+TEST(PosixTerminal, ARequestToEndBeforeAnyFlashIsNotedAndEndsNothing) {
+    EXPECT_FALSE(StopRequestedOutsideTheFlash());
+    NoteStopRequests();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ASSERT_EQ(std::raise(signal), 0);
+    }
+    EXPECT_TRUE(StopRequestedOutsideTheFlash());
 }
 
 }  // namespace

@@ -74,13 +74,13 @@ verdict cts-down $? 6 /tmp/cts.out "CTS is down"
 vk540-cli check-device /dev/ttyS0 >/tmp/console-check.out 2>&1
 verdict console-check-device $? 6 /tmp/console-check.out "terminal do sistema"
 vk540-cli-release-test identify COM4 >/tmp/console-open.out 2>&1
-verdict console-open $? 6 /tmp/console-open.out "terminal do sistema"
+verdict console-open $? 8 /tmp/console-open.out "terminal do sistema"
 
 # A serial node with no UART behind it is no port: absent, judged and opened.
 vk540-cli check-device /dev/ttyS3 >/tmp/no-uart-check.out 2>&1
 verdict no-uart-check-device $? 6 /tmp/no-uart-check.out "A porta não existe neste computador."
 vk540-cli-release-test identify COM5 >/tmp/no-uart-open.out 2>&1
-verdict no-uart-open $? 6 /tmp/no-uart-open.out "A porta não existe neste computador."
+verdict no-uart-open $? 8 /tmp/no-uart-open.out "A porta não existe neste computador."
 
 echo "vk-guest: done"
 poweroff -f
