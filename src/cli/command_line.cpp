@@ -46,45 +46,69 @@ bool ReadConfirmWait(std::string_view text, CommandLine& into, std::string& erro
 
 // Help and version are answered whatever else the line holds, so they are commands of their own.
 constexpr Option kOptions[] = {
-    {"--yes", 'y', "", Command::Update, false,
-     "Yes to \"Confirma atualização?\" (and to the battery warning of a notebook that runs on its "
-     "battery); without it nothing is sent past the identification: the program says what it "
-     "would do",
-     &CommandLine::yes, nullptr},
-    {"--convert", 0, "", Command::Update, false,
-     "Yes to the conversion warning: an older S, N or R model is converted to S-x or R-x, which "
-     "cannot be undone; without it such a printer is left alone",
-     &CommandLine::convert, nullptr},
-    {"--allow-same-version", 0, "", Command::Update, false,
-     "Yes to the version warning: the printer has this version or a newer one",
-     &CommandLine::allowSameVersion, nullptr},
-    {"--dry-run", 0, "", Command::Update, false,
-     "everything up to the printer's loader-speed query, then stop: the command that enters the "
-     "loader is not sent and nothing is written",
-     &CommandLine::dryRun, nullptr},
-    {"--confirm-wait", 0, "SECONDS", Command::Update, false,
-     "after \"Arquivo transferido com sucesso!\", wait up to SECONDS (1 to 86400, default 300) "
-     "for the printer to be switched off and on, then identify it: confirmed when it gives the "
-     "new version and the model the image makes it; Ctrl+C ends the wait (not confirmed)",
-     nullptr, ReadConfirmWait},
-    {"--no-confirm", 0, "", Command::Update, false,
-     "end at \"Arquivo transferido com sucesso!\", without waiting for the printer's restart",
-     &CommandLine::noConfirm, nullptr},
-    {"--identify", 0, "", Command::List, false,
-     "the model, version and device data of a printer found on each port that opens",
-     &CommandLine::identify, nullptr},
-    {"--json", 0, "", Command::Bad, true,
-     "one JSON object a line for each event, for other programs", &CommandLine::json, nullptr},
-    {"--quiet", 'q', "", Command::Bad, true,
-     "only the table at the end (and what stops a run); no bar and no line for each event",
-     &CommandLine::quiet, nullptr},
-    {"--verbose", 'v', "", Command::Bad, true,
-     "also each frame sent and each reply received, and the record's lines; with list, each "
-     "port's adapter (name, USB vendor:product, driver)",
-     &CommandLine::verbose, nullptr},
-    {"--help", 'h', "", Command::Help, true, "this text", nullptr, nullptr},
-    {"--version", 0, "", Command::Version, true,
-     "the program's version and whether it carries sample or release images", nullptr, nullptr},
+    {.name = "--yes",
+     .help = "Yes to \"Confirma atualização?\" (and to the battery warning of a notebook that "
+             "runs on its battery); without it nothing is sent past the identification: the "
+             "program says what it would do",
+     .flag = &CommandLine::yes,
+     .command = Command::Update,
+     .shortName = 'y'},
+    {.name = "--convert",
+     .help = "Yes to the conversion warning: an older S, N or R model is converted to S-x or "
+             "R-x, which cannot be undone; without it such a printer is left alone",
+     .flag = &CommandLine::convert,
+     .command = Command::Update},
+    {.name = "--allow-same-version",
+     .help = "Yes to the version warning: the printer has this version or a newer one",
+     .flag = &CommandLine::allowSameVersion,
+     .command = Command::Update},
+    {.name = "--dry-run",
+     .help = "everything up to the printer's loader-speed query, then stop: the command that "
+             "enters the loader is not sent and nothing is written",
+     .flag = &CommandLine::dryRun,
+     .command = Command::Update},
+    {.name = "--confirm-wait",
+     .argument = "SECONDS",
+     .help = "after \"Arquivo transferido com sucesso!\", wait up to SECONDS (1 to 86400, default "
+             "300) for the printer to be switched off and on, then identify it: confirmed when it "
+             "gives the new version and the model the image makes it; Ctrl+C ends the wait (not "
+             "confirmed)",
+     .read = ReadConfirmWait,
+     .command = Command::Update},
+    {.name = "--no-confirm",
+     .help = "end at \"Arquivo transferido com sucesso!\", without waiting for the printer's "
+             "restart",
+     .flag = &CommandLine::noConfirm,
+     .command = Command::Update},
+    {.name = "--identify",
+     .help = "the model, version and device data of a printer found on each port that opens",
+     .flag = &CommandLine::identify,
+     .command = Command::List},
+    {.name = "--json",
+     .help = "one JSON object a line for each event, for other programs",
+     .flag = &CommandLine::json,
+     .global = true},
+    {.name = "--quiet",
+     .help = "only the table at the end, and what must be known at once (a request to end held "
+             "back, a hold against sleep refused): no bar and no line for each event",
+     .flag = &CommandLine::quiet,
+     .shortName = 'q',
+     .global = true},
+    {.name = "--verbose",
+     .help = "also each frame sent and each reply received, and the record's lines; with list, "
+             "each port's adapter (name, USB vendor:product, driver)",
+     .flag = &CommandLine::verbose,
+     .shortName = 'v',
+     .global = true},
+    {.name = "--help",
+     .help = "this text",
+     .command = Command::Help,
+     .shortName = 'h',
+     .global = true},
+    {.name = "--version",
+     .help = "the program's version and whether it carries sample or release images",
+     .command = Command::Version,
+     .global = true},
 };
 
 // Which options contradict each other: the first's field and the second's.

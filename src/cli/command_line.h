@@ -49,16 +49,16 @@ struct CommandLine {
 // One option of the command line. The parser and the help are both made from the one table of
 // them (Options()), so that an option cannot be read one way and described another.
 struct Option {
-    std::string_view name;      // "--yes"
-    char shortName;             // 'y' for -y; 0 for none
-    std::string_view argument;  // what follows it in the help ("SECONDS"); empty for a flag
-    Command command;            // the command it belongs to
-    bool global;                // belongs to every command instead
-    std::string_view help;      // wrapped by the help
+    std::string_view name{};      // "--yes"
+    std::string_view argument{};  // what follows it in the help ("SECONDS"); empty for a flag
+    std::string_view help{};      // wrapped by the help
     // A flag sets its field; an option with an argument has `read` take the argument (false:
     // the argument is no value of it, and `error` says why).
-    bool CommandLine::*flag;
-    bool (*read)(std::string_view argument, CommandLine& into, std::string& error);
+    bool CommandLine::*flag = nullptr;
+    bool (*read)(std::string_view argument, CommandLine& into, std::string& error) = nullptr;
+    Command command = Command::Bad;  // the command it belongs to
+    char shortName = 0;              // 'y' for -y; 0 for none
+    bool global = false;             // belongs to every command instead
 };
 std::span<const Option> Options();
 

@@ -24,6 +24,24 @@ namespace {
 
 constexpr Millis kPollStep{20};
 
+// The program's exit status, or -1 when it did not end by itself within `limit` (it is killed
+// then). `meanwhile` runs between two looks and takes a step's time.
+int AwaitExit(pid_t pid, std::chrono::steady_clock::time_point start, Millis limit,
+              const std::function<void()>& meanwhile) {
+    int status = 0;
+    for (;;) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() - start > limit) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        meanwhile();
+    }
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -86,20 +104,7 @@ CliRun PrinterBench::run(const std::string& program, const std::vector<std::stri
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return run;
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            break;
-        }
-        if (std::chrono::steady_clock::now() - start > limit) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(kPollStep);
-    }
+    run.status = AwaitExit(pid, start, limit, [] { std::this_thread::sleep_for(kPollStep); });
     run.took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
     run.out = ReadFile(outPath);
     run.err = ReadFile(errPath);
@@ -166,21 +171,8 @@ CliRun PrinterBench::runOnTerminal(const std::string& program, const std::vector
     }
     Technician technician(terminal, pid);
     operate(technician);
-    int status = 0;
-    for (;;) {
-        // What it shows keeps being read, so that its writes never wait on a full terminal.
-        technician.read(kPollStep);
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            break;
-        }
-        if (std::chrono::steady_clock::now() - start > limit) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-    }
+    // What it shows keeps being read, so that its writes never wait on a full terminal.
+    run.status = AwaitExit(pid, start, limit, [&technician] { technician.read(kPollStep); });
     technician.read(kPollStep);
     ::close(terminal);
     run.took = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
