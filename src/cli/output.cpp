@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <tuple>
 #include <variant>
 
 #include "cli/output_json.h"
@@ -38,9 +39,10 @@ bool PortBefore(const std::string& a, const std::string& b) {
         while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1])) != 0) {
             --digits;
         }
-        const std::string number = name.substr(digits);
-        return std::make_pair(name.substr(0, digits),
-                              number.size() > 9 ? 0L : std::atol(number.c_str()));
+        std::string number = name.substr(digits);
+        number.erase(0, std::min(number.find_first_not_of('0'), number.size()));
+        // Numbers of digits alike compare as their digits do; a shorter one is smaller.
+        return std::make_tuple(name.substr(0, digits), number.size(), number);
     };
     const auto left = split(a);
     const auto right = split(b);
@@ -178,9 +180,7 @@ std::string EventFormatter::benchLine(const Bench& b, std::size_t width) {
 std::string EventFormatter::compactSegment(const Bench& b) {
     switch (b.phase) {
         case Bench::Phase::Transfer: {
-            const uint32_t blocks = std::max<uint32_t>(b.progress.blocks, 1);
-            const uint32_t done = std::min(b.progress.done, b.progress.blocks);
-            return b.port + " " + std::to_string(done * 100 / blocks) + "%";
+            return b.port + " " + SharePercent(b.progress);
         }
         case Bench::Phase::LoaderStart:
             return b.port + " " + Fill(Tr("wait {1}"), {MinutesSeconds(secondsLeft(b))});

@@ -259,11 +259,15 @@ std::string ProgressSegment(const std::string& port, const Progress& progress, s
         if (text.size() <= width) return text;
     }
     // Never a figure cut short: "11" for block 118 would read as a count that went back.
-    const uint32_t blocks = std::max<uint32_t>(progress.blocks, 1);
-    const std::string percent =
-        port + " " + std::to_string(std::min(progress.done, blocks) * 100 / blocks) + "%";
+    std::string percent = port + " " + SharePercent(progress);
     if (percent.size() <= width) return percent;
     return port.substr(0, width);
+}
+
+std::string SharePercent(const Progress& progress) {
+    if (progress.blocks == 0) return "0%";
+    const uint64_t done = std::min(progress.done, progress.blocks);
+    return std::to_string(done * 100 / progress.blocks) + "%";
 }
 
 std::string FrameBytes(const Frame& frame) {

@@ -42,6 +42,9 @@ Told ConfirmationTold(const ConfirmationEnded& ended);
 // A wait in whole seconds, rounded up.
 int WholeSeconds(Millis length);
 
+// The share of the blocks the printer has taken, rounded down ("69%").
+std::string SharePercent(const Progress& progress);
+
 // A frame's first bytes in hex, with its length where more went than are shown.
 std::string FrameBytes(const Frame& frame);
 // A duration with one decimal ("69.4").
