@@ -447,8 +447,8 @@ void PortJob::Confirm(SharedFlashGuard& guard, SummaryRow& row) {
         if (m_settings.verbose) post(Noted{text});
     };
     const update::ConfirmationOutcome outcome = update::ConfirmRestart(env);
-    post(ConfirmationEnded{outcome.result, outcome.model, outcome.version,
-                           outcome.expectedModel, outcome.expectedVersion});
+    post(ConfirmationEnded{outcome.result, outcome.model, outcome.version, outcome.expectedModel,
+                           outcome.expectedVersion});
     const bool confirmed = outcome.result == update::ConfirmationResult::Confirmed;
     // The version the printer reported, or none.
     row.newVersion = outcome.version;
