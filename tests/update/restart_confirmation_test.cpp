@@ -24,9 +24,6 @@ using test::Bytes;
 using test::ScriptedLink;
 using test::VirtualClock;
 
-constexpr uint8_t kEsc = 0x1B;
-constexpr uint8_t kIdentityCode = 0xC3;
-constexpr uint8_t kVersionCode = 0xC7;
 constexpr Millis kReplyDelay{170};
 constexpr Millis kWait{120s};
 constexpr Millis kForever{24h};
@@ -67,9 +64,9 @@ class Confirmation : public ::testing::TestWithParam<Restart> {
             if (r.offFor < kForever) clock.at(r.offAt + r.offFor, [&] { link.setCts(true); });
         }
         link.setResponder([&, printer](const Bytes& frame, ScriptedLink& l) {
-            if (!printer.running(clock.now()) || frame.size() != 2 || frame[0] != kEsc) return;
-            if (frame[1] == kIdentityCode) l.reply(test::IdentityReplyOf(r.model), kReplyDelay);
-            if (frame[1] == kVersionCode) l.reply(test::VersionReplyOf(r.version), kReplyDelay);
+            if (printer.running(clock.now())) {
+                test::AnswerAsFirmware(frame, l, r.model, r.version, kReplyDelay);
+            }
         });
         bool stop = false;
         if (stopAt) clock.at(*stopAt, [&] { stop = true; });
@@ -165,9 +162,9 @@ TEST_F(Confirmation, AsksAgainAfterTheRiseUntilTheSlowPrinterAnswers) {
     clock.at(10s, [&] { link.setCts(false); });
     clock.at(13s, [&] { link.setCts(true); });
     link.setResponder([&](const Bytes& frame, ScriptedLink& l) {
-        if (!late.running(clock.now()) || frame.size() != 2 || frame[0] != kEsc) return;
-        if (frame[1] == kIdentityCode) l.reply(test::IdentityReplyOf(r.model), kReplyDelay);
-        if (frame[1] == kVersionCode) l.reply(test::VersionReplyOf(r.version), kReplyDelay);
+        if (late.running(clock.now())) {
+            test::AnswerAsFirmware(frame, l, r.model, r.version, kReplyDelay);
+        }
     });
     ConfirmationEnv env{link, clock, frames, "COM3", 9600, 0, kWait, {}};
     const ConfirmationOutcome outcome = ConfirmRestart(env);
