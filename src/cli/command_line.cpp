@@ -111,30 +111,31 @@ constexpr Option kOptions[] = {
      .global = true},
 };
 
-// Which options contradict each other: the first's field and the second's.
-constexpr std::pair<bool CommandLine::*, bool CommandLine::*> kContradictions[] = {
-    {&CommandLine::quiet, &CommandLine::verbose},
-};
-
-const Option* LongOption(std::string_view name) {
+constexpr const Option* LongOption(std::string_view name) {
     for (const Option& option : kOptions) {
         if (option.name == name) return &option;
     }
     return nullptr;
 }
 
+// Flags that contradict each other, by name.
+constexpr std::pair<std::string_view, std::string_view> kContradictions[] = {
+    {"--quiet", "--verbose"},
+};
+static_assert(std::all_of(std::begin(kContradictions), std::end(kContradictions),
+                          [](const auto& pair) {
+                              return LongOption(pair.first) != nullptr &&
+                                     LongOption(pair.first)->flag != nullptr &&
+                                     LongOption(pair.second) != nullptr &&
+                                     LongOption(pair.second)->flag != nullptr;
+                          }),
+              "a contradiction names two flags of the table");
+
 const Option* ShortOption(char name) {
     for (const Option& option : kOptions) {
         if (option.shortName != 0 && option.shortName == name) return &option;
     }
     return nullptr;
-}
-
-const Option& OptionOf(bool CommandLine::*flag) {
-    for (const Option& option : kOptions) {
-        if (option.flag == flag) return option;
-    }
-    return kOptions[0];
 }
 
 // `head` and then `text` wrapped at spaces from `column` on, so that each row reads on an ordinary
@@ -326,9 +327,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
     }
     for (const auto& [first, second] : kContradictions) {
-        if (result.*first && result.*second) {
-            return bad(Fill(Tr("{1} and {2} contradict each other"),
-                            {OptionOf(first).name, OptionOf(second).name}));
+        if (result.*(LongOption(first)->flag) && result.*(LongOption(second)->flag)) {
+            return bad(Fill(Tr("{1} and {2} contradict each other"), {first, second}));
         }
     }
     if (result.confirmWaitGiven && result.noConfirm) {

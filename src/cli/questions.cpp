@@ -67,7 +67,8 @@ TerminalQuestions::Answer TerminalQuestions::Ask(const std::string& port,
                 return Answer::Stopped;
             case Terminal::Read::End:
                 m_terminal.Write("\n");
-                return Answer::No;
+                // A closed terminal also asks the program to end.
+                return m_stopRequested && m_stopRequested() ? Answer::Stopped : Answer::No;
             case Terminal::Read::Line:
                 break;
         }
