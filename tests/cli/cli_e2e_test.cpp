@@ -230,6 +230,32 @@ TEST(CliUpdate, AtATerminalTheMissingFlagsAreAskedAndAStopEndsBeforeTheLoader) {
     EXPECT_EQ(bench.frames("COM1", "EnterUpdateCommand"), 0) << bench.log("COM1");
 }
 
+// Ctrl+C while the printer is in its loader is held back and said so at once, while the bench
+// counts down the loader's start; the flash goes on to its verdict.
+TEST(CliUpdate, AHeldCtrlCIsToldAtOnceAndTheFlashFinishes) {
+    PrinterBench bench;
+    ASSERT_TRUE(bench.add("COM1", {}));
+    Millis toldAfter{-1};
+    const CliRun run = bench.runOnTerminal(
+        kCli, {"update", "--yes", "COM1"}, kUpdateLimit, [&toldAfter](Technician& technician) {
+            ASSERT_TRUE(technician.waitFor("the loader starts in", kQuickLimit));
+            const auto sent = std::chrono::steady_clock::now();
+            technician.signal(SIGINT);
+            // Bounded for a loaded machine: the loader's own start takes 15 s.
+            ASSERT_TRUE(technician.waitFor(
+                "the printer is being written: the program ends after its verdict", 10s));
+            toldAfter = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - sent);
+            ASSERT_TRUE(technician.waitFor("PORT  MODEL", kUpdateLimit));
+        });
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_GE(toldAfter.count(), 0);
+    // Told before the loader's start was over, not after the verdict.
+    EXPECT_LT(run.out.find("the printer is being written"),
+              run.out.find("Arquivo transferido com sucesso!"))
+        << run.out;
+    EXPECT_EQ(bench.frames("COM1", "TransferEnd"), 1) << bench.log("COM1");
+}
+
 TEST(CliUpdate, DryRunAsksTheLoadersSpeedAndSendsNoLoaderCommand) {
     PrinterBench bench;
     ASSERT_TRUE(bench.add("COM1", {}));
