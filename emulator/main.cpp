@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -67,6 +68,7 @@ class Server {
 
     void run() {
         while (!g_stop && !m_hungUp) {
+            switchOnWhenDue();
             sendDueParts();
             pollfd fds[] = {{m_pty.master(), POLLIN, 0}, {m_pty.openerWatch(), POLLIN, 0}};
             const timespec wait = asTimespec(untilNextPart());
@@ -121,6 +123,7 @@ class Server {
             // name leading elsewhere.
             if (outcome.enteredLoader && !m_options.relinkName.empty()) relink();
             if (outcome.transferEnded) save();
+            if (outcome.switchedOff) m_switchOnAt = Clock::now() + *m_options.restartOff;
             answer(scan.kind, frame.size(), baud, outcome);
             m_frameStart = Clock::now();
             if (outcome.hangUp) {
@@ -130,6 +133,14 @@ class Server {
             }
         }
         logJunk(junk);
+    }
+
+    void switchOnWhenDue() {
+        if (!m_switchOnAt || Clock::now() < *m_switchOnAt) return;
+        m_switchOnAt.reset();
+        m_printer.switchOn();
+        logLine("switched on again: model " + m_printer.model() + ", version " +
+                m_printer.version());
     }
 
     void dropStaleFrame() {
@@ -285,6 +296,7 @@ class Server {
     Printer m_printer;
     Bytes m_pending;
     bool m_hungUp = false;
+    std::optional<Clock::time_point> m_switchOnAt;  // a restart's power comes back then
     std::deque<Pending> m_outbox;
     Clock::time_point m_lastDue{};  // when the last part queued is due
     Clock::time_point m_frameStart;

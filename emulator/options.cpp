@@ -253,6 +253,24 @@ std::vector<OptionRow> makeOptionTable() {
              options.fastLoader = value == "115200";
              return {};
          }},
+        {S::Printer, "--restart-off", "", "MS",
+         "after an accepted transfer end, be switched off for MS milliseconds (silent;\n"
+         "a pseudo-terminal has no CTS to drop), then run the new firmware: the new\n"
+         "version and the current model of the family (10070 comes back as 10078,\n"
+         "10071 and 10072 as 10079)",
+         [](const std::string& value, Options& options) -> std::string {
+             int ms = 0;
+             if (!parseInt(value, 0, kMaxFaultMillis, ms)) return "expected milliseconds";
+             options.restartOff = Millis(ms);
+             return {};
+         }},
+        {S::Printer, "--restart-old", "", "",
+         "with --restart-off: come back on the old version and model, as a loader that\n"
+         "took the image and a flash that did not keep it",
+         [](const std::string&, Options& options) -> std::string {
+             options.restartOld = true;
+             return {};
+         }},
         {S::Printer, "--start-in-loader", "", "",
          "start in the loader, as a printer left there by a transfer that broke off:\n"
          "it waits for a header at its own speed",

@@ -63,9 +63,13 @@ struct Options {
                              0x5A, 0x00, 0x81, 0x27, 0xE6, 0x0F, 0x33, 0xD2, 0x18};
     bool fastLoader = true;      // the loader runs at 115200 bit/s, else 57600
     bool startInLoader = false;  // the printer is in its loader from the start
-    std::string mapName;         // a listed name, empty: no link in the port map
-    bool printMapDir = false;    // print the port-map folder and exit, serving nothing
-    std::string savePath;        // empty: the received image is not written anywhere
+    // After an accepted TransferEnd the printer is switched off this long (it hears nothing),
+    // then runs again; none: it runs its new firmware at once.
+    std::optional<Millis> restartOff;
+    bool restartOld = false;   // it comes back on its old firmware (the flash did not keep it)
+    std::string mapName;       // a listed name, empty: no link in the port map
+    bool printMapDir = false;  // print the port-map folder and exit, serving nothing
+    std::string savePath;      // empty: the received image is not written anywhere
     bool quiet = false;
     bool lineTime = false;
     Millis delay{0};           // every reply goes out this late

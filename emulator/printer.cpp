@@ -111,7 +111,19 @@ Scan scanFrame(Mode mode, std::span<const std::uint8_t> data) {
     return frame(FrameKind::Enter, kEnterLength);
 }
 
-Printer::Printer(const Options& options) : m_options(options), m_version(options.version) {
+namespace {
+// An older model's firmware image turns it into the current model of its family.
+std::string modelAfterFlash(const std::string& model) {
+    static const std::pair<const char*, const char*> kConversions[] = {
+        {"10070", "10078"}, {"10071", "10079"}, {"10072", "10079"}};
+    for (const auto& [older, current] : kConversions)
+        if (model == older) return current;
+    return model;
+}
+}  // namespace
+
+Printer::Printer(const Options& options)
+    : m_options(options), m_version(options.version), m_model(options.model) {
     if (options.startInLoader) enterLoader();
 }
 
@@ -137,6 +149,7 @@ Outcome Printer::handle(FrameKind kind, std::span<const std::uint8_t> frame, int
         return {.note =
                     format("line at %d bit/s, loader listens at %d: ignored", baud, loaderBaud())};
     }
+    if (m_off) return {.note = "switched off: nothing heard"};
     int blockIndex = kind == FrameKind::Block ? static_cast<int>(be16(frame, 1)) : -1;
     if (m_mode == Mode::Loader && m_silenced) return {.note = "silent (--silent-from)"};
     if (kind == FrameKind::Block && m_options.silentFromBlock >= 0 &&
@@ -246,9 +259,9 @@ Outcome Printer::firmwareFrame(FrameKind kind, std::span<const std::uint8_t> fra
     switch (kind) {
         case FrameKind::Identity:
             out.reply.push_back(kIdentityLead);
-            append(out.reply, m_options.model);
+            append(out.reply, m_model);
             append(out.reply, kIdentityTail);
-            out.note = "model " + m_options.model;
+            out.note = "model " + m_model;
             break;
         case FrameKind::Version:
             out.reply.push_back(kVersionLead);
@@ -374,10 +387,26 @@ Outcome Printer::end(const Fault* nak) {
                                 m_headerSum);
     } else {
         out.reply = twoBytes(kAck, 0);
-        m_version = m_options.newVersion;
-        out.note = got + ": ACK, now version " + m_version;
+        const bool kept = !m_options.restartOld || !m_options.restartOff;
+        m_nextVersion = kept ? m_options.newVersion : m_version;
+        m_nextModel = kept ? modelAfterFlash(m_model) : m_model;
+        if (m_options.restartOff) {
+            m_off = true;
+            out.switchedOff = true;
+            out.note = got + ": ACK, switched off";
+        } else {
+            switchOn();
+            out.note = got + ": ACK, now version " + m_version + ", model " + m_model;
+        }
     }
     return out;
+}
+
+void Printer::switchOn() {
+    m_off = false;
+    m_mode = Mode::Firmware;
+    m_version = m_nextVersion;
+    m_model = m_nextModel;
 }
 
 }  // namespace emu

@@ -40,6 +40,7 @@ struct Outcome {
     bool transferEnded = false;  // a TransferEnd was taken; image() holds what came
     bool enteredLoader = false;  // the loader command was taken: the loader runs from now on
     bool hangUp = false;         // the line goes away after this frame
+    bool switchedOff = false;    // the printer is off from now on, until switchOn()
 };
 
 // One write of a reply: its bytes, and the pause since the write before it (for the first part,
@@ -69,6 +70,10 @@ class Printer {
     // The payloads received in the last loader session, in block order.
     const Bytes& image() const { return m_image; }
     const std::string& version() const { return m_version; }
+    const std::string& model() const { return m_model; }
+    bool off() const { return m_off; }
+    // Power comes back after a restart: the firmware runs, on what the flash kept.
+    void switchOn();
 
   private:
     Outcome firmwareFrame(FrameKind kind, std::span<const std::uint8_t> frame);
@@ -84,6 +89,11 @@ class Printer {
     const Options& m_options;
     Mode m_mode = Mode::Firmware;
     std::string m_version;
+    std::string m_model;
+    bool m_off = false;
+    // What the printer runs once it is switched on again after an accepted transfer.
+    std::string m_nextVersion;
+    std::string m_nextModel;
     std::map<std::pair<FrameKind, int>, int> m_arrivals;
 
     // Loader state.

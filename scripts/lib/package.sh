@@ -12,7 +12,8 @@ VK_PACKAGE_MAINTAINER="${VK_PACKAGE_MAINTAINER:-The VK540 updater developers <ma
 # without Qt, for a headless bench. The window's package holds the rest and depends on it, since
 # vk540-map-port asks vk540-cli whether a device is a port.
 readonly VK_CLI_PACKAGE_FILES=(usr/bin/vk540-cli usr/bin/vk540-emulator
-                               usr/share/man/man1/vk540-cli.1 usr/share/man/man1/vk540-emulator.1)
+                               usr/share/man/man1/vk540-cli.1 usr/share/man/man1/vk540-emulator.1
+                               usr/share/locale/pt_BR/LC_MESSAGES/vk540-cli.mo)
 
 # vk_build_packages DIR [cmake options...]: builds a packaging tree in DIR (installed under /usr,
 # no tests) and leaves dist/vk540-updater_VERSION_ARCH.deb and dist/vk540-cli_VERSION_ARCH.deb;
@@ -93,7 +94,7 @@ Source: vk540-updater
 Section: utils
 Priority: optional
 Maintainer: $VK_PACKAGE_MAINTAINER
-Build-Depends: cmake, ninja-build, pkg-config, qt6-base-dev, libsystemd-dev
+Build-Depends: cmake, ninja-build, pkg-config, qt6-base-dev, libsystemd-dev, gettext
 Standards-Version: 4.6.2
 Homepage: $homepage
 Rules-Requires-Root: no

@@ -22,6 +22,10 @@ inline constexpr int kExitAlreadyRunning = 7;
 // apart from a port that opens with no printer there: the remedy is the computer's, not the
 // printer's.
 inline constexpr int kExitPortUnusable = 8;
+// The command line's: the printer took the whole image, but after its restart it did not say it
+// runs the new firmware (it came back with another version or model, did not come back within
+// the wait, or the wait was ended).
+inline constexpr int kExitNotConfirmed = 9;
 
 // A failed transfer ends the program with its error number N ("Erro ao transferir arquivo [N].")
 // readable in the status: 10 + N, so 10 to 15 today.

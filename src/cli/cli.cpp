@@ -13,6 +13,7 @@
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/held_back_watch.h"
+#include "cli/narration.h"
 #include "cli/output_writer.h"
 #include "cli/port_job.h"
 #include "cli/questions.h"
@@ -35,6 +36,8 @@ JobSettings Settings(const CommandLine& commandLine) {
         .allowSameVersion = commandLine.allowSameVersion,
         .dryRun = commandLine.dryRun,
         .verbose = commandLine.verbose,
+        .confirm = !commandLine.noConfirm,
+        .confirmWait = std::chrono::seconds(commandLine.confirmWaitSeconds),
     };
 }
 
@@ -76,6 +79,9 @@ int List(const CommandLine& commandLine, const Report& report, system::UpdateLog
         ListedPort port;
         port.port = names[i];
         port.device = device;
+        const serial::PortDescription parts = serial::DescribePortParts(names[i]);
+        port.devicePath = parts.path;
+        port.deviceNote = parts.note;
         port.problem = problems.at(i);
         port.identifyAsked = commandLine.identify;
         // A name that leads to no device has no adapter to tell of.
@@ -113,7 +119,7 @@ int List(const CommandLine& commandLine, const Report& report, system::UpdateLog
                 }
             },
             [&](std::size_t i) {
-                listing.ports[i].noPrinter = "no thread to identify it";
+                listing.ports[i].noPrinter = TrNoop("no thread to identify it");
                 listing.ports[i].noPrinterCode = kNoThreadCode;
             });
         for (const ListedPort& port : listing.ports) anyPrinter = anyPrinter || port.printer;
@@ -158,14 +164,20 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
                            "",
                            "",
                            "",
-                           "unexpected error",
+                           TrNoop("unexpected error"),
                            0,
                            app::kExitStartFailed,
                            kUnexpectedErrorCode};
             }
         },
         [&](std::size_t i) {
-            rows[i] = {ports[i],     "", "", "", "no thread to update it", 0, app::kExitStartFailed,
+            rows[i] = {ports[i],
+                       "",
+                       "",
+                       "",
+                       TrNoop("no thread to update it"),
+                       0,
+                       app::kExitStartFailed,
                        kNoThreadCode};
         });
     watch.Stop();
@@ -180,7 +192,7 @@ int Update(const CommandLine& commandLine, const CliSystem& system, const Report
 int CheckDevice(const CommandLine& commandLine, const CliSystem& system) {
     const serial::PortProblem problem = serial::CheckSerialDevice(commandLine.device);
     if (problem == serial::PortProblem::None) {
-        system.write(commandLine.device + ": a serial line\n");
+        system.write(Fill(Tr("{1}: a serial line"), {commandLine.device}) + "\n");
         return app::kExitOk;
     }
     system.write(commandLine.device + ": " + app::PortProblemText(problem) + "\n");

@@ -11,6 +11,7 @@
 #include "base/version.h"
 #include "cli/console.h"
 #include "cli/exit_status.h"
+#include "cli/narration.h"
 #include "serial/platform_port.h"
 #include "serial/port_census.h"
 #include "system/about.h"
@@ -23,6 +24,24 @@ namespace {
 constexpr std::size_t kHelpColumn = 23;
 constexpr std::size_t kHelpWidth = 100;
 constexpr std::string_view kEndOfOptions = "--";
+
+// Whole seconds, from 1 to kMostConfirmWaitSeconds.
+bool ReadConfirmWait(std::string_view text, CommandLine& into, std::string& error) {
+    int value = 0;
+    bool whole = !text.empty() && text.size() <= 5;
+    for (const char c : text) {
+        whole = whole && c >= '0' && c <= '9';
+        if (whole) value = value * 10 + (c - '0');
+    }
+    if (!whole || value < 1 || value > kMostConfirmWaitSeconds) {
+        error = Fill(Tr("takes whole seconds from 1 to {1}, not {2}"),
+                     {std::to_string(kMostConfirmWaitSeconds), text});
+        return false;
+    }
+    into.confirmWaitSeconds = value;
+    into.confirmWaitGiven = true;
+    return true;
+}
 
 // Help and version are answered whatever else the line holds, so they are commands of their own.
 constexpr Option kOptions[] = {
@@ -46,6 +65,19 @@ constexpr Option kOptions[] = {
      .help = "everything up to the printer's loader-speed query, then stop: the command that "
              "enters the loader is not sent and nothing is written",
      .flag = &CommandLine::dryRun,
+     .command = Command::Update},
+    {.name = "--confirm-wait",
+     .argument = "SECONDS",
+     .help = "after \"Arquivo transferido com sucesso!\", wait up to SECONDS (1 to 86400, default "
+             "300) for the printer to be switched off and on, then identify it: confirmed when it "
+             "gives the new version and the model the image makes it; Ctrl+C ends the wait (not "
+             "confirmed)",
+     .read = ReadConfirmWait,
+     .command = Command::Update},
+    {.name = "--no-confirm",
+     .help = "end at \"Arquivo transferido com sucesso!\", without waiting for the printer's "
+             "restart",
+     .flag = &CommandLine::noConfirm,
      .command = Command::Update},
     {.name = "--identify",
      .help = "the model, version and device data of a printer found on each port that opens",
@@ -191,7 +223,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         given.push_back(&option);
         if (option.flag != nullptr) {
             if (argument) {
-                bad(std::string(option.name) + " takes no argument");
+                bad(Fill(Tr("{1} takes no argument"), {option.name}));
                 return false;
             }
             result.*(option.flag) = true;
@@ -199,7 +231,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
         if (!argument) {
             if (i + 1 >= argc) {
-                bad(std::string(option.name) + " needs " + std::string(option.argument));
+                bad(Fill(Tr("{1} needs {2}"), {option.name, option.argument}));
                 return false;
             }
             argument = argv[++i];
@@ -220,7 +252,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         if (!optionsEnded && arg.starts_with("--")) {
             const std::size_t equals = arg.find('=');
             const Option* option = LongOption(arg.substr(0, equals));
-            if (option == nullptr) return bad("unknown option " + std::string(arg));
+            if (option == nullptr) return bad(Fill(Tr("unknown option {1}"), {arg}));
             std::optional<std::string_view> argument;
             if (equals != std::string_view::npos) argument = arg.substr(equals + 1);
             if (!take(*option, argument, i)) return result;
@@ -231,12 +263,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             for (std::size_t at = 1; at < arg.size(); ++at) {
                 const Option* option = ShortOption(arg[at]);
                 if (option == nullptr) {
-                    return bad("unknown option -" + std::string(1, arg[at]) +
-                               (arg.size() > 2 ? " in " + std::string(arg) : ""));
+                    const std::string flag{'-', arg[at]};
+                    return bad(arg.size() > 2 ? Fill(Tr("unknown option {1} in {2}"), {flag, arg})
+                                              : Fill(Tr("unknown option {1}"), {flag}));
                 }
                 if (option->flag == nullptr && at + 1 != arg.size()) {
-                    return bad(std::string(option->name) + " takes its " +
-                               std::string(option->argument) + " as the next word");
+                    return bad(Fill(Tr("{1} takes its {2} as the next word"),
+                                    {option->name, option->argument}));
                 }
                 if (!take(*option, std::nullopt, i)) return result;
             }
@@ -246,15 +279,15 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             const auto known = std::find_if(std::begin(kCommands), std::end(kCommands),
                                             [&](const auto& c) { return c.first == arg; });
             if (known == std::end(kCommands)) {
-                return bad("unknown command " + std::string(arg) +
-                           ": list, identify, update or check-device");
+                return bad(
+                    Fill(Tr("unknown command {1}: list, identify, update or check-device"), {arg}));
             }
             result.command = known->second;
             haveCommand = true;
             continue;
         }
         if (result.command == Command::CheckDevice) {
-            if (!result.device.empty()) return bad("check-device takes one device");
+            if (!result.device.empty()) return bad(Tr("check-device takes one device"));
             result.device = arg;
             continue;
         }
@@ -263,56 +296,56 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             // A device's path is taken only for what the window itself would open.
             const serial::PortProblem judged = serial::CheckSerialDevice(std::string(arg));
             if (judged != serial::PortProblem::None) {
-                return bad(std::string(arg) + " is no port: " + app::PortProblemForRecord(judged));
+                return bad(
+                    Fill(Tr("{1} is no port: {2}"), {arg, app::PortProblemForRecord(judged)}));
             }
             port = arg;
         }
         if (port.empty()) {
-            return bad(std::string(arg) +
-                       " is no port name: COM1 to COM256, or on Linux a serial device's path");
+            return bad(
+                Fill(Tr("{1} is no port name: COM1 to COM256, or on Linux a serial device's path"),
+                     {arg}));
         }
         // Two threads on one line would each take the other's replies, also where two names
         // lead to one device.
         const std::string device = serial::DescribePort(port);
         for (const std::string& named : result.ports) {
-            if (named == port) return bad(port + " is named twice");
+            if (named == port) return bad(Fill(Tr("{1} is named twice"), {port}));
             if (serial::DescribePort(named) == device && device.rfind('/', 0) == 0) {
-                std::string why = port;
-                why += " and ";
-                why += named;
-                why += " are the same device, ";
-                why += device;
-                return bad(why);
+                return bad(Fill(Tr("{1} and {2} are the same device, {3}"), {port, named, device}));
             }
         }
         result.ports.push_back(port);
     }
-    if (!haveCommand) return bad("no command: list, identify, update or check-device");
+    if (!haveCommand) return bad(Tr("no command: list, identify, update or check-device"));
     for (const Option* option : given) {
         if (!option->global && option->command != result.command) {
-            return bad(std::string(option->name) + " belongs to " +
-                       std::string(CommandWord(option->command)) + ", not to " +
-                       std::string(CommandWord(result.command)));
+            return bad(
+                Fill(Tr("{1} belongs to {2}, not to {3}"),
+                     {option->name, CommandWord(option->command), CommandWord(result.command)}));
         }
     }
     for (const auto& [first, second] : kContradictions) {
         if (result.*(LongOption(first)->flag) && result.*(LongOption(second)->flag)) {
-            return bad(std::string(first) + " and " + std::string(second) +
-                       " contradict each other");
+            return bad(Fill(Tr("{1} and {2} contradict each other"), {first, second}));
         }
+    }
+    if (result.confirmWaitGiven && result.noConfirm) {
+        return bad(
+            Fill(Tr("{1} and {2} contradict each other"), {"--confirm-wait", "--no-confirm"}));
     }
     switch (result.command) {
         case Command::List:
-            if (!result.ports.empty()) return bad("list takes no port: it lists COM1 to COM8");
+            if (!result.ports.empty()) return bad(Tr("list takes no port: it lists COM1 to COM8"));
             break;
         case Command::Identify:
-            if (result.ports.size() != 1) return bad("identify takes one port");
+            if (result.ports.size() != 1) return bad(Tr("identify takes one port"));
             break;
         case Command::Update:
-            if (result.ports.empty()) return bad("update needs at least one port");
+            if (result.ports.empty()) return bad(Tr("update needs at least one port"));
             break;
         case Command::CheckDevice:
-            if (result.device.empty()) return bad("check-device needs a device");
+            if (result.device.empty()) return bad(Tr("check-device needs a device"));
             break;
         default:
             break;
@@ -337,8 +370,9 @@ Commands:
   identify PORT        the printer on PORT: its model and version, whether an update converts it,
                        and the image and version it would get; sends only the identification
   update [--yes] [--convert] [--allow-same-version] [--dry-run] PORT...
-                       updates the printer on each PORT, all at the same time, and ends with a
-                       table of the ports and how each ended
+                       updates the printer on each PORT, all at the same time, waits for each
+                       to be switched off and on and asks it again, and ends with a table of
+                       the ports and how each ended
   check-device DEVICE  whether the updater would take DEVICE for a port: a serial line (or a
                        pseudo-terminal), not a file, another device, a console or another
                        program's terminal; nothing is opened (vk540-map-port asks this)
@@ -388,6 +422,9 @@ to an emulated printer.
         {std::to_string(app::kExitPortUnusable),
          "the port does not open: it is absent, another program holds it, or it may not be "
          "opened; nothing was sent"},
+        {std::to_string(app::kExitNotConfirmed),
+         "written but not confirmed: after its restart the printer came back with another "
+         "version or model, did not answer within --confirm-wait, or the wait was ended"},
         {std::to_string(app::kExitTransferErrorBase) + "+N",
          "the transfer failed with \"Erro ao transferir arquivo [N].\" (N is 0 to 5); the "
          "printer stays in its loader"},
@@ -396,7 +433,7 @@ to an emulated printer.
     for (const auto& [code, meaning] : exitRows) text += HelpRow("  " + code, kCodeColumn, meaning);
     text +=
         "With several ports the status is the worst of theirs: a printer left in its loader "
-        "(4, 10+N),\nthen 1, then 8, then 6, then 5, then 0.\n";
+        "(4, 10+N),\nthen 1, then 8, then 6, then 5, then 9, then 0.\n";
     return text;
 }
 

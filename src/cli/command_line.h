@@ -22,6 +22,10 @@ enum class Command {
     Bad,          // CommandLine::error says what is wrong
 };
 
+inline constexpr int kDefaultConfirmWaitSeconds = 300;
+// A wait longer than a working day is a typing error.
+inline constexpr int kMostConfirmWaitSeconds = 86400;
+
 struct CommandLine {
     Command command = Command::Bad;
     std::string error;
@@ -34,9 +38,13 @@ struct CommandLine {
     bool convert = false;           // update --convert: the conversion warning of an older model
     bool allowSameVersion = false;  // update --allow-same-version: the version warning
     bool dryRun = false;            // update --dry-run: stop before the loader command
-    bool json = false;              // one JSON object per event
-    bool verbose = false;           // -v: the frames and replies, the record's lines
-    bool quiet = false;             // -q: only the table at the end
+    bool noConfirm = false;         // update --no-confirm: end at the transfer's verdict
+    // update --confirm-wait SECONDS: the most to wait for the printer's restart, in seconds.
+    int confirmWaitSeconds = kDefaultConfirmWaitSeconds;
+    bool confirmWaitGiven = false;
+    bool json = false;     // one JSON object per event
+    bool verbose = false;  // -v: the frames and replies, the record's lines
+    bool quiet = false;    // -q: only the table at the end
 };
 
 // One option of the command line. The parser and the help are both made from the one table of

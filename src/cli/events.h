@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "serial/platform_port.h"
+#include "update/restart_confirmation.h"
 #include "update/update_procedure.h"
 
 namespace vk::cli {
@@ -34,7 +35,8 @@ struct ListedPort {
     std::string noPrinter;               // with --identify, why none was
     std::string adapter;                 // with -v, what adapter the system names (AdapterText)
     std::string noPrinterCode;           // the stable name of why none was (NoPrinter::code)
-    std::string deviceNote;              // what the device's path alone does not say
+    std::string devicePath;              // `device` in two parts (serial::DescribePortParts)
+    std::string deviceNote;
 };
 
 struct Listing {
@@ -98,12 +100,10 @@ struct Confirming {
 };
 // What the printer said after its restart.
 struct ConfirmationEnded {
-    enum class Result {
-        Confirmed,      // the model the image makes it and the carried version
-        OtherFirmware,  // back with another version or model: the flash did not take
-        NoAnswer,       // nothing answered within the wait
-        Stopped,        // the operator ended the wait
-    };
+    // Confirmed: the model the image makes it and the carried version; OtherFirmware: back with
+    // another version or model (the flash did not take); NoAnswer: nothing answered within the
+    // wait; Stopped: the operator ended the wait.
+    using Result = update::ConfirmationResult;
     Result result = Result::NoAnswer;
     std::string model;  // as the printer gave them; empty without an answer
     std::string version;
@@ -144,6 +144,8 @@ struct SummaryRow {
     double seconds = 0;
     int exitCode = 0;
     std::string resultCode;  // the result's stable name for scripts
+    std::string shownResult =
+        {};  // the result in the narration's language; empty: `result` as it is
 };
 struct Summary {
     std::vector<SummaryRow> rows;

@@ -8,12 +8,14 @@
 #include "cli/cli.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/narration.h"
 #include "system/power_status.h"
 #include "system/update_log.h"
 
 int main(int argc, char** argv) {
     using namespace vk::cli;
     PrepareProcess();
+    StartNarration();
     const CommandLine commandLine = ParseCommandLine(argc, argv);
     switch (commandLine.command) {
         case Command::Help:
@@ -23,7 +25,8 @@ int main(int argc, char** argv) {
             WriteStdout(VersionText());
             return vk::app::kExitOk;
         case Command::Bad:
-            std::fprintf(stderr, "vk540-cli: %s (see --help)\n", commandLine.error.c_str());
+            std::fprintf(stderr, "vk540-cli: %s\n",
+                         Fill(Tr("{1} (see --help)"), {commandLine.error}).c_str());
             return vk::app::kExitUsage;
         default:
             break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <tuple>
 #include <variant>
 
 #include "cli/output_json.h"
@@ -38,9 +39,10 @@ bool PortBefore(const std::string& a, const std::string& b) {
         while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1])) != 0) {
             --digits;
         }
-        const std::string number = name.substr(digits);
-        return std::make_pair(name.substr(0, digits),
-                              number.size() > 9 ? 0L : std::atol(number.c_str()));
+        std::string number = name.substr(digits);
+        number.erase(0, std::min(number.find_first_not_of('0'), number.size()));
+        // Numbers of digits alike compare as their digits do; a shorter one is smaller.
+        return std::make_tuple(name.substr(0, digits), number.size(), number);
     };
     const auto left = split(a);
     const auto right = split(b);
@@ -152,20 +154,21 @@ std::string EventFormatter::benchLine(const Bench& b, std::size_t width) {
         case Bench::Phase::Transfer:
             return ProgressSegment(b.port, b.progress, width);
         case Bench::Phase::LoaderStart:
-            text = b.port + " the loader starts in " + MinutesSeconds(secondsLeft(b)) +
-                   " (do not switch the printer off)";
+            text = b.port + " " +
+                   Fill(Tr("the loader starts in {1} (do not switch the printer off)"),
+                        {MinutesSeconds(secondsLeft(b))});
             break;
         case Bench::Phase::Verdict:
-            text = b.port + " " + std::to_string(b.progress.blocks) + "/" +
-                   std::to_string(b.progress.blocks) + " sent, the printer's verdict within " +
-                   MinutesSeconds(secondsLeft(b));
+            text = b.port + " " +
+                   Fill(Tr("{1}/{1} sent, the printer's verdict within {2}"),
+                        {std::to_string(b.progress.blocks), MinutesSeconds(secondsLeft(b))});
             break;
         case Bench::Phase::Confirming:
-            text = b.port +
-                   (b.confirming.switchedOn    ? " back on: asking the printer, "
-                    : b.confirming.switchedOff ? " off: switch it on again, "
-                                               : " switch the printer off and on: ") +
-                   MinutesSeconds(secondsLeft(b)) + " left";
+            text = b.port + " " +
+                   Fill(b.confirming.switchedOn    ? Tr("back on: asking the printer, {1} left")
+                        : b.confirming.switchedOff ? Tr("off: switch it on again, {1} left")
+                                                   : Tr("switch the printer off and on: {1} left"),
+                        {MinutesSeconds(secondsLeft(b))});
             break;
     }
     if (text.size() <= width) return text;
@@ -177,18 +180,16 @@ std::string EventFormatter::benchLine(const Bench& b, std::size_t width) {
 std::string EventFormatter::compactSegment(const Bench& b) {
     switch (b.phase) {
         case Bench::Phase::Transfer: {
-            const uint32_t blocks = std::max<uint32_t>(b.progress.blocks, 1);
-            const uint32_t done = std::min(b.progress.done, b.progress.blocks);
-            return b.port + " " + std::to_string(done * 100 / blocks) + "%";
+            return b.port + " " + SharePercent(b.progress);
         }
         case Bench::Phase::LoaderStart:
-            return b.port + " wait " + MinutesSeconds(secondsLeft(b));
+            return b.port + " " + Fill(Tr("wait {1}"), {MinutesSeconds(secondsLeft(b))});
         case Bench::Phase::Verdict:
-            return b.port + " end " + MinutesSeconds(secondsLeft(b));
+            return b.port + " " + Fill(Tr("end {1}"), {MinutesSeconds(secondsLeft(b))});
         case Bench::Phase::Confirming:
             break;
     }
-    return b.port + " on? " + MinutesSeconds(secondsLeft(b));
+    return b.port + " " + Fill(Tr("on? {1}"), {MinutesSeconds(secondsLeft(b))});
 }
 
 std::string EventFormatter::clearBench() {

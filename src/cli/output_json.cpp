@@ -80,7 +80,7 @@ std::string JsonEvent(const Event& event) {
                 std::string text;
                 for (const ListedPort& listed : listing.ports) {
                     Json json("port", listed.port);
-                    json.text("device", listed.device)
+                    json.textOrNull("device", listed.devicePath)
                         .flag("opens", listed.problem == serial::PortProblem::None);
                     if (!listed.deviceNote.empty()) json.text("device_note", listed.deviceNote);
                     if (listed.problem != serial::PortProblem::None) {

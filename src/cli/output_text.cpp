@@ -7,6 +7,7 @@
 
 #include "app/texts.h"
 #include "cli/console.h"
+#include "cli/narration.h"
 #include "cli/overloaded.h"
 #include "cli/result_codes.h"
 #include "printer/frame_names.h"
@@ -18,7 +19,8 @@ namespace {
 
 constexpr std::size_t kNarrowestBar = 5;
 constexpr std::size_t kRateWidth = 10;      // "999.9 kB/s"
-constexpr std::size_t kTimeLeftWidth = 10;  // "99:59 left"
+constexpr std::size_t kTimeLeftWidth = 10;  // "99:59 left", or its translation where wider
+constexpr int kLongestTimeLeft = 99 * 60 + 59;
 
 // `text` with spaces in front up to `width`.
 std::string Padded(const std::string& text, std::size_t width) {
@@ -28,10 +30,11 @@ std::string Padded(const std::string& text, std::size_t width) {
 // What the printer is known to be after a refusal, told beside the box's text.
 const char* RefusalState(update::Refusal refusal) {
     if (refusal == update::Refusal::LoaderUnanswered) {
-        return "the command that enters the loader went out and was not answered in time: the "
-               "printer may be in its loader; switch it off and on before trying again";
+        return Tr(
+            "the command that enters the loader went out and was not answered in time: the "
+            "printer may be in its loader; switch it off and on before trying again");
     }
-    return "nothing was written; the printer stays in its firmware";
+    return Tr("nothing was written; the printer stays in its firmware");
 }
 
 // Where a transfer error leaves the printer, told beside the box's text.
@@ -39,16 +42,24 @@ std::string VerdictState(const update::Verdict& verdict) {
     if (verdict.kind == update::Verdict::Kind::Success) return "";
     if (verdict.kind == update::Verdict::Kind::TransferError &&
         verdict.transferError == update::kErrorEndRefused) {
-        return " (every block went out, the image was refused: the printer stays in its loader "
-               "with its old firmware; switch it off and on and run the update again)";
+        return std::string(" (") +
+               Tr("every block went out, the image was refused: the printer stays in its loader "
+                  "with its old firmware; switch it off and on and run the update again") +
+               ")";
     }
     if (verdict.blocksAccepted == 0) {
-        return " (the printer stays in its loader, nothing written; switch it off and on and run "
-               "the update again)";
+        return std::string(" (") +
+               Tr("the printer stays in its loader, nothing written; switch it off and on and "
+                  "run the update again") +
+               ")";
     }
-    return " (the printer stays in its loader, " + std::to_string(verdict.blocksAccepted) +
-           (verdict.blocksAccepted == 1 ? " block" : " blocks") +
-           " written; switch it off and on and run the update again)";
+    const char* written =
+        verdict.blocksAccepted == 1
+            ? Tr("the printer stays in its loader, {1} block written; switch it off and on and "
+                 "run the update again")
+            : Tr("the printer stays in its loader, {1} blocks written; switch it off and on and "
+                 "run the update again");
+    return " (" + Fill(written, {std::to_string(verdict.blocksAccepted)}) + ")";
 }
 
 std::string Rate(double bytesPerSecond) {
@@ -64,16 +75,17 @@ std::string Rate(double bytesPerSecond) {
 }
 
 std::string TimeLeft(int seconds) {
-    if (seconds < 0) return "--:-- left";
+    if (seconds < 0) return Fill(Tr("{1} left"), {"--:--"});
     char text[32];
     // NOLINTNEXTLINE(cert-err33-c): minutes and seconds of an int fit.
-    std::snprintf(text, sizeof text, "%d:%02d left", seconds / 60, seconds % 60);
-    return text;
+    std::snprintf(text, sizeof text, "%d:%02d", seconds / 60, seconds % 60);
+    return Fill(Tr("{1} left"), {text});
 }
 
 std::string ImagePhrase(const PrinterInfo& printer) {
-    return "image " + std::to_string(printer.image) + " (" + std::to_string(printer.blocks) +
-           " blocks), version " + update::TargetVersion;
+    return Fill(
+        Tr("image {1} ({2} blocks), version {3}"),
+        {std::to_string(printer.image), std::to_string(printer.blocks), update::TargetVersion});
 }
 
 // Columns of a table, each as wide as its widest cell, two spaces apart; the last one is not
@@ -113,14 +125,15 @@ std::string ListingTable(const Listing& listing) {
                                       [](const ListedPort& port) { return port.identifyAsked; });
     std::vector<std::vector<std::string>> rows;
     if (identify) {
-        rows.push_back({"PORT", "DEVICE", "STATUS", "MODEL", "VERSION", "DEVICE DATA"});
+        rows.push_back({Tr("PORT"), Tr("DEVICE"), Tr("STATUS"), Tr("MODEL"), Tr("VERSION"),
+                        Tr("DEVICE DATA")});
     } else {
-        rows.push_back({"PORT", "DEVICE", "STATUS"});
+        rows.push_back({Tr("PORT"), Tr("DEVICE"), Tr("STATUS")});
     }
     for (const ListedPort& port : listing.ports) {
         std::vector<std::string> row{port.port, port.device,
                                      port.problem == serial::PortProblem::None
-                                         ? "opens"
+                                         ? Tr("opens")
                                          : app::PortProblemText(port.problem)};
         if (identify) {
             if (port.printer) {
@@ -128,7 +141,7 @@ std::string ListingTable(const Listing& listing) {
                 row.push_back(port.printer->version + (port.printer->conversion ? " (CONV)" : ""));
                 row.push_back(port.printer->deviceData);
             } else if (port.problem == serial::PortProblem::None) {
-                row.push_back("no printer: " + port.noPrinter);
+                row.push_back(Fill(Tr("no printer: {1}"), {Tr(port.noPrinter.c_str())}));
             }
         }
         rows.push_back(std::move(row));
@@ -152,23 +165,26 @@ std::string ListingTable(const Listing& listing) {
     }
     for (const ListedPort& port : listing.ports) {
         if (!port.adapter.empty())
-            text.append(port.port).append(": adapter ").append(port.adapter).append("\n");
+            text.append(Fill(Tr("{1}: adapter {2}"), {port.port, port.adapter})).append("\n");
     }
     return text;
 }
 
 std::string SummaryTable(const Summary& summary) {
     std::vector<std::vector<std::string>> rows{
-        {"PORT", "MODEL", "VERSION", "NEW", "RESULT", "TIME", "EXIT"}};
+        {Tr("PORT"), Tr("MODEL"), Tr("VERSION"), Tr("NEW"), Tr("RESULT"), Tr("TIME"), Tr("EXIT")}};
     std::string inLoader;  // the ports whose printer stays in its loader
     for (const SummaryRow& row : summary.rows) {
         if (LeftInLoader(row.resultCode)) inLoader += (inLoader.empty() ? "" : ", ") + row.port;
+        // A result made without its translation beside it is looked up as it stands.
+        const std::string result =
+            row.shownResult.empty() ? Tr(row.result.c_str()) : row.shownResult;
         rows.push_back({row.port, OrDash(row.model), OrDash(row.version), OrDash(row.newVersion),
-                        row.result, Seconds(row.seconds) + " s", std::to_string(row.exitCode)});
+                        result, Seconds(row.seconds) + " s", std::to_string(row.exitCode)});
     }
     // Said last, where a quiet run or a scrolled terminal still shows it.
     if (inLoader.empty()) return Table(rows);
-    return Table(rows) + inLoader + ": " + kInLoaderAdvice + "\n";
+    return Table(rows) + inLoader + ": " + Tr(kInLoaderAdvice) + "\n";
 }
 
 }  // namespace
@@ -177,22 +193,28 @@ int WholeSeconds(Millis length) {
     return static_cast<int>((length.count() + 999) / 1000);
 }
 
-std::string ConfirmationPhrase(const ConfirmationEnded& ended) {
-    const std::string answered = "model " + ended.model + ", version " + ended.version;
+Told ConfirmationTold(const ConfirmationEnded& ended) {
     switch (ended.result) {
         case ConfirmationEnded::Result::Confirmed:
-            return "confirmed: the printer answers as " + answered;
+            return Tell("confirmed: the printer answers as model {1}, version {2}",
+                        {ended.model, ended.version});
         case ConfirmationEnded::Result::OtherFirmware:
-            return "NOT confirmed: the printer came back as " + answered + ", not model " +
-                   ended.expectedModel + ", version " + ended.expectedVersion +
-                   " (the flash did not keep the image: run the update again)";
+            return Tell(
+                "NOT confirmed: the printer came back as model {1}, version {2}, not model {3}, "
+                "version {4} (the flash did not keep the image: run the update again)",
+                {ended.model, ended.version, ended.expectedModel, ended.expectedVersion});
         case ConfirmationEnded::Result::Stopped:
-            return "not confirmed: the wait was ended before the printer answered";
+            return Tell("not confirmed: the wait was ended before the printer answered");
         case ConfirmationEnded::Result::NoAnswer:
             break;
     }
-    return "NOT confirmed: the printer did not answer within the wait (is it switched on, on this "
-           "port?)";
+    return Tell(
+        "NOT confirmed: the printer did not answer within the wait (is it switched on, on this "
+        "port?)");
+}
+
+std::string ConfirmationPhrase(const ConfirmationEnded& ended) {
+    return ConfirmationTold(ended).english;
 }
 
 std::string OneLine(const std::string& text) {
@@ -215,7 +237,8 @@ std::string ProgressSegment(const std::string& port, const Progress& progress, s
     // Padded to their widest, so that the bar keeps its length from block to block.
     const std::string rate = Padded(
         progress.secondsLeft < 0 ? std::string() : Rate(progress.bytesPerSecond), kRateWidth);
-    const std::string left = Padded(TimeLeft(progress.secondsLeft), kTimeLeftWidth);
+    const std::string left = Padded(TimeLeft(progress.secondsLeft),
+                                    std::max(kTimeLeftWidth, TimeLeft(kLongestTimeLeft).size()));
     const std::string full = count + " " + rate + " " + left;
     const std::string timed = count + " " + left;
     // The bar with all the figures, then the rate gives way, then the bar, then the time left.
@@ -236,11 +259,15 @@ std::string ProgressSegment(const std::string& port, const Progress& progress, s
         if (text.size() <= width) return text;
     }
     // Never a figure cut short: "11" for block 118 would read as a count that went back.
-    const uint32_t blocks = std::max<uint32_t>(progress.blocks, 1);
-    const std::string percent =
-        port + " " + std::to_string(std::min(progress.done, blocks) * 100 / blocks) + "%";
+    std::string percent = port + " " + SharePercent(progress);
     if (percent.size() <= width) return percent;
     return port.substr(0, width);
+}
+
+std::string SharePercent(const Progress& progress) {
+    if (progress.blocks == 0) return "0%";
+    const uint64_t done = std::min(progress.done, progress.blocks);
+    return std::to_string(done * 100 / progress.blocks) + "%";
 }
 
 std::string FrameBytes(const Frame& frame) {
@@ -265,25 +292,35 @@ std::string EventText(const Event& event) {
             [&](const Listing& listing) { return ListingTable(listing); },
             [&](const Identified& identified) {
                 const PrinterInfo& printer = identified.printer;
-                return prefix + "model " + printer.model + ", version " + printer.version +
-                       ", device data " + printer.deviceData +
-                       (printer.conversion ? "; an update converts it to S-x/R-x: "
-                                           : "; an update writes ") +
-                       ImagePhrase(printer) + "\n";
+                const char* pattern =
+                    printer.conversion
+                        ? Tr("model {1}, version {2}, device data {3}; an update converts it to "
+                             "S-x/R-x: {4}")
+                        : Tr("model {1}, version {2}, device data {3}; an update writes {4}");
+                return prefix +
+                       Fill(pattern, {printer.model, printer.version, printer.deviceData,
+                                      ImagePhrase(printer)}) +
+                       "\n";
             },
-            [&](const NoPrinter& none) { return prefix + "no printer: " + none.reason + "\n"; },
+            [&](const NoPrinter& none) {
+                return prefix + Fill(Tr("no printer: {1}"), {Tr(none.reason.c_str())}) + "\n";
+            },
             [&](const Asked& asked) {
                 return prefix + OneLine(app::QuestionBox(asked.question).text) + " " +
                        (asked.yes ? "Sim (" + asked.flag + ")"
-                                  : "Não (without " + asked.flag + ")") +
+                                  : Fill(Tr("Não (without {1})"), {asked.flag})) +
                        "\n";
             },
             [&](const WouldUpdate& would) {
-                return prefix + "the update would " +
-                       (would.printer.conversion ? "convert the printer to S-x/R-x and write "
-                                                 : "write ") +
-                       ImagePhrase(would.printer) + " over version " + would.printer.version +
-                       "; nothing was sent past the identification: add --yes to update it\n";
+                const char* pattern =
+                    would.printer.conversion
+                        ? Tr("the update would convert the printer to S-x/R-x and write {1} over "
+                             "version {2}; nothing was sent past the identification: add --yes "
+                             "to update it")
+                        : Tr("the update would write {1} over version {2}; nothing was sent past "
+                             "the identification: add --yes to update it");
+                return prefix + Fill(pattern, {ImagePhrase(would.printer), would.printer.version}) +
+                       "\n";
             },
             [&](const Refused& refused) {
                 return prefix + OneLine(app::RefusalBox(refused.refusal).text) + " (" +
@@ -292,16 +329,19 @@ std::string EventText(const Event& event) {
             [&](const LoaderEntered&) {
                 const std::string notice = LoaderNotice();
                 return prefix +
-                       "the printer entered its loader: do not switch it off until the end "
-                       "(Aguarde...)" +
+                       Fill(Tr("the printer entered its loader: do not switch it off until the "
+                               "end ({1})"),
+                            {"Aguarde..."}) +
                        (notice.empty() ? "" : " " + notice) + "\n";
             },
             [&](const TransferStarted& started) {
-                return prefix + "sending " + std::to_string(started.blocks) + " blocks\n";
+                return prefix + Fill(Tr("sending {1} blocks"), {std::to_string(started.blocks)}) +
+                       "\n";
             },
             [&](const Progress& progress) {
-                std::string text = prefix + "block " + std::to_string(progress.done) + "/" +
-                                   std::to_string(progress.blocks);
+                std::string text =
+                    prefix + Fill(Tr("block {1}/{2}"),
+                                  {std::to_string(progress.done), std::to_string(progress.blocks)});
                 if (progress.secondsLeft >= 0) {
                     text += ", " + Rate(progress.bytesPerSecond) + ", " +
                             TimeLeft(progress.secondsLeft);
@@ -311,48 +351,58 @@ std::string EventText(const Event& event) {
             [&](const Concluded& concluded) {
                 const std::string text = app::VerdictBox(concluded.verdict).text;
                 if (concluded.verdict.kind == update::Verdict::Kind::Aborted) {
-                    return prefix + "unexpected error: " + text + "\n";
+                    return prefix + Fill(Tr("unexpected error: {1}"), {text}) + "\n";
                 }
                 return prefix + OneLine(text) + VerdictState(concluded.verdict) + "\n";
             },
             [&](const DryRunPassed&) {
                 return prefix +
-                       "dry run passed: the printer answered its version and loader-speed "
-                       "queries; stopped before the loader command, nothing was written\n";
+                       Tr("dry run passed: the printer answered its version and loader-speed "
+                          "queries; stopped before the loader command, nothing was written") +
+                       "\n";
             },
             [&](const Waiting& waiting) {
                 const std::string seconds = std::to_string(WholeSeconds(waiting.length));
                 if (waiting.what == Waiting::For::LoaderStart) {
-                    return prefix + "waiting " + seconds + " s for the loader to start\n";
+                    return prefix + Fill(Tr("waiting {1} s for the loader to start"), {seconds}) +
+                           "\n";
                 }
-                return prefix + "every block sent: waiting up to " + seconds +
-                       " s for the printer's verdict on the image\n";
+                return prefix +
+                       Fill(Tr("every block sent: waiting up to {1} s for the printer's verdict on "
+                               "the image"),
+                            {seconds}) +
+                       "\n";
             },
             [&](const GuardShortfall& shortfall) {
                 // The computer's, not the port's.
-                return "warning: " + OneLine(shortfall.text) + "\n";
+                return Fill(Tr("warning: {1}"), {OneLine(shortfall.text)}) + "\n";
             },
-            [&](const HeldBack&) { return prefix + std::string(kHeldBackText) + "\n"; },
+            [&](const HeldBack&) { return prefix + Tr(kHeldBackText) + "\n"; },
             [&](const Confirming& confirming) {
-                if (confirming.switchedOn) return prefix + "the printer is back: asking it\n";
-                if (confirming.switchedOff) {
-                    return prefix + "the printer went off: waiting for it to come back\n";
+                if (confirming.switchedOn) {
+                    return prefix + Tr("the printer is back: asking it") + "\n";
                 }
-                return prefix + "switch the printer off and on: waiting up to " +
-                       std::to_string(confirming.secondsLeft) +
-                       " s for it to answer with its new firmware\n";
+                if (confirming.switchedOff) {
+                    return prefix + Tr("the printer went off: waiting for it to come back") + "\n";
+                }
+                return prefix +
+                       Fill(Tr("switch the printer off and on: waiting up to {1} s for it to "
+                               "answer with its new firmware"),
+                            {std::to_string(confirming.secondsLeft)}) +
+                       "\n";
             },
             [&](const ConfirmationEnded& ended) {
-                return prefix + ConfirmationPhrase(ended) + "\n";
+                return prefix + ConfirmationTold(ended).shown + "\n";
             },
             [&](const Stopped&) {
                 return prefix +
-                       "asked to end: stopped before the loader command, nothing was written\n";
+                       Tr("asked to end: stopped before the loader command, nothing was written") +
+                       "\n";
             },
             [&](const Started&) { return std::string(); },
             [&](const Ended&) { return std::string(); },
             [&](const Failed& failed) {
-                return prefix + "unexpected error: " + failed.what + "\n";
+                return prefix + Fill(Tr("unexpected error: {1}"), {failed.what}) + "\n";
             },
             [&](const Frame& frame) {
                 std::string text = prefix + (frame.sent ? "> " : "< ") + FrameBytes(frame);
@@ -362,7 +412,9 @@ std::string EventText(const Event& event) {
                 if (!name.empty()) text += " (" + name + ")";
                 return text + "\n";
             },
-            [&](const Noted& noted) { return prefix + "record: " + noted.line + "\n"; },
+            [&](const Noted& noted) {
+                return prefix + Fill(Tr("record: {1}"), {noted.line}) + "\n";
+            },
             [&](const Summary& summary) { return SummaryTable(summary); },
         },
         event.body);

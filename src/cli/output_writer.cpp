@@ -9,8 +9,10 @@ namespace {
 
 constexpr Millis kCountdownStep{1000};
 
-// What a person must still learn when the output is gone: how each port ended.
+// What a person must still learn when the output is gone: how each port ended, and the listing
+// that was asked for.
 bool IsVerdict(const EventBody& body) {
+    if (std::holds_alternative<Listing>(body)) return true;
     return std::holds_alternative<Concluded>(body) ||
            std::holds_alternative<ConfirmationEnded>(body) ||
            std::holds_alternative<Refused>(body) || std::holds_alternative<Stopped>(body) ||
@@ -81,7 +83,7 @@ void OutputWriter::show(const Event& event) {
     if (m_writable && !text.empty()) {
         m_writable = m_write(text);
         if (!m_writable && m_fallback) {
-            m_fallbackWritable = m_fallback(std::string(kOutputGoneText) + "\n");
+            m_fallbackWritable = m_fallback(std::string(Tr(kOutputGoneText)) + "\n");
         }
         if (m_writable) return;
     }

@@ -9,6 +9,7 @@
 #include "app/texts.h"
 #include "base/clock.h"
 #include "base/version.h"
+#include "cli/narration.h"
 #include "cli/output_text.h"
 #include "cli/questions.h"
 #include "cli/result_codes.h"
@@ -78,20 +79,37 @@ const char* QuestionFlag(update::Question question) {
 }
 
 // A refusal in the job's result line.
-std::string RefusalSummary(update::Refusal refusal) {
+Told RefusalSummary(update::Refusal refusal) {
     switch (refusal) {
         case update::Refusal::SampleImages:
-            return "refused: sample images, real port";
+            return Tell("refused: sample images, real port");
         case update::Refusal::PortSpeed:
-            return "refused: the port cannot run at the loader's speed";
+            return Tell("refused: the port cannot run at the loader's speed");
         case update::Refusal::BridgeSpeed:
-            return "refused: a Bluetooth link does not carry the loader's speed";
+            return Tell("refused: a Bluetooth link does not carry the loader's speed");
         case update::Refusal::LoaderUnanswered:
-            return std::string(app::kTryAgain) + " (may be in its loader)";
+            return Tell("{1} (may be in its loader)", {app::kTryAgain});
         case update::Refusal::TryAgain:
             break;
     }
-    return app::kTryAgain;
+    return {app::kTryAgain, app::kTryAgain};
+}
+
+// The summary's few words, in English for the record and the JSON lines and in the narration's
+// language for the table; its NEW column shows the version the printer gave, and the record has
+// the whole verdict.
+Told ConfirmationSummary(const update::ConfirmationOutcome& outcome) {
+    switch (outcome.result) {
+        case update::ConfirmationResult::Confirmed:
+            return Tell("updated, confirmed as {1}", {outcome.model});
+        case update::ConfirmationResult::OtherFirmware:
+            return Tell("NOT confirmed: back as {1}", {outcome.model});
+        case update::ConfirmationResult::Stopped:
+            return Tell("NOT confirmed: wait ended");
+        case update::ConfirmationResult::NoAnswer:
+            break;
+    }
+    return Tell("NOT confirmed: no answer in {1}", {Seconds(outcome.waited)});
 }
 
 }  // namespace
@@ -149,7 +167,8 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         m_job.post(Asked{question, yes, yes ? flag : missing});
         m_job.record(asked + (yes ? "Sim (" + flag + ")" : "Não (without " + missing + ")"));
         if (!yes)
-            finish(app::kExitRefusedByMissingFlag, kMissingFlagCode, "refused: needs " + missing);
+            finish(app::kExitRefusedByMissingFlag, kMissingFlagCode,
+                   Tell("refused: needs {1}", {missing}));
         return yes;
     }
 
@@ -189,7 +208,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         if (m_job.m_settings.dryRun) {
             m_job.post(DryRunPassed{});
             m_job.record("dry run: stopped before the loader command");
-            finish(app::kExitOk, kDryRunPassedCode, "dry run passed");
+            finish(app::kExitOk, kDryRunPassedCode, Tell("dry run passed"));
             return true;
         }
         if (m_guard.StopRequested()) {
@@ -235,29 +254,36 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         m_job.post(Concluded{verdict, exitCode});
         const std::string told = app::VerdictBox(verdict).text;
         m_job.record("told \"" + told.substr(0, told.find('\r')) + "\"");
-        std::string outcome = "updated";
+        Told outcome = Tell("updated");
         if (verdict.kind == update::Verdict::Kind::TransferError) {
-            outcome = "transfer error " + std::to_string(verdict.transferError);
+            outcome = Tell("transfer error {1}", {std::to_string(verdict.transferError)});
         } else if (verdict.kind == update::Verdict::Kind::Aborted) {
-            outcome = "stopped by an unexpected error";
+            outcome = Tell("stopped by an unexpected error");
         }
         finish(exitCode, VerdictCode(verdict), outcome);
         m_updated = verdict.kind == update::Verdict::Kind::Success;
-        // This printer's flash is over; the others' may go on.
+        // This printer's flash is over; the others' may go on. A confirmation to come keeps the
+        // guard, so that a Ctrl+C in its wait ends the wait and not the program.
+        if (!m_updated || !m_job.m_settings.confirm) leaveGuard();
+    }
+
+    // The confirmation is over: its verdict replaces the transfer's.
+    void ConfirmationDone(int code, std::string resultCode, Told result) {
+        finish(code, std::move(resultCode), std::move(result));
         leaveGuard();
     }
 
     bool entered() const { return m_entered; }
     bool updated() const { return m_updated; }
     int code() const { return m_code; }
-    const std::string& result() const { return m_result; }
+    const Told& result() const { return m_result; }
     const std::string& resultCode() const { return m_resultCode; }
 
   private:
     void stopped() {
         m_job.post(Stopped{});
         m_job.record("asked to end: stopped before the loader command");
-        finish(app::kExitStartFailed, kStoppedCode, "stopped: asked to end");
+        finish(app::kExitStartFailed, kStoppedCode, Tell("stopped: asked to end"));
     }
 
     // The operator answers for the flag not given; a request to end stops the update.
@@ -272,7 +298,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         m_job.record(asked + (yes ? "Sim" : "Não") + " (on the terminal)");
         if (!yes) {
             finish(app::kExitRefusedByMissingFlag, kRefusedOnTerminalCode,
-                   "refused on the terminal");
+                   Tell("refused on the terminal"));
         }
         return yes;
     }
@@ -300,7 +326,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         return named;
     }
 
-    void finish(int code, std::string resultCode, std::string result) {
+    void finish(int code, std::string resultCode, Told result) {
         m_code = code;
         m_resultCode = std::move(resultCode);
         m_result = std::move(result);
@@ -335,7 +361,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
     // The procedure may return without a word only where nothing was sent (no printer state to
     // work from): that counts as an update that did not begin.
     int m_code = app::kExitStartFailed;
-    std::string m_result = "did not begin";
+    Told m_result = Tell("did not begin");
     std::string m_resultCode = kDidNotBeginCode;
     uint32_t m_blocks = 0;
     Millis m_transferStart{0};
@@ -378,7 +404,8 @@ std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot, std::string* w
     if ((m_link.GetModemStatus() & serial::MS_CTS_ON) == 0) {
         record("identification: CTS is down; nothing sent");
         return none(
-            "CTS is down (the printer is off, or the cable has no CTS line); nothing was sent",
+            TrNoop("CTS is down (the printer is off, or the cable has no CTS line); nothing was "
+                   "sent"),
             kCtsDownCode);
     }
     Line line(m_link, *this);
@@ -413,11 +440,12 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
     const Millis start = SystemClock().now();
     SummaryRow row;
     row.port = m_port;
-    auto finish = [&](int code, std::string resultCode, std::string result) {
+    auto finish = [&](int code, std::string resultCode, const Told& result) {
         m_link.ClosePort();
         row.exitCode = code;
         row.resultCode = std::move(resultCode);
-        row.result = std::move(result);
+        row.result = result.english;
+        row.shownResult = result.shown;
         const Millis took = SystemClock().now() - start;
         row.seconds = static_cast<double>(took.count()) / 1000.0;
         record("ends after " + Seconds(took) + ": " + row.result);
@@ -425,9 +453,9 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
     };
     const std::optional<PrinterInfo> printer = Identify();
     if (!printer && m_portDidNotOpen) {
-        return finish(app::kExitPortUnusable, kPortDoesNotOpenCode, "port does not open");
+        return finish(app::kExitPortUnusable, kPortDoesNotOpenCode, Tell("port does not open"));
     }
-    if (!printer) return finish(app::kExitNoPrinter, kNoPrinterCode, "no printer");
+    if (!printer) return finish(app::kExitNoPrinter, kNoPrinterCode, Tell("no printer"));
     row.model = printer->model;
     row.version = printer->version;
     record(std::string("update: vk540-cli ") + kProgramVersion +
@@ -443,7 +471,7 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
         post(Failed{what});
         record("unexpected error: " + what);
         return finish(side.entered() ? app::kExitUpdateAborted : app::kExitStartFailed,
-                      kUnexpectedErrorCode, "unexpected error");
+                      kUnexpectedErrorCode, Tell("unexpected error"));
     };
     NoMonitor monitor(m_state);
     Line line(m_link, *this);
@@ -463,8 +491,56 @@ SummaryRow PortJob::Update(SharedFlashGuard& guard, const std::function<bool()>&
     } catch (...) {
         return failed("an unknown exception");
     }
-    if (side.updated()) row.newVersion = update::TargetVersion;
+    if (side.updated()) {
+        row.newVersion = update::TargetVersion;
+        if (m_settings.confirm) {
+            Confirm(guard, row);
+            side.ConfirmationDone(row.exitCode, row.resultCode, {row.result, row.shownResult});
+        }
+    }
     return finish(side.code(), side.resultCode(), side.result());
+}
+
+void PortJob::Confirm(SharedFlashGuard& guard, SummaryRow& row) {
+    record("confirmation: waiting up to " + Seconds(m_settings.confirmWait) +
+           " for the printer to be switched off and on");
+    const Millis start = SystemClock().now();
+    bool off = false;
+    const auto told = [&](bool switchedOff, bool switchedOn) {
+        const Millis left = m_settings.confirmWait - (SystemClock().now() - start);
+        post(Confirming{static_cast<int>(std::max<long long>(0, (left.count() + 999) / 1000)),
+                        switchedOff, switchedOn});
+    };
+    told(false, false);
+    Line line(m_link, *this);
+    update::ConfirmationEnv env{line,
+                                SystemClock(),
+                                m_frames,
+                                m_port,
+                                serial::kStartBaud,
+                                m_state.ImageIndex,
+                                m_settings.confirmWait,
+                                [&guard] { return guard.StopRequested(); }};
+    env.signals.lineDown = [&] {
+        off = true;
+        told(true, false);
+    };
+    env.signals.lineUp = [&] { told(off, true); };
+    env.signals.note = [this](const std::string& text) {
+        record(text);
+        if (m_settings.verbose) post(Noted{text});
+    };
+    const update::ConfirmationOutcome outcome = update::ConfirmRestart(env);
+    post(ConfirmationEnded{outcome.result, outcome.model, outcome.version, outcome.expectedModel,
+                           outcome.expectedVersion});
+    const bool confirmed = outcome.result == update::ConfirmationResult::Confirmed;
+    // The version the printer reported, or none.
+    row.newVersion = outcome.version;
+    const Told summary = ConfirmationSummary(outcome);
+    row.result = summary.english;
+    row.shownResult = summary.shown;
+    row.resultCode = ConfirmationResultCode(outcome.result);
+    row.exitCode = confirmed ? app::kExitOk : app::kExitNotConfirmed;
 }
 
 }  // namespace vk::cli

@@ -13,6 +13,7 @@
 #include "printer/printer_state.h"
 #include "serial/serial_link.h"
 #include "system/update_log.h"
+#include "update/restart_confirmation.h"
 
 namespace vk::cli {
 
@@ -24,6 +25,9 @@ struct JobSettings {
     bool allowSameVersion = false;
     bool dryRun = false;
     bool verbose = false;  // the frames and replies, and the record's lines, as events
+    // After a success: wait for the printer's restart and ask it what it runs now.
+    bool confirm = true;
+    Millis confirmWait = update::kDefaultConfirmWait;
 };
 
 // Where a job's events go (the output writer); thread-safe.
@@ -56,6 +60,10 @@ class PortJob {
   private:
     class Line;
     class UpdateSide;
+
+    // After a success: the printer's restart awaited and judged, the summary's row told the
+    // verdict. The guard stays entered through the wait, so Ctrl+C ends the wait, not the program.
+    void Confirm(SharedFlashGuard& guard, SummaryRow& row);
 
     void post(EventBody body);
     void record(const std::string& line);

@@ -72,4 +72,18 @@ const char* VerdictCode(const update::Verdict& verdict) {
     return kAbortedCode;
 }
 
+const char* ConfirmationResultCode(update::ConfirmationResult result) {
+    switch (result) {
+        case update::ConfirmationResult::Confirmed:
+            return "confirmed";
+        case update::ConfirmationResult::OtherFirmware:
+            return "other_firmware";
+        case update::ConfirmationResult::Stopped:
+            return "confirm_stopped";
+        case update::ConfirmationResult::NoAnswer:
+            break;
+    }
+    return "no_answer";
+}
+
 }  // namespace vk::cli

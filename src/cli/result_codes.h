@@ -5,6 +5,7 @@
 #include <string>
 
 #include "serial/platform_port.h"
+#include "update/restart_confirmation.h"
 #include "update/update_procedure.h"
 
 namespace vk::cli {
@@ -16,6 +17,9 @@ const char* RefusalCode(update::Refusal refusal);
 // How a flash ended ("success", "transfer_error", "aborted").
 const char* VerdictCode(const update::Verdict& verdict);
 
+// What the printer said after its restart ("confirmed", "other_firmware", "no_answer",
+// "confirm_stopped"): a port's result in the summary once its update was confirmed or not.
+const char* ConfirmationResultCode(update::ConfirmationResult result);
 // Whether a port's result leaves its printer in the loader (or maybe there: the loader command
 // went out unanswered), by the result's code.
 bool LeftInLoader(const std::string& resultCode);

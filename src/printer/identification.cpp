@@ -88,7 +88,7 @@ bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state, s
 
     const ModelEntry* model = FindModel(ModelCodeField(reply));
     if (model == nullptr) {
-        return failed("unknown model code " + ModelCodeText(ModelCodeField(reply)) + " (reply " +
+        return failed(kUnknownModelCause + ModelCodeText(ModelCodeField(reply)) + " (reply " +
                       HexBytes(reply, std::min<std::size_t>(second.count, kStaleShownBytes)) + ")");
     }
     state.ImageIndex = model->imageIndex;

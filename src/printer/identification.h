@@ -34,6 +34,10 @@ inline constexpr std::array<ModelEntry, 5> ModelTable{{
 // device data all zero); the line's note says so. The line is drained before every query.
 // `why`, when given, gets the cause of a failure in the record's words (no reply, an unknown
 // model code, ...); it is left alone when the exchange was stopped.
+// How `why` begins when a printer answered with a model code that is not in the ModelTable: it
+// answered, so whoever waits for it knows it is there.
+inline constexpr char kUnknownModelCause[] = "unknown model code ";
+
 bool IdentifyPrinter(int failures, PrinterLine& line, PrinterStateData& state,
                      std::string* why = nullptr);
 

@@ -136,6 +136,15 @@ PortProblem CheckSerialDevice(const std::string& path);
 // nowhere: its target and "(leads nowhere)"); the system's own device name on Windows.
 std::string DescribePort(const std::string& name);
 
+// DescribePort in two parts, for a program that reads it: the device's path (empty where there is
+// none to name), and what the path alone does not say ("leads nowhere", "not resolved", "no
+// device"; under Wine the device behind the name).
+struct PortDescription {
+    std::string path;
+    std::string note;
+};
+PortDescription DescribePortParts(const std::string& name);
+
 // Passes every operation on to another port; a test wrapper overrides only what it changes.
 class ForwardingPort : public PlatformPort {
   public:

@@ -636,7 +636,7 @@ bool HeldByAnotherProcess(dev_t device) {
     return held;
 }
 
-std::string DescribePort(const std::string& name) {
+PortDescription DescribePortParts(const std::string& name) {
     // A device named by its path (the command line takes one) is described as a mapped name is.
     const PortPath found =
         IsDevicePath(name) ? PortPath{PortLookup::Mapped, name} : LookUpPort(name);
@@ -645,20 +645,27 @@ std::string DescribePort(const std::string& name) {
             // The device behind the map's link (and behind a /dev/serial/by-id link it may name):
             // what a report needs is the device, not the link.
             char resolved[PATH_MAX];
-            if (::realpath(found.path.c_str(), resolved) != nullptr) return resolved;
+            if (::realpath(found.path.c_str(), resolved) != nullptr) return {resolved, ""};
             char target[PATH_MAX];
             const ssize_t length = ::readlink(found.path.c_str(), target, sizeof target - 1);
-            if (length <= 0) return found.path;
-            return std::string(target, static_cast<std::size_t>(length)) + " (leads nowhere)";
+            if (length <= 0) return {found.path, ""};
+            return {std::string(target, static_cast<std::size_t>(length)), "leads nowhere"};
         }
         case PortLookup::Usual:
-            return found.path;
+            return {found.path, ""};
         case PortLookup::Unreadable:
-            return "not resolved";
+            return {"", "not resolved"};
         case PortLookup::NotAName:
             break;
     }
-    return "no device";
+    return {"", "no device"};
+}
+
+std::string DescribePort(const std::string& name) {
+    const PortDescription description = DescribePortParts(name);
+    if (description.path.empty()) return description.note;
+    if (description.note.empty()) return description.path;
+    return description.path + " (" + description.note + ")";
 }
 
 PortProblem CheckPosixDevice(const std::string& path, const PosixDeviceCalls& calls) {

@@ -512,6 +512,16 @@ PortProblem CheckSerialDevice(const std::string& path) {
     return PortProblem::None;
 }
 
+PortDescription DescribePortParts(const std::string& name) {
+    if (!IsComName(name)) return {"", "no device"};
+    PortDescription description{kDevicePrefix + name, ""};
+    Win32CommApi& api = SystemCommApi();
+    if (api.underWine()) {
+        if (const auto mapped = api.wineMappedPath(name)) description.note = "= " + *mapped;
+    }
+    return description;
+}
+
 std::string DescribePort(const std::string& name) {
     if (!IsComName(name)) return "no device";
     std::string description = kDevicePrefix + name;

@@ -231,6 +231,32 @@ TEST(CliUpdate, AtATerminalTheMissingFlagsAreAskedAndAStopEndsBeforeTheLoader) {
     EXPECT_EQ(bench.frames("COM1", "EnterUpdateCommand"), 0) << bench.log("COM1");
 }
 
+// Ctrl+C while the printer is in its loader is held back and said so at once, while the bench
+// counts down the loader's start; the flash goes on to its verdict.
+TEST(CliUpdate, AHeldCtrlCIsToldAtOnceAndTheFlashFinishes) {
+    PrinterBench bench;
+    ASSERT_TRUE(bench.add("COM1", {}));
+    Millis toldAfter{-1};
+    const CliRun run = bench.runOnTerminal(
+        kCli, {"update", "--yes", "COM1"}, kUpdateLimit, [&toldAfter](Technician& technician) {
+            ASSERT_TRUE(technician.waitFor("the loader starts in", kQuickLimit));
+            const auto sent = std::chrono::steady_clock::now();
+            technician.signal(SIGINT);
+            // Bounded for a loaded machine: the loader's own start takes 15 s.
+            ASSERT_TRUE(technician.waitFor(
+                "the printer is being written: the program ends after its verdict", 10s));
+            toldAfter = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - sent);
+            ASSERT_TRUE(technician.waitFor("PORT  MODEL", kUpdateLimit));
+        });
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_GE(toldAfter.count(), 0);
+    // Told before the loader's start was over, not after the verdict.
+    EXPECT_LT(run.out.find("the printer is being written"),
+              run.out.find("Arquivo transferido com sucesso!"))
+        << run.out;
+    EXPECT_EQ(bench.frames("COM1", "TransferEnd"), 1) << bench.log("COM1");
+}
+
 TEST(CliUpdate, DryRunAsksTheLoadersSpeedAndSendsNoLoaderCommand) {
     PrinterBench bench;
     ASSERT_TRUE(bench.add("COM1", {}));
@@ -280,6 +306,65 @@ TEST(CliUpdate, ThreePrintersAtOnceEachGetTheirExactImage) {
     ExpectPrinted(run, {"COM1  10078  01.20.00  01.21.06  updated",
                         "COM2  10079  01.20.00  01.21.06  updated",
                         "COM3  10071  01.20.00  01.21.06  updated"});
+}
+
+// After the flash, each printer is switched off and on as a technician would, and asked again.
+// One bench in one run: three confirmed (one of them converted), one back on its old firmware and
+// one that never comes back, judged by the summary's row of each port and by the run's status.
+TEST(CliConfirm, EachPrinterSaysAfterItsRestartWhetherItRunsTheNewFirmware) {
+    constexpr int kWaitSeconds = 25;
+    PrinterBench bench;
+    const std::vector<std::string> restart{"--restart-off", "3000"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), restart.begin(), restart.end());
+        return args;
+    };
+    ASSERT_TRUE(bench.add("COM1", with({"--model", "10078"})));
+    ASSERT_TRUE(bench.add("COM2", with({"--model", "10079"})));
+    ASSERT_TRUE(bench.add("COM3", with({"--model", "10071"})));
+    ASSERT_TRUE(bench.add("COM4", with({"--model", "10078", "--restart-old"})));
+    ASSERT_TRUE(bench.add("COM5", {"--model", "10079", "--restart-off", "600000"}));
+    const CliRun run =
+        bench.run(kCli,
+                  {"update", "--yes", "--convert", "--confirm-wait", std::to_string(kWaitSeconds),
+                   "COM1", "COM2", "COM3", "COM4", "COM5"},
+                  kUpdateLimit);
+    EXPECT_EQ(run.status, 9) << run.out << run.err;
+    // Each printer took its whole image: the verdict is the restart's, not the transfer's.
+    for (const char* port : {"COM1", "COM2", "COM3", "COM4", "COM5"}) {
+        EXPECT_EQ(bench.frames(port, "TransferEnd"), 1) << bench.log(port);
+    }
+    // Its summary row: the printer's own model and version after the restart, and its status.
+    const auto row = [&](const std::string& port) {
+        const std::size_t at = run.out.find("\n" + port + "  ");
+        if (at == std::string::npos) return std::string();
+        return run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+    };
+    const struct {
+        const char* port;
+        const char* newColumn;
+        const char* result;
+        char exit;
+    } rows[] = {
+        {"COM1", "01.21.06", "updated, confirmed as 10078", '0'},
+        {"COM2", "01.21.06", "updated, confirmed as 10079", '0'},
+        {"COM3", "01.21.06", "updated, confirmed as 10079", '0'},
+        {"COM4", "01.20.00", "NOT confirmed: back as 10078", '9'},
+        {"COM5", "-", "NOT confirmed: no answer in", '9'},
+    };
+    for (const auto& r : rows) {
+        const std::string line = row(r.port);
+        EXPECT_NE(line.find(std::string("  ") + r.newColumn + "  "), std::string::npos) << line;
+        EXPECT_NE(line.find(r.result), std::string::npos) << line << "\n" << run.out;
+        EXPECT_EQ(line.empty() ? ' ' : line.back(), r.exit) << line;
+    }
+    // The one never back is given up at the end of its wait, not before, and the others said as
+    // soon as they answered: the run lasts the transfer and that one wait.
+    EXPECT_LT(run.took, kUpdateLimit);
+    EXPECT_GE(run.took, std::chrono::seconds(kWaitSeconds));
+    EXPECT_NE(bench.record().find("COM4: confirmation: not confirmed: back with"),
+              std::string::npos)
+        << bench.record();
 }
 
 // Around the point of no return. Each printer of a bench plays one misbehaving line and the

@@ -201,6 +201,8 @@ const FlagCase kFlagCases[] = {
     {"--allow-same-version", nullptr, "update", &CommandLine::allowSameVersion,
      &JobSettings::allowSameVersion},
     {"--dry-run", nullptr, "update", &CommandLine::dryRun, &JobSettings::dryRun},
+    // The jobs get it turned round, as JobSettings::confirm (ConfirmOptions below).
+    {"--no-confirm", nullptr, "update", &CommandLine::noConfirm, nullptr},
     {"--identify", nullptr, "list", &CommandLine::identify, nullptr},
     {"--json", nullptr, "list", &CommandLine::json, nullptr},
     {"--quiet", "-q", "update", &CommandLine::quiet, nullptr},
@@ -210,7 +212,7 @@ const FlagCase kFlagCases[] = {
 constexpr bool CommandLine::*kEveryFlag[] = {
     &CommandLine::yes,    &CommandLine::convert,  &CommandLine::allowSameVersion,
     &CommandLine::dryRun, &CommandLine::identify, &CommandLine::json,
-    &CommandLine::quiet,  &CommandLine::verbose,
+    &CommandLine::quiet,  &CommandLine::verbose,  &CommandLine::noConfirm,
 };
 constexpr bool JobSettings::*kEverySetting[] = {
     &JobSettings::yes,    &JobSettings::convert, &JobSettings::allowSameVersion,
@@ -291,6 +293,8 @@ TEST_P(Worst, APrinterLeftInItsLoaderWeighsMost) {
 INSTANTIATE_TEST_SUITE_P(Cases, Worst,
                          testing::Values(WorstCase{"None", {}, 0},
                                          WorstCase{"AllUpdated", {0, 0, 0}, 0},
+                                         WorstCase{"NotConfirmedOverSuccess", {0, 9, 0}, 9},
+                                         WorstCase{"RefusalOverNotConfirmed", {9, 5}, 5},
                                          WorstCase{"NoPrinterOverRefusal", {5, 6, 0}, 6},
                                          WorstCase{"DidNotBeginOverNoPrinter", {6, 1, 5}, 1},
                                          WorstCase{"PortShutOverNoPrinter", {6, 8, 5}, 8},
@@ -300,6 +304,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, Worst,
                                          WorstCase{"AbortedOverTransferError", {15, 4, 10}, 4},
                                          WorstCase{"UnknownCodeIsNoSuccess", {0, 99}, 99}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The confirmation's options: its wait in whole seconds, or none at all.
+TEST(ConfirmOptions, TakeAWaitInWholeSecondsOrNone) {
+    const auto parse = [](std::vector<const char*> args) {
+        args.insert(args.begin(), "vk540-cli");
+        return ParseCommandLine(static_cast<int>(args.size()), args.data());
+    };
+    EXPECT_EQ(parse({"update", "COM1"}).confirmWaitSeconds, kDefaultConfirmWaitSeconds);
+    EXPECT_FALSE(parse({"update", "COM1"}).noConfirm);
+    EXPECT_EQ(parse({"update", "--confirm-wait", "20", "COM1"}).confirmWaitSeconds, 20);
+    EXPECT_EQ(parse({"update", "COM1", "--confirm-wait=86400"}).confirmWaitSeconds, 86400);
+    EXPECT_TRUE(parse({"update", "--no-confirm", "COM1"}).noConfirm);
+    EXPECT_FALSE(Settings(parse({"update", "--no-confirm", "COM1"})).confirm);
+    EXPECT_TRUE(Settings(parse({"update", "COM1"})).confirm);
+    EXPECT_EQ(Settings(parse({"update", "--confirm-wait", "20", "COM1"})).confirmWait,
+              std::chrono::seconds(20));
+    const std::pair<std::vector<const char*>, const char*> refused[] = {
+        {{"update", "COM1", "--confirm-wait"}, "needs SECONDS"},
+        {{"update", "--confirm-wait", "0", "COM1"}, "whole seconds"},
+        {{"update", "--confirm-wait", "86401", "COM1"}, "whole seconds"},
+        {{"update", "--confirm-wait=-5", "COM1"}, "whole seconds"},
+        {{"update", "--confirm-wait", "1.5", "COM1"}, "whole seconds"},
+        {{"update", "--confirm-wait=", "COM1"}, "whole seconds"},
+        {{"identify", "--confirm-wait", "9", "COM1"}, "belongs to update"},
+        {{"list", "--no-confirm"}, "belongs to update"},
+        {{"update", "--no-confirm", "--confirm-wait", "9", "COM1"}, "contradict"},
+    };
+    for (const auto& [args, error] : refused) {
+        const CommandLine line = parse(args);
+        EXPECT_EQ(line.command, Command::Bad) << args.back();
+        EXPECT_NE(line.error.find(error), std::string::npos) << line.error;
+    }
+}
 
 }  // namespace
 }  // namespace vk::cli

@@ -13,6 +13,7 @@
 #include "cli/output_json.h"
 #include "cli/output_text.h"
 #include "cli/output_writer.h"
+#include "fixtures/virtual_clock.h"
 
 namespace vk::cli {
 namespace {
@@ -152,22 +153,43 @@ INSTANTIATE_TEST_SUITE_P(
             "{\"event\":\"summary\",\"port\":\"COM2\",\"model\":null,\"version\":null,"
             "\"new_version\":null,\"result\":{\"code\":\"no_printer\",\"text\":\"no printer\"},"
             "\"seconds\":4.0,\"exit\":6}\n"},
-        FormatCase{
-            "ListedPorts",
-            OutputMode::Json,
-            {"",
-             Listing{
-                 {{"COM1", "/dev/ttyUSB0", serial::PortProblem::None, true, Printer(true), "",
-                   "FT232R USB UART, 0403:6001, driver ftdi_sio", "", ""},
-                  {"COM2", "/dev/ttyS1", serial::PortProblem::Held, true, {}, "", "", "", ""}}}},
-            "{\"event\":\"port\",\"port\":\"COM1\",\"device\":\"/dev/ttyUSB0\",\"opens\":"
-            "true,\"adapter\":\"FT232R USB UART, 0403:6001, driver "
-            "ftdi_sio\",\"printer\":{\"model\":\"10071\",\"version\":\"01.20.00\","
-            "\"device_data\":\"A5003C7E11FF029B40C35A008127E60F33D218\",\"conversion\":"
-            "true,\"image\":1,\"blocks\":171,\"target_version\":\"01.21.06\"}}\n"
-            "{\"event\":\"port\",\"port\":\"COM2\",\"device\":\"/dev/ttyS1\",\"opens\":"
-            "false,\"reason\":{\"code\":\"held\",\"text\":\"A porta está em uso por outro "
-            "programa.\"}}\n"}),
+        FormatCase{"ListedPorts",
+                   OutputMode::Json,
+                   {"", Listing{{{"COM1", "/dev/ttyUSB0", serial::PortProblem::None, true,
+                                  Printer(true), "", "FT232R USB UART, 0403:6001, driver ftdi_sio",
+                                  "", "/dev/ttyUSB0", ""},
+                                 {"COM2",
+                                  "/dev/ttyS1",
+                                  serial::PortProblem::Held,
+                                  true,
+                                  {},
+                                  "",
+                                  "",
+                                  "held",
+                                  "/dev/ttyS1",
+                                  ""},
+                                 {"COM3",
+                                  "/nowhere (leads nowhere)",
+                                  serial::PortProblem::Absent,
+                                  false,
+                                  {},
+                                  "",
+                                  "",
+                                  "",
+                                  "/nowhere",
+                                  "leads nowhere"}}}},
+                   "{\"event\":\"port\",\"port\":\"COM1\",\"device\":\"/dev/ttyUSB0\",\"opens\":"
+                   "true,\"adapter\":\"FT232R USB UART, 0403:6001, driver "
+                   "ftdi_sio\",\"printer\":{\"model\":\"10071\",\"version\":\"01.20.00\","
+                   "\"device_data\":\"A5003C7E11FF029B40C35A008127E60F33D218\",\"conversion\":"
+                   "true,\"image\":1,\"blocks\":171,\"target_version\":\"01.21.06\"}}\n"
+                   "{\"event\":\"port\",\"port\":\"COM2\",\"device\":\"/dev/ttyS1\",\"opens\":"
+                   "false,\"reason\":{\"code\":\"held\",\"text\":\"A porta está em uso por outro "
+                   "programa.\"}}\n"
+                   // The device only a path; what the path does not say beside it.
+                   "{\"event\":\"port\",\"port\":\"COM3\",\"device\":\"/nowhere\",\"opens\":"
+                   "false,\"device_note\":\"leads nowhere\",\"reason\":{\"code\":\"absent\","
+                   "\"text\":\"A porta não existe neste computador.\"}}\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,9 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
                               "",
                               "driver serial",
                               "",
+                              "",
                               ""},
                              {"COM2", "/dev/pts/3", serial::PortProblem::None, true, Printer(true),
-                              "", "not known", "", ""},
+                              "", "not known", "", "", ""},
                              {"COM3",
                               "/dev/pts/4",
                               serial::PortProblem::None,
@@ -197,6 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "nothing answered",
                               "",
                               "not_identified",
+                              "",
                               ""}}}},
                    "PORT  DEVICE      STATUS                             MODEL                   "
                    "      VERSION          DEVICE DATA\n"
@@ -281,6 +305,118 @@ TEST(TextHelpers, OneLineAndJsonStrings) {
     EXPECT_EQ(OneLine("Impressora já possui versão atualizada!\r\n\nDeseja continuar?"),
               "Impressora já possui versão atualizada! Deseja continuar?");
     EXPECT_EQ(JsonString("a \"b\" \\ \t\x01 ç"), "\"a \\\"b\\\" \\\\ \\t\\u0001 ç\"");
+}
+
+}  // namespace
+}  // namespace vk::cli
+
+namespace vk::cli {
+namespace {
+
+// A bench of several ports at a terminal: a line per port, ordered by port whatever the order
+// their events came in, each counting down on the clock, none as wide as the terminal.
+TEST(Bench, ALinePerPortOrderedByPortCountsDownOnTheClock) {
+    test::VirtualClock clock;
+    OutputOptions options{OutputMode::Terminal, 80, true, false, &clock};
+    EventFormatter formatter(options);
+    formatter.Format({"COM10", Waiting{Waiting::For::LoaderStart, Millis{15000}}});
+    formatter.Format({"COM2", TransferStarted{171}});
+    formatter.Format({"COM2", Progress{118, 171, 4100, 13}});
+    formatter.Format({"COM1", Confirming{300, false, false}});
+    formatter.Format({"COM3", TransferStarted{171}});
+    formatter.Format({"COM3", Progress{171, 171, 4100, 0}});
+    formatter.Format({"COM3", Waiting{Waiting::For::Verdict, Millis{6000}}});
+    EXPECT_TRUE(formatter.Counting());
+    clock.advanceTo(Millis{3000});
+    const std::string screen = formatter.Refresh();
+    // Cleared from the last line up, then drawn from the first.
+    EXPECT_EQ(screen,
+              "\r\x1b[K\x1b[A\r\x1b[K\x1b[A\r\x1b[K\x1b[A\r\x1b[K"
+              "COM1 switch the printer off and on: 4:57 left\n"
+              "COM2 [############################--------------] 118/171   4.1 kB/s  "
+              "0:13 left\n"
+              "COM3 171/171 sent, the printer's verdict within 0:03\n"
+              "COM10 the loader starts in 0:12 (do not switch the printer off)");
+    // A line between them stands above the bench, which comes back under it.
+    const std::string line =
+        formatter.Format({"COM2", Asked{Question::Confirmation, true, "--yes"}});
+    EXPECT_NE(line.find("COM2: Confirma atualização? Sim (--yes)\nCOM1 switch"), std::string::npos);
+    // The end of a port's flash takes its line away.
+    formatter.Format({"COM3", Concluded{{Verdict::Kind::Success, -1, "", 171}, 0}});
+    formatter.Format({"COM1", ConfirmationEnded{}});
+    formatter.Format({"COM10", Failed{"x"}});
+    EXPECT_FALSE(formatter.Counting());
+    EXPECT_EQ(formatter.Finish(), "\r\x1b[K");
+}
+
+// Without cursor movement eight ports share one line: each is its share of the blocks, never a
+// count cut short, and the line stays short of the terminal's width.
+TEST(Bench, EightPortsOnOneLineShowTheirShareUncut) {
+    EventFormatter formatter(OutputMode::Terminal, 80);
+    std::string line;
+    for (const char* port : {"COM8", "COM7", "COM6", "COM5", "COM4", "COM3", "COM2", "COM1"}) {
+        formatter.Format({port, TransferStarted{171}});
+        line = formatter.Format({port, Progress{118, 171, 4100, 13}});
+    }
+    EXPECT_EQ(line, "\rCOM1 69% COM2 69% COM3 69% COM4 69% COM5 69% COM6 69% COM7 69% COM8 69%");
+    EXPECT_LE(line.size() - 1, 79u);
+}
+
+TEST(Bench, PortsInTheirNaturalOrder) {
+    EXPECT_TRUE(PortBefore("COM2", "COM10"));
+    EXPECT_FALSE(PortBefore("COM10", "COM9"));
+    EXPECT_TRUE(PortBefore("/dev/ttyUSB9", "/dev/ttyUSB10"));
+    EXPECT_FALSE(PortBefore("COM1", "COM1"));
+}
+
+// Quiet: the summary, and what the operator must know at once; nothing of the narration.
+TEST(QuietOutput, ShowsOnlyTheSummaryAndWhatMustBeKnownAtOnce) {
+    OutputOptions options;
+    options.quiet = true;
+    EventFormatter formatter(options);
+    EXPECT_EQ(formatter.Format({"COM1", Identified{Printer(false)}}), "");
+    EXPECT_EQ(formatter.Format({"COM1", Progress{12, 171, 4100.0, 38}}), "");
+    EXPECT_EQ(formatter.Format({"COM1", Concluded{{Verdict::Kind::Success, -1, ""}, 0}}), "");
+    EXPECT_EQ(formatter.Format({"", HeldBack{}}), std::string(kHeldBackText) + "\n");
+    EXPECT_NE(formatter.Format({"", Summary{{{"COM1", "10078", "01.20.00", "01.21.06", "updated",
+                                              24.56, 0, "success"}}}}),
+              "");
+}
+
+// A printer left in its loader is told below the summary, where a scrolled or quiet screen
+// still shows it.
+TEST(SummaryTable, TellsWhatToDoAboutPrintersLeftInTheirLoader) {
+    EventFormatter formatter(OutputMode::Lines, 80);
+    const std::string text = formatter.Format(
+        {"",
+         Summary{{{"COM1", "10078", "01.20.00", "", "transfer error 4", 9.0, 14, "transfer_error"},
+                  {"COM2", "10078", "01.20.00", "01.21.06", "updated", 9.0, 0, "success"},
+                  {"COM3", "10078", "01.20.00", "", "Tente novamente! (may be in its loader)", 9.0,
+                   4, "loader_unanswered"}}}});
+    EXPECT_NE(text.find("\nCOM1, COM3: " + std::string(kInLoaderAdvice) + "\n"), std::string::npos);
+}
+
+// Once standard output is gone the verdicts go to the fallback (standard error) as lines, said
+// to be there; the narration does not.
+TEST(OutputWriterTest, VerdictsGoToTheFallbackOnceTheOutputIsGone) {
+    std::string fallback;
+    {
+        OutputWriter writer(
+            EventFormatter(OutputMode::Json, 80), [](const std::string&) { return false; },
+            [&fallback](const std::string& text) {
+                fallback += text;
+                return true;
+            });
+        writer.Post({"COM1", Progress{12, 171, 4100.0, 38}});
+        writer.Post({"COM1", Concluded{{Verdict::Kind::TransferError, 4, "", 12}, 14}});
+        writer.Post({"", Summary{{{"COM1", "10078", "01.20.00", "", "transfer error 4", 9.0, 14,
+                                   "transfer_error"}}}});
+        writer.Close();
+    }
+    EXPECT_EQ(fallback.find(std::string(kOutputGoneText) + "\n"), 0u);
+    EXPECT_EQ(fallback.find("block 12"), std::string::npos);
+    EXPECT_NE(fallback.find("COM1: Erro ao transferir arquivo [4]."), std::string::npos);
+    EXPECT_NE(fallback.find("PORT  MODEL"), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/handoff.h"
+#include "cli/held_back_watch.h"
 
 namespace vk::cli {
 namespace {
@@ -116,6 +117,32 @@ TEST(SharedFlashGuard, AStopBeforeAnyFlashStopsEveryPort) {
     // No printer is being written: nothing is held back.
     EXPECT_FALSE(shared.HeldBack());
     EXPECT_EQ(guard.arms.load(), 0);
+}
+
+}  // namespace
+}  // namespace vk::cli
+
+namespace vk::cli {
+namespace {
+
+// A request to end held back is told once, soon after it came, and not before.
+TEST(HeldBackWatchTest, TellsOnceSoonAfterTheRequestIsHeld) {
+    std::atomic<bool> held{false};
+    std::atomic<int> told{0};
+    std::promise<void> first;
+    HeldBackWatch watch([&] { return held.load(); },
+                        [&] {
+                            if (told.fetch_add(1) == 0) first.set_value();
+                        },
+                        Millis{5});
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(told.load(), 0);
+    held = true;
+    // Bounded for a loaded machine; the watch asks every 5 ms.
+    EXPECT_EQ(first.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    watch.Stop();
+    EXPECT_EQ(told.load(), 1);
 }
 
 }  // namespace

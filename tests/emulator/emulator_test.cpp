@@ -319,6 +319,40 @@ TEST_F(EmulatorTest, FullSessionSavesThePayloadsAndReportsTheNewVersion) {
     EXPECT_EQ(text(m_emulator.exchange(kVersionQuery, kVersionReplySize), 1, 8), "01.21.06");
 }
 
+// After an accepted end: switched off for the asked time (nothing answers), then back on what the
+// flash kept. The identity's model code is at offset 1, the version at offset 1 of its reply.
+struct RestartCase {
+    std::vector<std::string> args;
+    std::string modelAfter;
+    std::string versionAfter;
+};
+
+class EmulatorRestart : public EmulatorTest, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(EmulatorRestart, IsSilentWhileOffThenRunsWhatTheFlashKept) {
+    const RestartCase& c = GetParam();
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--restart-off", "1500"});
+    startInLoader(args, 115200);
+    EXPECT_EQ(m_emulator.exchange(header(1, sum16(payload(4))), 2), kAck);
+    EXPECT_EQ(m_emulator.exchange(block(0, payload(4)), 2), kAck);
+    EXPECT_EQ(m_emulator.exchange(kTransferEnd, 2), kAck);
+    const auto off = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_emulator.setSpeed(9600));
+    m_emulator.send(kIdentityQuery);
+    EXPECT_TRUE(m_emulator.readAll().empty());  // off
+    std::this_thread::sleep_until(off + std::chrono::milliseconds(1800));
+    EXPECT_EQ(text(m_emulator.exchange(kIdentityQuery, 6), 1, 5), c.modelAfter);
+    EXPECT_EQ(text(m_emulator.exchange(kVersionQuery, kVersionReplySize), 1, 8), c.versionAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restarts, EmulatorRestart,
+    ::testing::Values(RestartCase{{"--model", "10078"}, "10078", "01.21.06"},
+                      RestartCase{{"--model", "10070"}, "10078", "01.21.06"},
+                      RestartCase{{"--model", "10072"}, "10079", "01.21.06"},
+                      RestartCase{{"--model", "10071", "--restart-old"}, "10071", "01.20.00"}));
+
 TEST_F(EmulatorTest, BadBlockCheckGetsNak1AndTheResendIsTaken) {
     startInLoader({}, 115200);
     EXPECT_EQ(m_emulator.exchange(header(1, sum16(payload(5))), 2), kAck);

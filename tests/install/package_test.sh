@@ -3,9 +3,9 @@
 # The Debian packages as a technician meets them: lintian finds no error and no warning in either;
 # the command line's package depends on no Qt library and its program links none; a sample build
 # says so in its version and description. Then both are installed on this machine with apt-get,
-# the installed programs run (their versions; vk540-cli list --identify and the window under Xvfb
-# against the installed emulator, every COM name mapped away from the machine's own ports), and
-# both are removed again, whatever happened. Needs root, or sudo without a password.
+# the installed programs run (their versions; vk540-cli list --identify, its Portuguese narration
+# and the window under Xvfb against the installed emulator, every COM name mapped away from the
+# machine's own ports), and both are removed again, whatever happened. Needs root, or sudo without a password.
 # Usage: package_test.sh CLI_DEB UPDATER_DEB
 set -uo pipefail
 cli_deb="$(realpath "$1")"; updater_deb="$(realpath "$2")"
@@ -58,6 +58,8 @@ for program in vk540-cli vk540-emulator; do
     needed="$(readelf -d "$work/cli/usr/bin/$program" | grep NEEDED)"
     grep -qi 'libqt' <<<"$needed" && fail "$program links Qt: $needed"
 done
+[ -f "$work/cli/usr/share/locale/pt_BR/LC_MESSAGES/vk540-cli.mo" ] ||
+    fail "vk540-cli's package holds no Portuguese catalogue"
 grep -q "vk540-cli (= $(field "$updater_deb" Version))" <<<"$(field "$updater_deb" Depends)" ||
     fail "vk540-updater does not depend on its own vk540-cli: $(field "$updater_deb" Depends)"
 version="$(field "$cli_deb" Version)"
@@ -115,6 +117,9 @@ for ((n = 2; n <= $(vk_listed_ports); n++)); do
     grep -qE "^COM$n +$XDG_CONFIG_HOME/no-such-port-COM$n " <<<"$listing" ||
         fail "COM$n is not mapped away: $listing"
 done
+# The installed program finds its installed catalogue, whatever locales this machine generated.
+refusal="$(run env -u LC_ALL -u LC_MESSAGES LANG=pt_BR.UTF-8 /usr/bin/vk540-cli --no-such-option 2>&1)"
+grep -q "veja --help" <<<"$refusal" || fail "vk540-cli does not narrate in Portuguese for pt_BR: $refusal"
 
 # The window in an X server of its own: it shows, and identifies the printer on COM1.
 vk_start_xvfb "$work" "$kTimeout"; started=$?
