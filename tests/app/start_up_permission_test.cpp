@@ -14,7 +14,7 @@
 
 #include "app/main_form.h"
 #include "app/texts.h"
-#include "serial/pty_fixture.h"
+#include "fixtures/pty_fixture.h"
 #include "serial/serial_link.h"
 
 namespace vk::app {

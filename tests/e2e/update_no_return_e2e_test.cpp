@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator_process.h"
+#include "fixtures/emulator_process.h"
 #include "printer/printer_state.h"
 #include "update_e2e_fixture.h"
 

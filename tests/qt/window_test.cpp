@@ -27,7 +27,7 @@
 #include "qt/main_window.h"
 #include "qt/pictures.h"
 #include "serial/platform_port.h"
-#include "serial/pty_fixture.h"
+#include "fixtures/pty_fixture.h"
 #include "serial/serial_link.h"
 #include "update/firmware_images.h"
 

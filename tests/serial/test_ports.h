@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "serial/platform_port.h"
-#include "serial/pty_fixture.h"
+#include "fixtures/pty_fixture.h"
 
 namespace vk::test {
 
