@@ -21,13 +21,13 @@
 
 #include "app/program.h"
 #include "base/handoff.h"
+#include "fixtures/pty_fixture.h"
 #include "printer/printer_state.h"
 #include "qt/box_dialog.h"
 #include "qt/controls.h"
 #include "qt/main_window.h"
 #include "qt/pictures.h"
 #include "serial/platform_port.h"
-#include "fixtures/pty_fixture.h"
 #include "serial/serial_link.h"
 #include "update/firmware_images.h"
 
@@ -229,8 +229,8 @@ TEST_F(WindowTest, APickForgetsThePrinterBeforeTheReopen) {
         SCOPED_TRACE(list == window.control<QComboBox>(ControlId::cbPorta) ? "failed reopen"
                                                                            : "reopen");
         m_program->state.PrinterIdentified = 1;
-        window.SetVersionText("01.20.00");
-        window.SetUpdateEnabled(true);
+        window.SetText(ControlId::lbVersion, "01.20.00");
+        window.SetEnabled(ControlId::btEnviar, true);
         bool readyAtOpen = true;
         m_onOpen = [&] {
             readyAtOpen = m_program->state.PrinterIdentified.load() != 0 ||
@@ -428,13 +428,13 @@ TEST_F(WindowTest, TheLampTakesTheColouredPicturesAndTheTimerBlinksIt) {
     }
     EXPECT_EQ(window.control<PictureImage>(ControlId::Led)->picture(),
               window.control<PictureImage>(ControlId::LedVermelho)->picture());
-    window.SetLampPicture(app::LampColour::Yellow);
+    window.SetPicture(ControlId::Led, app::LampColour::Yellow);
     EXPECT_EQ(window.control<PictureImage>(ControlId::Led)->picture(),
               window.control<PictureImage>(ControlId::LedAmarelo)->picture());
 
-    const bool before = window.LampVisible();
+    const bool before = window.IsVisible(ControlId::Led);
     m_program->form.TimerNoImprTimer();
-    EXPECT_NE(window.LampVisible(), before);
+    EXPECT_NE(window.IsVisible(ControlId::Led), before);
 }
 
 TEST(LampPictures, AreSmallBitmapsOnAWhiteKeyThatBecomesTransparent) {

@@ -169,8 +169,8 @@ TEST(Win32WindowTest, DiscardedInputNeverReachesAControlAndTheCloseBoxGoes) {
     HandoffQueue handoff;
     TfmMain window(handoff, GetModuleHandleW(nullptr));
     window.Show();
-    window.FillPortList({"COM1", "COM2", "COM3"});
-    window.SelectPort(0);
+    window.SetItems(app::ControlId::cbPorta, {"COM1", "COM2", "COM3"});
+    window.Select(app::ControlId::cbPorta, 0);
     HWND ports = GetDlgItem(window.handle(), TfmMain::DialogId(app::ControlId::cbPorta));
     SetFocus(ports);
     const auto pressDown = [&] {
