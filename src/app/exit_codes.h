@@ -1,6 +1,7 @@
 #pragma once
 // The updater's exit status, one table for the program entry and for the end of an update. The
-// README and --help list the same values; a script that runs the updater may rely on them.
+// technician's manual and --help list the same values; a script that runs the updater may rely
+// on them.
 
 namespace vk::app {
 

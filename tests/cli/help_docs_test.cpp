@@ -1,5 +1,6 @@
-// What a program says of itself in --help is what its manual page and the README say: the same
-// options, the same commands, the same exit codes, and the program's own texts quoted the same.
+// What a program says of itself in --help is what its manual page and the technician's manual
+// (docs/manual.md) say: the same options, the same commands, the same exit codes, and the
+// program's own texts quoted the same.
 // The programs run as a technician runs them (no display is needed for --help); the documents are
 // read from the source tree.
 
@@ -20,8 +21,10 @@ namespace {
 
 using Names = std::set<std::string>;
 
+// A document that moved or is missing must fail here, not pass with no rows to compare.
 std::string ReadSource(const std::string& path) {
     std::ifstream in(std::string(VK_SOURCE_DIR) + "/" + path);
+    EXPECT_TRUE(in.is_open()) << path;
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -120,12 +123,13 @@ Names ManCodes(const std::string& page) {
     return codes;
 }
 
-// The rows of the first table under the README's heading `heading` (after `after`, a heading
-// that comes before it, when the same heading appears twice): the first cell and the second.
-std::map<std::string, std::string> ReadmeRows(const std::string& readme, const std::string& after,
+// The rows of the first table under the technician's manual's heading `heading` (after `after`, a
+// heading that comes before it, when the same heading appears twice): the first cell and the
+// second.
+std::map<std::string, std::string> ManualRows(const std::string& manual, const std::string& after,
                                               const std::string& heading, std::size_t table = 0) {
     std::map<std::string, std::string> rows;
-    const std::vector<std::string> lines = Lines(readme);
+    const std::vector<std::string> lines = Lines(manual);
     std::size_t at = 0;
     if (!after.empty()) {
         while (at < lines.size() && lines[at] != after) ++at;
@@ -163,14 +167,14 @@ Names Quoted(const std::string& text) {
     return quoted;
 }
 
-void ExpectQuotedTextsInTheReadme(const Help& help,
-                                  const std::map<std::string, std::string>& readme) {
+void ExpectQuotedTextsInTheManual(const Help& help,
+                                  const std::map<std::string, std::string>& manual) {
     for (const auto& [code, meaning] : help.codes) {
-        for (const auto& [cell, row] : readme) {
+        for (const auto& [cell, row] : manual) {
             if (Code(cell) != code) continue;
             for (const std::string& text : Quoted(meaning)) {
                 EXPECT_NE(row.find("\"" + text + "\""), std::string::npos)
-                    << "code " << code << ": the README does not quote \"" << text << "\"";
+                    << "code " << code << ": docs/manual.md does not quote \"" << text << "\"";
             }
         }
     }
@@ -183,38 +187,40 @@ Names Keys(const std::map<std::string, std::string>& codes) {
 }
 
 // What both programs share: the options of the manual page, and the exit codes of the manual page
-// and of the README's table (under `readmeHeading`, after `readmeAfter`) with their quoted texts.
+// and of the technician's manual's table (under `manualHeading`, after `manualAfter`) with their
+// quoted texts.
 Help ExpectTheSameOptionsAndCodes(const std::string& program, const std::string& page,
-                                  const std::string& readme, const std::string& readmeAfter,
-                                  const std::string& readmeHeading) {
+                                  const std::string& manual, const std::string& manualAfter,
+                                  const std::string& manualHeading) {
     const Help help = ParseHelp(HelpOf(program));
     EXPECT_FALSE(help.options.empty()) << program;
     EXPECT_FALSE(help.codes.empty()) << program;
     EXPECT_EQ(ManOptions(page), help.options) << "the manual page's OPTIONS";
-    const auto readmeCodes = ReadmeRows(readme, readmeAfter, readmeHeading);
+    const auto manualCodes = ManualRows(manual, manualAfter, manualHeading);
     EXPECT_EQ(ManCodes(page), Keys(help.codes)) << "the manual page's EXIT STATUS";
-    EXPECT_EQ(CodesOf(readmeCodes), Keys(help.codes)) << "the README's table of exit codes";
-    ExpectQuotedTextsInTheReadme(help, readmeCodes);
+    EXPECT_EQ(CodesOf(manualCodes), Keys(help.codes)) << "docs/manual.md's table of exit codes";
+    ExpectQuotedTextsInTheManual(help, manualCodes);
     return help;
 }
 
+constexpr char kManual[] = "docs/manual.md";
 constexpr char kCliChapter[] = "## From a terminal: vk540-cli";
 
-TEST(HelpAndDocuments, TheCommandLineSaysWhatItsManualPageAndTheReadmeSay) {
+TEST(HelpAndDocuments, TheCommandLineSaysWhatItsManualPageAndTheTechniciansManualSay) {
     const std::string page = ReadSource("man/vk540-cli.1.in");
-    const std::string readme = ReadSource("README.md");
+    const std::string manual = ReadSource(kManual);
     const Help help =
-        ExpectTheSameOptionsAndCodes(VK_CLI_PATH, page, readme, kCliChapter, "### Exit status");
+        ExpectTheSameOptionsAndCodes(VK_CLI_PATH, page, manual, kCliChapter, "### Exit status");
 
-    Names readmeOptions;
+    Names manualOptions;
     static const std::regex backticked("`(-[-a-z]+)`");
     for (const auto& [cell, meaning] :
-         ReadmeRows(readme, kCliChapter, "### Commands and options", 1)) {
+         ManualRows(manual, kCliChapter, "### Commands and options", 1)) {
         for (std::sregex_iterator it(cell.begin(), cell.end(), backticked), end; it != end; ++it) {
-            readmeOptions.insert((*it)[1]);
+            manualOptions.insert((*it)[1]);
         }
     }
-    EXPECT_EQ(readmeOptions, help.options) << "the README's table of options";
+    EXPECT_EQ(manualOptions, help.options) << "docs/manual.md's table of options";
 
     Names commands;
     for (const std::string& head : ManHeads(page, "COMMANDS")) {
@@ -224,9 +230,9 @@ TEST(HelpAndDocuments, TheCommandLineSaysWhatItsManualPageAndTheReadmeSay) {
 }
 
 #ifdef VK_UPDATER_PATH
-TEST(HelpAndDocuments, TheUpdaterSaysWhatItsManualPageAndTheReadmeSay) {
+TEST(HelpAndDocuments, TheUpdaterSaysWhatItsManualPageAndTheTechniciansManualSay) {
     ExpectTheSameOptionsAndCodes(VK_UPDATER_PATH, ReadSource("man/vk540-updater.1.in"),
-                                 ReadSource("README.md"), "", "### Exit codes");
+                                 ReadSource(kManual), "", "### Exit codes");
 }
 #endif
 

@@ -122,17 +122,22 @@ grep -qF "Current map ($prefix/home/.config/vk540-updater/ports)" <<<"$listing" 
     fail "vk540-map-port --list: $listing"
 
 doc="$prefix/share/doc/vk540-updater"
-for file in README.md LICENSE docs/emulator.md; do
+documents=(README.md docs/manual.md docs/developer.md docs/emulator.md firmware/README.md)
+for file in "${documents[@]}" LICENSE; do
     [ -f "$doc/$file" ] || fail "share/doc/vk540-updater/$file missing"
 done
-# Every installed picture is one the README or the emulator's guide shows.
+# Every installed picture is one a document shows (the README from the doc folder, the others
+# from docs/ beside the pictures).
 for picture in "$doc"/docs/screenshots/*.png; do
-    grep -qF "docs/screenshots/${picture##*/}" "$doc/README.md" "$doc/docs/emulator.md" ||
+    grep -qF "screenshots/${picture##*/})" "${documents[@]/#/$doc/}" ||
         fail "${picture#"$prefix"/} is installed, but nothing shows it"
 done
-# Every local link of the installed README leads to an installed file.
-while read -r link; do
-    [ -f "$doc/$link" ] || fail "the README links to $link, not installed"
-done < <(grep -oE '\]\([^)#:]+\)' "$doc/README.md" 2>/dev/null | sed 's/^](//; s/)$//' | sort -u)
+# Every local link of an installed document leads to an installed file, taken from the
+# document's own folder.
+for file in "${documents[@]}"; do
+    while read -r link; do
+        [ -f "$(dirname "$doc/$file")/$link" ] || fail "$file links to $link, not installed"
+    done < <(grep -oE '\]\([^)#:]+' "$doc/$file" 2>/dev/null | sed 's/^](//' | sort -u)
+done
 [ "$failures" -eq 0 ] && echo "installed: $(cd "$prefix" && find . -type f | sort | tr '\n' ' ')"
 exit $((failures > 0))
