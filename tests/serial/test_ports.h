@@ -3,8 +3,8 @@
 
 #include <ostream>
 
-#include "serial/platform_port.h"
 #include "fixtures/pty_fixture.h"
+#include "serial/platform_port.h"
 
 namespace vk::test {
 
