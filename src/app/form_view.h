@@ -1,10 +1,11 @@
 #pragma once
-// The window as the program's core drives it: plain operations on the controls of the form
-// (their names in the comments), which each face (Qt on Linux, Win32 on Windows) implements over
-// its toolkit. The part that tells about the printer (lamp, version label, update button) is
-// PrinterStatusView's.
+// The window as the program's core drives it: one call per kind of change, each naming the control
+// of the layout it changes (form_layout.h's ControlId), which each face (Qt on Linux, Win32 on
+// Windows) implements over its toolkit; a control added to the layout needs no new call. The calls
+// the presence looks make too are PrinterStatusView's.
 //
-// Every call is made on the UI thread.
+// A call on a control of a kind it does not fit changes nothing. Every call is made on the UI
+// thread.
 
 #include <cstdint>
 #include <string>
@@ -17,27 +18,19 @@ namespace vk::app {
 
 class FormView : public PrinterStatusView {
   public:
-    // cbPorta: the entries in one batch, without a redraw between them, and no selection.
-    virtual void FillPortList(const std::vector<std::string>& names) = 0;
-    virtual void SelectPort(int index) = 0;  // -1: no selection
-    virtual std::string PortText() = 0;      // the text it shows; empty with no selection
-    // cbSpeedPC, whose entries are kSpeedTable's texts.
-    virtual void SelectSpeed(int index) = 0;
-    virtual std::string SpeedText() = 0;
-    // cbPorta and cbSpeedPC together.
-    virtual void SetListsEnabled(bool enabled) = 0;
+    // A label's or the static text's text colour, 0xRRGGBB.
+    virtual void SetTextColour(ControlId id, uint32_t rgb) = 0;
 
-    virtual void SetTitleText(const std::string& text) = 0;    // lbMain
-    virtual void SetWarningText(const std::string& text) = 0;  // StaticText1
-    virtual void SetReleaseText(const std::string& text) = 0;  // lbRelease
-    // The labels of the title's colour (form_layout.h) from the first show on; `rgb` is 0xRRGGBB.
-    virtual void SetTitleColour(uint32_t rgb) = 0;
+    // A drop-down list's entries, in one batch without a redraw between them, and no selection.
+    // cbSpeedPC holds kSpeedTable's texts from the start.
+    virtual void SetItems(ControlId id, const std::vector<std::string>& items) = 0;
+    virtual void Select(ControlId id, int index) = 0;  // -1: no selection
+    // The text a list shows; empty with no selection.
+    virtual std::string SelectedText(ControlId id) = 0;
 
-    virtual void SetWaitVisible(bool visible) = 0;  // lbAguarde
-    // ProgressBar.
-    virtual void SetProgressVisible(bool visible) = 0;
-    virtual void SetProgressMaximum(uint32_t maximum) = 0;
-    virtual void SetProgressPosition(uint32_t position) = 0;
+    // A progress bar's maximum (its minimum is the layout's) and position.
+    virtual void SetMaximum(ControlId id, uint32_t maximum) = 0;
+    virtual void SetPosition(ControlId id, uint32_t position) = 0;
 
     // The window's system menu, and with it the close box, taken away for good.
     virtual void RemoveCloseBox() = 0;

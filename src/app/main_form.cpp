@@ -23,6 +23,10 @@ namespace {
 // repaint and to answer the desktop, seldom enough to cost nothing against a 150 ms reply pause.
 constexpr Millis kServeSlice{20};
 
+using enum ControlId;
+// The lists the operator picks the line with: locked while a transfer holds the line.
+constexpr ControlId kLineLists[] = {cbPorta, cbSpeedPC};
+
 // The window's side of one update: its boxes, the controls it changes, the serving of the window
 // through every wait, the flash on its own thread, and the guard of the flash.
 class UpdateSide final : public update::UpdateUi {
@@ -79,7 +83,7 @@ class UpdateSide final : public update::UpdateUi {
     void SetTransferLock(bool locked) override {
         if (locked == m_locked) return;
         m_locked = locked;
-        m_view.SetListsEnabled(!locked);
+        for (const ControlId list : kLineLists) m_view.SetEnabled(list, !locked);
         if (locked) {
             m_parts.guard.Arm();
             if (const std::string shortfall = m_parts.guard.ArmShortfall(); !shortfall.empty()) {
@@ -95,7 +99,7 @@ class UpdateSide final : public update::UpdateUi {
             m_exitRequested = true;
         }
     }
-    std::string PortName() override { return m_view.PortText(); }
+    std::string PortName() override { return m_view.SelectedText(cbPorta); }
     bool ExitRequested() override { return m_exitRequested; }
 
     std::optional<update::Verdict> RunFlash(const Flash& flash) override {
@@ -152,19 +156,19 @@ class UpdateSide final : public update::UpdateUi {
             switch (m_shownStage) {
                 case Stage::Switching:
                     m_view.RemoveCloseBox();
-                    m_view.SetUpdateEnabled(false);
-                    m_view.SetWaitVisible(true);
+                    m_view.SetEnabled(btEnviar, false);
+                    m_view.SetVisible(lbAguarde, true);
                     m_view.Repaint();
                     break;
                 case Stage::Progress:
-                    m_view.SetWaitVisible(false);
-                    m_view.SetProgressVisible(true);
-                    m_view.SetProgressPosition(0);
-                    m_view.SetProgressMaximum(m_blockCount.load());
+                    m_view.SetVisible(lbAguarde, false);
+                    m_view.SetVisible(ProgressBar, true);
+                    m_view.SetPosition(ProgressBar, 0);
+                    m_view.SetMaximum(ProgressBar, m_blockCount.load());
                     m_shownPosition = 0;
                     break;
                 case Stage::Done:
-                    m_view.SetProgressVisible(false);
+                    m_view.SetVisible(ProgressBar, false);
                     break;
                 case Stage::Idle:
                     break;
@@ -173,7 +177,7 @@ class UpdateSide final : public update::UpdateUi {
         const uint32_t position = m_position.load();
         if (m_shownStage == Stage::Progress && position != m_shownPosition) {
             m_shownPosition = position;
-            m_view.SetProgressPosition(position);
+            m_view.SetPosition(ProgressBar, position);
             m_view.Repaint();
         }
     }
@@ -224,8 +228,8 @@ MainForm::~MainForm() {
 
 void MainForm::StartUp() {
     try {
-        m_view.SetReleaseText(ReleaseText(m_parts.sampleImages));  // 1: what the layout leaves
-        m_view.SetVersionText("");                                 // 2
+        m_view.SetText(lbRelease, ReleaseText(m_parts.sampleImages));  // 1: what the layout leaves
+        m_view.SetText(lbVersion, "");                                 // 2
         const std::vector<std::string> candidates = serial::ListedPortNames();  // 3
         const std::vector<serial::PortProblem> problems =
             m_parts.link.ProbePorts(candidates, serial::kProbeBound);
@@ -260,21 +264,21 @@ void MainForm::StartUp() {
         }
         if (!unusable.empty()) m_parts.log.Note("start: not listed: " + unusable);
         m_noPortOpens = names.empty();
-        m_view.FillPortList(names);
-        const std::string first = names.empty() ? std::string() : names.front();      // 4
-        m_view.SelectSpeed(kStartSpeedEntry);                                         // 5
+        m_view.SetItems(cbPorta, names);
+        const std::string first = names.empty() ? std::string() : names.front();  // 4
+        m_view.Select(cbSpeedPC, kStartSpeedEntry);                               // 5
         const bool opened = m_parts.link.OpenPort(first, serial::kStartBaud, false);  // 6
         if (!names.empty() && !opened) {
             m_parts.log.Note("start: " + first + " (" + serial::DescribePort(first) +
                              ") could not be opened at 9600 bit/s: " +
                              PortProblemForRecord(m_parts.link.LastOpenProblem()));
         }
-        m_view.SelectPort(opened ? 0 : -1);  // 7
-        m_view.SetTitleText(TitleText());    // 8
-        m_view.SetLampTimerEnabled(true);    // 9
+        m_view.Select(cbPorta, opened ? 0 : -1);  // 7
+        m_view.SetText(lbMain, TitleText());      // 8
+        m_view.SetLampTimerEnabled(true);         // 9
         m_parts.monitor.StartMonitor();
-        m_view.SetWarningText(WarningText());  // 10
-        m_view.Repaint();                      // 11
+        m_view.SetText(StaticText1, WarningText());  // 10
+        m_view.Repaint();                            // 11
     } catch (...) {
         // Nothing may go on using a window that will not exist.
         m_parts.monitor.StopMonitor();
@@ -290,7 +294,9 @@ void MainForm::StartUpShown() {
 }
 
 void MainForm::FormShow() {
-    m_view.SetTitleColour(kShownBlue);
+    for (const ControlRow& row : kControls) {
+        if (row.colour == TextColour::Title) m_view.SetTextColour(row.id, kShownBlue);
+    }
 }
 
 void MainForm::FormDestroy() {
@@ -312,11 +318,11 @@ void MainForm::btEnviarClick() {
         UpdateSide& side;
         ~Done() { form.m_updating = side.ended(); }
     } done{*this, side};
-    const std::string port = m_view.PortText();
+    const std::string port = m_view.SelectedText(cbPorta);
     side.Run(env, "update: vk540-updater " + std::string(kProgramVersion) +
                       (m_parts.sampleImages ? " (sample images)" : " (release images)") +
                       ", port " + port + " (" + serial::DescribePort(port) + ") at " +
-                      m_view.SpeedText() +
+                      m_view.SelectedText(cbSpeedPC) +
                       " bit/s, adapter: " + serial::AdapterText(serial::DescribeAdapter(port)));
     if (m_exitRequested && !side.ended()) m_view.EndApplication(kExitOk);
 }
@@ -336,8 +342,8 @@ void MainForm::cbPortaChange() {
     // whatever is on the new line (or stay ready at all when the reopen fails).
     m_parts.monitor.ForgetPrinter();
     m_parts.link.ClosePort();
-    const std::string name = m_view.PortText();
-    const uint32_t baud = SpeedFromText(m_view.SpeedText());
+    const std::string name = m_view.SelectedText(cbPorta);
+    const uint32_t baud = SpeedFromText(m_view.SelectedText(cbSpeedPC));
     if (m_parts.link.OpenPort(name, baud, false)) {
         m_parts.monitor.StartMonitor();
         return;

@@ -4,35 +4,39 @@
 
 namespace vk::app {
 
+namespace {
+using enum ControlId;
+}  // namespace
+
 void ShowPrinterReady(PrinterStatusView& view, const printer::PrinterStateData& state) {
-    view.SetVersionText(VersionText(state));
-    view.SetUpdateEnabled(true);
+    view.SetText(lbVersion, VersionText(state));
+    view.SetEnabled(btEnviar, true);
 }
 
 void ShowPrinterAbsent(PrinterStatusView& view) {
-    view.SetVersionText("");
-    view.SetUpdateEnabled(false);
+    view.SetText(lbVersion, "");
+    view.SetEnabled(btEnviar, false);
 }
 
 void LampTimerTick(PrinterStatusView& view, const printer::PrinterStateData& state) {
     if (state.PrinterIdentified.load() != 0) {
         // Shown first: the timer stops here, and a lamp left hidden would never come back.
-        view.SetLampVisible(true);
-        view.SetLampPicture(LampColour::Green);
+        view.SetVisible(Led, true);
+        view.SetPicture(Led, LampColour::Green);
         view.SetLampTimerEnabled(false);
     } else {
-        view.SetLampVisible(!view.LampVisible());
+        view.SetVisible(Led, !view.IsVisible(Led));
     }
 }
 
 void PresenceLooks::LineDown() {
     m_view.SetLampTimerEnabled(true);
-    m_view.SetLampPicture(LampColour::Red);
+    m_view.SetPicture(Led, LampColour::Red);
     ShowPrinterAbsent(m_view);
 }
 
 void PresenceLooks::PrinterAnnounced() {
-    m_view.SetLampPicture(LampColour::Yellow);
+    m_view.SetPicture(Led, LampColour::Yellow);
 }
 
 void PresenceLooks::Identified(const printer::PrinterStateData& state) {
@@ -49,11 +53,11 @@ void PresenceLooks::IdentificationFailed() {
 }
 
 void PresenceLooks::RetriesGivenUp() {
-    m_view.SetLampPicture(LampColour::Red);
+    m_view.SetPicture(Led, LampColour::Red);
 }
 
 void PresenceLooks::LineChanged() {
-    m_view.SetLampPicture(LampColour::Red);
+    m_view.SetPicture(Led, LampColour::Red);
 }
 
 void PresenceLooks::PrinterForgotten() {

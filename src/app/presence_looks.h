@@ -13,20 +13,23 @@
 
 namespace vk::app {
 
-// The window's controls that tell about the printer: Led, TimerNoImpr, lbVersion and btEnviar.
+// The calls that change the window's controls (form_layout.h's ids), as the presence looks make
+// them on Led, TimerNoImpr, lbVersion and btEnviar; the form makes them on every control.
 class PrinterStatusView {
   public:
     virtual ~PrinterStatusView() = default;
-    // Led shows the picture of that colour's lamp (the one LedAmarelo, LedVermelho or LedVerde
-    // holds, or the unlit grey one).
-    virtual void SetLampPicture(LampColour colour) = 0;
-    virtual void SetLampVisible(bool visible) = 0;
-    // Led's own flag: it holds also while the window itself is not shown.
-    virtual bool LampVisible() const = 0;
-    // TimerNoImpr. Enabling a running timer leaves its rhythm alone.
+    // A label's, the static text's or a button's text; a label takes the size of its text.
+    virtual void SetText(ControlId id, const std::string& text) = 0;
+    virtual void SetVisible(ControlId id, bool visible) = 0;
+    // The control's own flag: it holds also while the window itself is not shown.
+    virtual bool IsVisible(ControlId id) const = 0;
+    virtual void SetEnabled(ControlId id, bool enabled) = 0;
+    // A lamp shows the picture of that colour's lamp (the one LedAmarelo, LedVermelho or
+    // LedVerde holds, or the unlit grey one).
+    virtual void SetPicture(ControlId id, LampColour colour) = 0;
+    // TimerNoImpr, the window's one timer and no control of the layout. Enabling a running timer
+    // leaves its rhythm alone.
     virtual void SetLampTimerEnabled(bool enabled) = 0;
-    virtual void SetVersionText(const std::string& text) = 0;  // lbVersion
-    virtual void SetUpdateEnabled(bool enabled) = 0;           // btEnviar
 };
 
 // lbVersion shows the printer's version (texts.h's VersionText); btEnviar is enabled.

@@ -59,7 +59,7 @@ QString Utf8(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-void SetTextColour(QWidget* widget, const QColor& colour) {
+void PaintText(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     widget->setPalette(palette);
@@ -187,7 +187,7 @@ void TfmMain::CreateControls() {
             button->setText(QString::fromUtf8(row.caption));
         }
         if (row.colour == app::TextColour::Title) {
-            SetTextColour(made, QColor(static_cast<QRgb>(app::kTitleLayoutRed)));
+            PaintText(made, QColor(static_cast<QRgb>(app::kTitleLayoutRed)));
         }
         made->setVisible(row.visible);
         made->setEnabled(row.enabled);
@@ -245,18 +245,32 @@ void TfmMain::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-void TfmMain::SetLampPicture(app::LampColour colour) {
-    control<PictureImage>(app::ControlId::Led)
-        ->setPicture(m_lampPictures[static_cast<std::size_t>(colour)]);
+// A call on a control of another kind finds no widget of its class and changes nothing.
+void TfmMain::SetText(app::ControlId id, const std::string& text) {
+    if (auto* label = control<CaptionLabel>(id)) {
+        label->setCaption(Utf8(text));
+    } else if (auto* button = control<QPushButton>(id)) {
+        button->setText(Utf8(text));
+    }
 }
 
-void TfmMain::SetLampVisible(bool visible) {
-    control(app::ControlId::Led)->setVisible(visible);
+void TfmMain::SetVisible(app::ControlId id, bool visible) {
+    control(id)->setVisible(visible);
 }
 
 // The control's own flag: it holds also while the window itself is not shown.
-bool TfmMain::LampVisible() const {
-    return !control(app::ControlId::Led)->isHidden();
+bool TfmMain::IsVisible(app::ControlId id) const {
+    return !control(id)->isHidden();
+}
+
+void TfmMain::SetEnabled(app::ControlId id, bool enabled) {
+    control(id)->setEnabled(enabled);
+}
+
+void TfmMain::SetPicture(app::ControlId id, app::LampColour colour) {
+    if (auto* lamp = control<PictureImage>(id)) {
+        lamp->setPicture(m_lampPictures[static_cast<std::size_t>(colour)]);
+    }
 }
 
 void TfmMain::SetLampTimerEnabled(bool enabled) {
@@ -265,79 +279,37 @@ void TfmMain::SetLampTimerEnabled(bool enabled) {
     if (!enabled) TimerNoImpr->stop();
 }
 
-void TfmMain::SetVersionText(const std::string& text) {
-    label(app::ControlId::lbVersion)->setCaption(Utf8(text));
+void TfmMain::SetTextColour(app::ControlId id, uint32_t rgb) {
+    PaintText(control(id), QColor(static_cast<QRgb>(rgb)));
 }
 
-void TfmMain::SetUpdateEnabled(bool enabled) {
-    control(app::ControlId::btEnviar)->setEnabled(enabled);
-}
-
-void TfmMain::FillPortList(const std::vector<std::string>& names) {
-    QComboBox* ports = list(app::ControlId::cbPorta);
-    QStringList items;
-    for (const std::string& name : names) items << QString::fromStdString(name);
-    ports->addItems(items);  // one batch
+void TfmMain::SetItems(app::ControlId id, const std::vector<std::string>& items) {
+    QComboBox* entries = list(id);
+    if (!entries) return;
+    QStringList texts;
+    for (const std::string& item : items) texts << QString::fromStdString(item);
+    entries->clear();
+    entries->addItems(texts);  // one batch
     // A list selects its first item by itself; start-up decides the selection later.
-    ports->setCurrentIndex(-1);
+    entries->setCurrentIndex(-1);
 }
 
-void TfmMain::SelectPort(int index) {
-    list(app::ControlId::cbPorta)->setCurrentIndex(index);
+void TfmMain::Select(app::ControlId id, int index) {
+    if (QComboBox* entries = list(id)) entries->setCurrentIndex(index);
 }
 
-std::string TfmMain::PortText() {
-    const QComboBox* ports = list(app::ControlId::cbPorta);
-    return ports->currentIndex() < 0 ? std::string() : ports->currentText().toStdString();
+std::string TfmMain::SelectedText(app::ControlId id) {
+    const QComboBox* entries = list(id);
+    if (!entries || entries->currentIndex() < 0) return {};
+    return entries->currentText().toStdString();
 }
 
-void TfmMain::SelectSpeed(int index) {
-    list(app::ControlId::cbSpeedPC)->setCurrentIndex(index);
+void TfmMain::SetMaximum(app::ControlId id, uint32_t maximum) {
+    if (auto* bar = control<SmoothProgressBar>(id)) bar->setMax(static_cast<int>(maximum));
 }
 
-std::string TfmMain::SpeedText() {
-    return list(app::ControlId::cbSpeedPC)->currentText().toStdString();
-}
-
-void TfmMain::SetListsEnabled(bool enabled) {
-    control(app::ControlId::cbPorta)->setEnabled(enabled);
-    control(app::ControlId::cbSpeedPC)->setEnabled(enabled);
-}
-
-void TfmMain::SetTitleText(const std::string& text) {
-    label(app::ControlId::lbMain)->setCaption(Utf8(text));
-}
-
-void TfmMain::SetWarningText(const std::string& text) {
-    label(app::ControlId::StaticText1)->setCaption(Utf8(text));
-}
-
-void TfmMain::SetReleaseText(const std::string& text) {
-    label(app::ControlId::lbRelease)->setCaption(Utf8(text));
-}
-
-void TfmMain::SetTitleColour(uint32_t rgb) {
-    const QColor colour(static_cast<QRgb>(rgb));
-    for (const app::ControlRow& row : app::kControls) {
-        if (row.colour == app::TextColour::Title) SetTextColour(control(row.id), colour);
-    }
-}
-
-void TfmMain::SetWaitVisible(bool visible) {
-    control(app::ControlId::lbAguarde)->setVisible(visible);
-}
-
-void TfmMain::SetProgressVisible(bool visible) {
-    control(app::ControlId::ProgressBar)->setVisible(visible);
-}
-
-void TfmMain::SetProgressMaximum(uint32_t maximum) {
-    control<SmoothProgressBar>(app::ControlId::ProgressBar)->setMax(static_cast<int>(maximum));
-}
-
-void TfmMain::SetProgressPosition(uint32_t position) {
-    control<SmoothProgressBar>(app::ControlId::ProgressBar)
-        ->setPosition(static_cast<int>(position));
+void TfmMain::SetPosition(app::ControlId id, uint32_t position) {
+    if (auto* bar = control<SmoothProgressBar>(id)) bar->setPosition(static_cast<int>(position));
 }
 
 void TfmMain::RemoveCloseBox() {

@@ -60,28 +60,20 @@ class TfmMain final : public QWidget, public app::FormView, public app::ProgramW
     QTimer* TimerNoImpr = nullptr;
 
     // app::PrinterStatusView
-    void SetLampPicture(app::LampColour colour) override;
-    void SetLampVisible(bool visible) override;
-    bool LampVisible() const override;
+    void SetText(app::ControlId id, const std::string& text) override;
+    void SetVisible(app::ControlId id, bool visible) override;
+    bool IsVisible(app::ControlId id) const override;
+    void SetEnabled(app::ControlId id, bool enabled) override;
+    void SetPicture(app::ControlId id, app::LampColour colour) override;
     void SetLampTimerEnabled(bool enabled) override;
-    void SetVersionText(const std::string& text) override;
-    void SetUpdateEnabled(bool enabled) override;
 
     // app::FormView
-    void FillPortList(const std::vector<std::string>& names) override;
-    void SelectPort(int index) override;
-    std::string PortText() override;
-    void SelectSpeed(int index) override;
-    std::string SpeedText() override;
-    void SetListsEnabled(bool enabled) override;
-    void SetTitleText(const std::string& text) override;
-    void SetWarningText(const std::string& text) override;
-    void SetReleaseText(const std::string& text) override;
-    void SetTitleColour(uint32_t rgb) override;
-    void SetWaitVisible(bool visible) override;
-    void SetProgressVisible(bool visible) override;
-    void SetProgressMaximum(uint32_t maximum) override;
-    void SetProgressPosition(uint32_t position) override;
+    void SetTextColour(app::ControlId id, uint32_t rgb) override;
+    void SetItems(app::ControlId id, const std::vector<std::string>& items) override;
+    void Select(app::ControlId id, int index) override;
+    std::string SelectedText(app::ControlId id) override;
+    void SetMaximum(app::ControlId id, uint32_t maximum) override;
+    void SetPosition(app::ControlId id, uint32_t position) override;
     void RemoveCloseBox() override;
     void SetInputDiscarded(bool discarded) override;
     void Repaint() override;
@@ -96,7 +88,6 @@ class TfmMain final : public QWidget, public app::FormView, public app::ProgramW
   private:
     void CreateControls();
     void ConnectControls();
-    CaptionLabel* label(app::ControlId id) const { return control<CaptionLabel>(id); }
     QComboBox* list(app::ControlId id) const { return control<QComboBox>(id); }
     // The desktop asks before it ends the session (a logout, a shutdown from its menu): refused
     // while the form refuses a close, as the printer may be in its loader.

@@ -78,7 +78,12 @@ std::vector<const app::ControlRow*> CreationOrder() {
     return order;
 }
 
-std::string SelectedText(HWND list) {
+// 0xRRGGBB as the system's colour value.
+COLORREF ColourRef(uint32_t rgb) {
+    return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+std::string ListSelection(HWND list) {
     const LRESULT index = SendMessageW(list, CB_GETCURSEL, 0, 0);
     if (index == CB_ERR) return {};
     const LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
@@ -99,11 +104,7 @@ bool IsUserInput(UINT message) {
 }  // namespace
 
 TfmMain::TfmMain(HandoffQueue& handoff, HINSTANCE instance, int showCommand)
-    : m_handoff(handoff),
-      m_instance(instance),
-      m_showCommand(showCommand),
-      m_titleColour(RGB((app::kTitleLayoutRed >> 16) & 0xFF, (app::kTitleLayoutRed >> 8) & 0xFF,
-                        app::kTitleLayoutRed & 0xFF)) {
+    : m_handoff(handoff), m_instance(instance), m_showCommand(showCommand) {
     // The layout is in pixels of a 96-dpi screen; the manifest declares the program DPI-aware,
     // so it scales the layout itself rather than being stretched blurred by the system.
     if (HDC screen = GetDC(nullptr)) {
@@ -192,7 +193,14 @@ void TfmMain::CreateControls() {
     for (std::size_t i = 0; i < m_lampBitmaps.size(); ++i) {
         m_lampBitmaps[i] = CreateLampBitmap(static_cast<app::LampColour>(i));
     }
-    m_ledPicture = m_lampBitmaps[static_cast<std::size_t>(app::LampColour::Grey)];
+    for (const app::ControlRow& row : app::kControls) {
+        const auto id = static_cast<std::size_t>(row.id);
+        if (row.kind == app::ControlKind::Lamp) {
+            m_pictures[id] = m_lampBitmaps[static_cast<std::size_t>(row.lamp)];
+        }
+        if (row.colour == app::TextColour::Title)
+            m_textColours[id] = ColourRef(app::kTitleLayoutRed);
+    }
 
     for (const app::ControlRow* row : CreationOrder()) {
         const ControlClass kind = ClassOf(row->kind);
@@ -400,8 +408,9 @@ void TfmMain::OnLampTimer() {
 
 LRESULT TfmMain::OnColourStatic(HDC dc, HWND control) {
     const app::ControlRow* row = RowOf(GetDlgCtrlID(control));
-    const bool title = row != nullptr && row->colour == app::TextColour::Title;
-    SetTextColor(dc, title ? m_titleColour : GetSysColor(COLOR_WINDOWTEXT));
+    const std::optional<COLORREF> own =
+        row != nullptr ? m_textColours[static_cast<std::size_t>(row->id)] : std::nullopt;
+    SetTextColor(dc, own.value_or(GetSysColor(COLOR_WINDOWTEXT)));
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
 }
@@ -412,10 +421,7 @@ void TfmMain::OnDrawLamp(const DRAWITEMSTRUCT& item) {
     FillRect(item.hDC, &area, GetSysColorBrush(COLOR_BTNFACE));
     const app::ControlRow* row = RowOf(static_cast<int>(item.CtlID));
     if (row == nullptr) return;
-    // Led shows the picture it was given; the other lamps hold theirs.
-    HBITMAP picture = row->id == app::ControlId::Led
-                          ? m_ledPicture
-                          : m_lampBitmaps[static_cast<std::size_t>(row->lamp)];
+    HBITMAP picture = m_pictures[static_cast<std::size_t>(row->id)];
     if (!picture) return;
     HDC memory = CreateCompatibleDC(item.hDC);
     if (!memory) return;
@@ -465,18 +471,38 @@ void TfmMain::OnDestroy() {
     if (!m_quitPosted) EndApplication(app::kExitOk);
 }
 
-void TfmMain::SetLampPicture(app::LampColour colour) {
-    m_ledPicture = m_lampBitmaps[static_cast<std::size_t>(colour)];
-    InvalidateRect(Control(app::ControlId::Led), nullptr, TRUE);
+// A call on a control of another kind changes nothing.
+void TfmMain::SetText(app::ControlId id, const std::string& text) {
+    switch (app::Control(id).kind) {
+        case app::ControlKind::Label:
+            SetCaption(id, text);
+            break;
+        case app::ControlKind::StaticText:  // fixed size: it keeps its layout rectangle
+        case app::ControlKind::Button:
+            SetWindowTextW(Control(id), Wide(text).c_str());
+            break;
+        default:
+            break;
+    }
 }
 
-void TfmMain::SetLampVisible(bool visible) {
-    ShowWindow(Control(app::ControlId::Led), visible ? SW_SHOWNA : SW_HIDE);
+void TfmMain::SetVisible(app::ControlId id, bool visible) {
+    ShowWindow(Control(id), visible ? SW_SHOWNA : SW_HIDE);
 }
 
 // The control's own flag: it holds also while the window itself is not shown.
-bool TfmMain::LampVisible() const {
-    return (GetWindowLongPtrW(Control(app::ControlId::Led), GWL_STYLE) & WS_VISIBLE) != 0;
+bool TfmMain::IsVisible(app::ControlId id) const {
+    return (GetWindowLongPtrW(Control(id), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+void TfmMain::SetEnabled(app::ControlId id, bool enabled) {
+    EnableWindow(Control(id), enabled);
+}
+
+void TfmMain::SetPicture(app::ControlId id, app::LampColour colour) {
+    if (app::Control(id).kind != app::ControlKind::Lamp) return;
+    m_pictures[static_cast<std::size_t>(id)] = m_lampBitmaps[static_cast<std::size_t>(colour)];
+    InvalidateRect(Control(id), nullptr, TRUE);
 }
 
 void TfmMain::SetLampTimerEnabled(bool enabled) {
@@ -490,87 +516,46 @@ void TfmMain::SetLampTimerEnabled(bool enabled) {
     }
 }
 
-void TfmMain::SetVersionText(const std::string& text) {
-    SetCaption(app::ControlId::lbVersion, text);
+void TfmMain::SetTextColour(app::ControlId id, uint32_t rgb) {
+    m_textColours[static_cast<std::size_t>(id)] = ColourRef(rgb);
+    InvalidateRect(Control(id), nullptr, TRUE);
 }
 
-void TfmMain::SetUpdateEnabled(bool enabled) {
-    EnableWindow(Control(app::ControlId::btEnviar), enabled);
-}
-
-void TfmMain::FillPortList(const std::vector<std::string>& names) {
-    HWND list = Control(app::ControlId::cbPorta);
+void TfmMain::SetItems(app::ControlId id, const std::vector<std::string>& items) {
+    if (app::Control(id).kind != app::ControlKind::DropDownList) return;
+    HWND list = Control(id);
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);  // one batch
-    for (const std::string& name : names) {
-        SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(name).c_str()));
+    SendMessageW(list, CB_RESETCONTENT, 0, 0);
+    for (const std::string& item : items) {
+        SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
     }
     SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
     SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list, nullptr, TRUE);
 }
 
-void TfmMain::SelectPort(int index) {
-    SendMessageW(Control(app::ControlId::cbPorta), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+void TfmMain::Select(app::ControlId id, int index) {
+    if (app::Control(id).kind != app::ControlKind::DropDownList) return;
+    SendMessageW(Control(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
-std::string TfmMain::PortText() {
-    return SelectedText(Control(app::ControlId::cbPorta));
+std::string TfmMain::SelectedText(app::ControlId id) {
+    if (app::Control(id).kind != app::ControlKind::DropDownList) return {};
+    return ListSelection(Control(id));
 }
 
-void TfmMain::SelectSpeed(int index) {
-    SendMessageW(Control(app::ControlId::cbSpeedPC), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+void TfmMain::SetMaximum(app::ControlId id, uint32_t maximum) {
+    if (app::Control(id).kind != app::ControlKind::ProgressBar) return;
+    SendMessageW(Control(id), PBM_SETRANGE32, app::kProgressMinimum, static_cast<LPARAM>(maximum));
 }
 
-std::string TfmMain::SpeedText() {
-    return SelectedText(Control(app::ControlId::cbSpeedPC));
-}
-
-void TfmMain::SetListsEnabled(bool enabled) {
-    EnableWindow(Control(app::ControlId::cbPorta), enabled);
-    EnableWindow(Control(app::ControlId::cbSpeedPC), enabled);
-}
-
-void TfmMain::SetTitleText(const std::string& text) {
-    SetCaption(app::ControlId::lbMain, text);
-}
-
-void TfmMain::SetWarningText(const std::string& text) {
-    // Fixed size: the static text keeps its layout rectangle.
-    SetWindowTextW(Control(app::ControlId::StaticText1), Wide(text).c_str());
-}
-
-void TfmMain::SetReleaseText(const std::string& text) {
-    SetCaption(app::ControlId::lbRelease, text);
-}
-
-void TfmMain::SetTitleColour(uint32_t rgb) {
-    m_titleColour = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-    for (const app::ControlRow& row : app::kControls) {
-        if (row.colour == app::TextColour::Title) InvalidateRect(Control(row.id), nullptr, TRUE);
-    }
-}
-
-void TfmMain::SetWaitVisible(bool visible) {
-    ShowWindow(Control(app::ControlId::lbAguarde), visible ? SW_SHOWNA : SW_HIDE);
-}
-
-void TfmMain::SetProgressVisible(bool visible) {
-    ShowWindow(Control(app::ControlId::ProgressBar), visible ? SW_SHOWNA : SW_HIDE);
-}
-
-void TfmMain::SetProgressMaximum(uint32_t maximum) {
-    m_progressMaximum = maximum;
-    SendMessageW(Control(app::ControlId::ProgressBar), PBM_SETRANGE32, 0,
-                 static_cast<LPARAM>(maximum));
-}
-
-void TfmMain::SetProgressPosition(uint32_t position) {
-    HWND bar = Control(app::ControlId::ProgressBar);
+void TfmMain::SetPosition(app::ControlId id, uint32_t position) {
+    if (app::Control(id).kind != app::ControlKind::ProgressBar) return;
+    HWND bar = Control(id);
     // A themed bar glides towards a higher position over a second and would lag the transfer;
     // it shows a lower one at once, so the bar is set one past the position and back.
-    if (position < m_progressMaximum) {
-        SendMessageW(bar, PBM_SETPOS, position + 1, 0);
-    }
+    const auto maximum = static_cast<uint32_t>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
+    if (position < maximum) SendMessageW(bar, PBM_SETPOS, position + 1, 0);
     SendMessageW(bar, PBM_SETPOS, position, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,28 +62,20 @@ class TfmMain final : public app::FormView, public app::ProgramWindow {
     static int DialogId(app::ControlId id) { return kFirstDialogId + static_cast<int>(id); }
 
     // app::PrinterStatusView
-    void SetLampPicture(app::LampColour colour) override;
-    void SetLampVisible(bool visible) override;
-    bool LampVisible() const override;
+    void SetText(app::ControlId id, const std::string& text) override;
+    void SetVisible(app::ControlId id, bool visible) override;
+    bool IsVisible(app::ControlId id) const override;
+    void SetEnabled(app::ControlId id, bool enabled) override;
+    void SetPicture(app::ControlId id, app::LampColour colour) override;
     void SetLampTimerEnabled(bool enabled) override;
-    void SetVersionText(const std::string& text) override;
-    void SetUpdateEnabled(bool enabled) override;
 
     // app::FormView
-    void FillPortList(const std::vector<std::string>& names) override;
-    void SelectPort(int index) override;
-    std::string PortText() override;
-    void SelectSpeed(int index) override;
-    std::string SpeedText() override;
-    void SetListsEnabled(bool enabled) override;
-    void SetTitleText(const std::string& text) override;
-    void SetWarningText(const std::string& text) override;
-    void SetReleaseText(const std::string& text) override;
-    void SetTitleColour(uint32_t rgb) override;
-    void SetWaitVisible(bool visible) override;
-    void SetProgressVisible(bool visible) override;
-    void SetProgressMaximum(uint32_t maximum) override;
-    void SetProgressPosition(uint32_t position) override;
+    void SetTextColour(app::ControlId id, uint32_t rgb) override;
+    void SetItems(app::ControlId id, const std::vector<std::string>& items) override;
+    void Select(app::ControlId id, int index) override;
+    std::string SelectedText(app::ControlId id) override;
+    void SetMaximum(app::ControlId id, uint32_t maximum) override;
+    void SetPosition(app::ControlId id, uint32_t position) override;
     void RemoveCloseBox() override;
     void SetInputDiscarded(bool discarded) override;
     void Repaint() override;
@@ -129,16 +122,16 @@ class TfmMain final : public app::FormView, public app::ProgramWindow {
     int m_dpi = 96;
     // The layout's fonts, each made once.
     std::vector<std::pair<app::LayoutFont, HFONT>> m_fonts;
-    // The lamp pictures by LampColour; Led shows one of them.
+    // The lamp pictures by LampColour, and the one each lamp shows, by ControlId.
     std::array<HBITMAP, 4> m_lampBitmaps{};
-    HBITMAP m_ledPicture = nullptr;
-    COLORREF m_titleColour;
+    std::array<HBITMAP, app::kControlCount> m_pictures{};
+    // Each control's text colour, by ControlId; none: the system's.
+    std::array<std::optional<COLORREF>, app::kControlCount> m_textColours{};
     bool m_timerRunning = false;
     bool m_discarding = false;
     bool m_shown = false;
     bool m_quitPosted = false;
     bool m_shutdownBlocked = false;
-    uint32_t m_progressMaximum = 100;
 };
 
 }  // namespace vk::win32

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_form_fixture.h"
+#include "fixtures/main_form_fixture.h"
 
 namespace vk::app {
 namespace {

@@ -15,26 +15,29 @@
 #include <string>
 #include <vector>
 
-#include "app/main_form_fixture.h"
+#include "fixtures/main_form_fixture.h"
 
 namespace vk::app {
 namespace {
 
 using namespace test_form;
+using enum ControlId;
 
 TEST_F(MainFormTest, StartUpListsTheOpenablePortsAndOpensTheFirstAt9600) {
     form.StartUp();
-    EXPECT_EQ(view.ports, (std::vector<std::string>{"COM3", "COM5"}));
-    EXPECT_EQ(view.selectedPort, 0);
-    EXPECT_EQ(view.SpeedText(), "9600");
-    EXPECT_EQ(events, (Events{"version ", "fill", "open COM3 9600", "timer on", "start"}));
-    EXPECT_EQ(view.title, TitleText());
-    EXPECT_EQ(view.warning, WarningText());
-    EXPECT_EQ(view.release, "VERSÃO FINAL");
+    EXPECT_EQ(view[cbPorta].items, (std::vector<std::string>{"COM3", "COM5"}));
+    EXPECT_EQ(view[cbPorta].selected, 0);
+    EXPECT_EQ(view.SelectedText(cbSpeedPC), "9600");
+    EXPECT_EQ(events, (Events{"lbRelease text VERSÃO FINAL", "lbVersion text ", "cbPorta fill",
+                              "cbSpeedPC select " + std::to_string(kStartSpeedEntry),
+                              "open COM3 9600", "cbPorta select 0", "lbMain text " + TitleText(),
+                              "timer on", "start", "StaticText1 text " + WarningText()}));
     EXPECT_GE(view.repaints, 1);
     EXPECT_TRUE(view.boxes.empty());
     form.FormShow();
-    EXPECT_EQ(view.titleColour, 0x2070FFu);
+    EXPECT_EQ(view[lbMain].colour, 0x2070FFu);
+    EXPECT_EQ(view[lbRelease].colour, 0x2070FFu);
+    EXPECT_EQ(view[lbVersion].colour, 0u) << "the system's colour stays where the layout sets it";
 }
 
 // With no name that opens, the operator is told why for each name once the window serves its
@@ -49,8 +52,8 @@ TEST_F(MainFormTest, WithoutPortsEachNameIsShownWithItsReasonAndRemedy) {
     std::vector<std::string> console;
     MainForm alone{view, partsTelling(console)};
     alone.StartUp();
-    EXPECT_TRUE(view.ports.empty());
-    EXPECT_EQ(view.selectedPort, -1);
+    EXPECT_TRUE(view[cbPorta].items.empty());
+    EXPECT_EQ(view[cbPorta].selected, -1);
     EXPECT_TRUE(view.boxes.empty()) << "not before the window is served";
     EXPECT_TRUE(happened("start")) << "the monitor runs even without a port";
     ASSERT_EQ(console.size(), 8u);
@@ -81,7 +84,7 @@ TEST_F(MainFormTest, WithoutPortsEachNameIsShownWithItsReasonAndRemedy) {
     alone.StartUpShown();
     EXPECT_EQ(view.boxes.size(), 1u) << "shown once";
 
-    view.SelectSpeed(4);
+    view.Select(cbSpeedPC, 4);
     events.clear();
     alone.cbPortaChange();
     ASSERT_EQ(view.boxes.size(), 2u);
@@ -105,7 +108,7 @@ TEST_F(MainFormTest, PortsBeyondTheListAreNamedAmongTheReasonsWithTheirRemedy) {
                    })};
     alone.StartUp();
     EXPECT_EQ(looked, 1);
-    EXPECT_TRUE(view.ports.empty());
+    EXPECT_TRUE(view[cbPorta].items.empty());
     const std::string remedy = PortRemedyForRecord(serial::PortProblem::BeyondTheList);
     ASSERT_EQ(console.size(), 10u);
     EXPECT_EQ(console[8], "not listed: COM12 exists, outside the list COM1 to COM8: " + remedy);
@@ -156,7 +159,7 @@ TEST_F(MainFormTest, StartUpLeavesOutAPortWhoseProbeDoesNotComeBackInTime) {
     scripted.openTakes["COM5"] = Millis{20000};
     scripted.openTakes["COM3"] = Millis{30};
     form.StartUp();
-    EXPECT_EQ(view.ports, (std::vector<std::string>{"COM3"}));
+    EXPECT_EQ(view[cbPorta].items, (std::vector<std::string>{"COM3"}));
     EXPECT_EQ(scripted.portName(), "COM3");
     EXPECT_LT(clock.elapsed(), Millis{1000});
     std::ifstream file(logPath);
@@ -167,8 +170,9 @@ TEST_F(MainFormTest, StartUpLeavesOutAPortWhoseProbeDoesNotComeBackInTime) {
 
 TEST_F(MainFormTest, APickStopsForgetsReopensAndStartsAgain) {
     startUp();
-    view.SelectPort(1);
-    view.SelectSpeed(4);
+    view.Select(cbPorta, 1);  // the operator's picks
+    view.Select(cbSpeedPC, 4);
+    events.clear();
     form.cbPortaChange();
     EXPECT_EQ(events, (Events{"stop", "forget", "close", "open COM5 19200", "start"}));
     EXPECT_TRUE(view.boxes.empty());
@@ -227,14 +231,16 @@ TEST_F(MainFormTest, TheTransferLocksTheListsAndArmsTheGuardUntilTheEnd) {
     EXPECT_EQ(events.front(), "discard");
     EXPECT_LT(at("discard"), at("hold"));
     EXPECT_EQ(events[at("box") - 1], "accept");
-    EXPECT_LT(at("stop"), at("lists off"));
-    EXPECT_LT(at("lists off"), at("guard on"));
+    for (const std::string list : {"cbPorta", "cbSpeedPC"}) {
+        EXPECT_LT(at("stop"), at(list + " off"));
+        EXPECT_LT(at(list + " off"), at("guard on"));
+        EXPECT_FALSE(happened(list + " on")) << "the program ends with the lists locked";
+    }
     EXPECT_LT(at("guard on"), at("no close box"));
-    EXPECT_LT(at("no close box"), at("update off"));
-    EXPECT_LT(at("update off"), at("wait shown"));
-    EXPECT_LT(at("wait shown"), at("progress shown"));
+    EXPECT_LT(at("no close box"), at("btEnviar off"));
+    EXPECT_LT(at("btEnviar off"), at("lbAguarde shown"));
+    EXPECT_LT(at("lbAguarde shown"), at("ProgressBar shown"));
     EXPECT_EQ(events.back(), "end 0");
-    EXPECT_FALSE(happened("lists on")) << "the program ends with the lists locked";
     EXPECT_FALSE(happened("guard off"));
     EXPECT_TRUE(view.inputDiscarded);
     EXPECT_FALSE(form.CloseAllowed()) << "the program ends; its window is never idle again";
@@ -344,7 +350,8 @@ TEST_F(MainFormTest, AnExceptionAfterTheLoaderCommandEndsWithStatus4) {
     form.btEnviarClick();
     EXPECT_EQ(view.boxes.back().caption, "Erro");
     EXPECT_EQ(events.back(), "end 4");
-    EXPECT_FALSE(happened("lists on"));
+    EXPECT_FALSE(happened("cbPorta on"));
+    EXPECT_FALSE(happened("cbSpeedPC on"));
     EXPECT_FALSE(form.CloseAllowed());
 }
 
@@ -382,12 +389,14 @@ TEST_F(MainFormTest, APrinterSilentAtTheLoaderCommandGivesTheWindowBack) {
     loaderAnswers = false;
     form.btEnviarClick();
     EXPECT_EQ(view.boxes.back().text, RefusalBox(update::Refusal::LoaderUnanswered).text);
-    EXPECT_TRUE(happened("lists off"));
-    EXPECT_TRUE(happened("lists on"));
+    for (const std::string list : {"cbPorta", "cbSpeedPC"}) {
+        EXPECT_TRUE(happened(list + " off"));
+        EXPECT_TRUE(happened(list + " on"));
+    }
     EXPECT_TRUE(happened("guard off"));
     EXPECT_FALSE(happened("no close box"));
     EXPECT_FALSE(happened("end 0"));
-    EXPECT_TRUE(view.listsEnabled);
+    EXPECT_TRUE(view[cbPorta].enabled && view[cbSpeedPC].enabled);
     EXPECT_FALSE(view.inputDiscarded);
     EXPECT_TRUE(form.CloseAllowed());
 }

@@ -10,6 +10,9 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "fixtures/fake_form_view.h"
 
 namespace vk::app {
 namespace {
@@ -29,17 +32,21 @@ void PrintTo(const Looks& l, std::ostream* os) {
         << (l.update ? ", update on" : ", update off");
 }
 
-class LooksView final : public PrinterStatusView {
-  public:
-    explicit LooksView(Looks looks) : looks(std::move(looks)) {}
-    void SetLampPicture(LampColour colour) override { looks.picture = colour; }
-    void SetLampVisible(bool visible) override { looks.lampLit = visible; }
-    bool LampVisible() const override { return looks.lampLit; }
-    void SetLampTimerEnabled(bool enabled) override { looks.timer = enabled; }
-    void SetVersionText(const std::string& text) override { looks.version = text; }
-    void SetUpdateEnabled(bool enabled) override { looks.update = enabled; }
-    Looks looks;
-};
+using LooksView = test::FakeFormView;
+
+void Show(LooksView& view, const Looks& looks) {
+    view.SetPicture(ControlId::Led, looks.picture);
+    view.SetVisible(ControlId::Led, looks.lampLit);
+    view.SetLampTimerEnabled(looks.timer);
+    view.SetText(ControlId::lbVersion, looks.version);
+    view.SetEnabled(ControlId::btEnviar, looks.update);
+}
+
+Looks LooksOf(const LooksView& view) {
+    const auto& lamp = view[ControlId::Led];
+    return {lamp.picture, lamp.visible, view.lampTimer, view[ControlId::lbVersion].text,
+            view[ControlId::btEnviar].enabled};
+}
 
 // A printer as identification leaves it.
 void Found(printer::PrinterStateData& state, const char* version, bool conversion) {
@@ -68,11 +75,13 @@ class PresenceRules : public testing::TestWithParam<Rule> {};
 
 TEST_P(PresenceRules, ShowWhatTheMonitorSaw) {
     const Rule& rule = GetParam();
-    LooksView view(rule.before);
+    LooksView view;
+    Show(view, rule.before);
     PresenceLooks looks(view);
     printer::PrinterStateData state;
     rule.happens(looks, view, state);
-    EXPECT_EQ(view.looks, rule.after);
+    EXPECT_EQ(LooksOf(view), rule.after);
+    EXPECT_EQ(view.misuses, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(

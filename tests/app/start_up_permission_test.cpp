@@ -16,7 +16,7 @@
 #include "app/texts.h"
 #include "serial/port_names.h"
 #include "serial/port_probe.h"
-#include "serial/pty_fixture.h"
+#include "fixtures/pty_fixture.h"
 #include "serial/serial_link.h"
 
 namespace vk::app {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "emulator_process.h"
-#include "serial/pty_fixture.h"
+#include "fixtures/emulator_process.h"
+#include "fixtures/pty_fixture.h"
 
 namespace vk::clitest {
 

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "emulator_process.h"
+#include "fixtures/emulator_process.h"
 #include "fixtures/idle_monitor.h"
+#include "fixtures/pty_fixture.h"
 #include "fixtures/scripted_operator.h"
 #include "printer/frames.h"
 #include "printer/monitor.h"
 #include "printer/printer_state.h"
 #include "serial/link_ops.h"
-#include "serial/pty_fixture.h"
 #include "update/firmware_images.h"
 #include "update/update_procedure.h"
 

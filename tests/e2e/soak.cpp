@@ -26,7 +26,7 @@
 #include "app/program.h"
 #include "base/handoff.h"
 #include "e2e_support.h"
-#include "fixtures/recording_view.h"
+#include "fixtures/fake_form_view.h"
 #include "update/firmware_images.h"
 
 namespace {
@@ -75,10 +75,11 @@ void Print(const char* when, const Holding& h) {
 }
 
 // Serves the window, with the lamp timer's ticks, until the printer shows ready.
-bool WaitReady(test::RecordingView& view, app::MainForm& form) {
+bool WaitReady(test::FakeFormView& view, app::MainForm& form) {
     const auto start = std::chrono::steady_clock::now();
     auto nextTick = start + kLampTick;
-    while (!(view.updateEnabled && view.lamp == app::LampColour::Green)) {
+    while (!(view[app::ControlId::btEnviar].enabled &&
+             view[app::ControlId::Led].picture == app::LampColour::Green)) {
         const auto now = std::chrono::steady_clock::now();
         if (now - start > kReadyLimit) return false;
         view.ServePending();
@@ -101,7 +102,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
 bool RunProgram(int round, EmulatedPrinter& printer, const std::string& logPath) {
     HandoffQueue handoff;
     // The window without a toolkit, answering each box as an operator who wants the update.
-    test::RecordingView view;
+    test::FakeFormView view;
     view.onServe = [&handoff] { handoff.ServePending(); };
     app::Program program(view, handoff, {.logPath = logPath});
     program.form.StartUp();
@@ -109,11 +110,12 @@ bool RunProgram(int round, EmulatedPrinter& printer, const std::string& logPath)
     // Picks of the speed back and forth, as an operator trying speeds; each stops the monitor
     // wherever it is and starts it again.
     for (int pick = 0; pick < kPicksPerRun; ++pick) {
-        view.SelectSpeed(pick % 2 == 0 ? app::kStartSpeedEntry + 1 : app::kStartSpeedEntry);
+        view.Select(app::ControlId::cbSpeedPC,
+                    pick % 2 == 0 ? app::kStartSpeedEntry + 1 : app::kStartSpeedEntry);
         program.form.cbPortaChange();
         view.ServePending();
     }
-    view.SelectSpeed(app::kStartSpeedEntry);
+    view.Select(app::ControlId::cbSpeedPC, app::kStartSpeedEntry);
     program.form.cbPortaChange();
     if (!WaitReady(view, program.form)) {
         std::fprintf(stderr, "run %d: the printer was never shown ready\n", round);

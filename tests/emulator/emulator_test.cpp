@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "base/version.h"
-#include "emulator_process.h"
+#include "fixtures/emulator_process.h"
 
 namespace emutest {
 namespace {

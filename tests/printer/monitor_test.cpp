@@ -47,28 +47,28 @@ class RecordingView final : public app::PrinterStatusView {
     RecordingView(VirtualClock& clock, const PrinterStateData& state)
         : m_clock(clock), m_state(state) {}
 
-    void SetLampPicture(LampColour colour) override {
+    void SetPicture(app::ControlId, LampColour colour) override {
         static const char* const kNames[] = {"grey", "yellow", "red", "green"};
         picture = colour;
         log(std::string("lamp ") + kNames[static_cast<int>(colour)]);
     }
-    void SetLampVisible(bool visible) override {
+    void SetVisible(app::ControlId, bool visible) override {
         lampVisible = visible;
         log(visible ? "shown" : "hidden");
     }
-    bool LampVisible() const override { return lampVisible; }
+    bool IsVisible(app::ControlId) const override { return lampVisible; }
     void SetLampTimerEnabled(bool enabled) override {
         log(enabled ? "timer on" : "timer off");
         if (enabled == timerEnabled) return;  // enabling a running timer leaves its phase
         timerEnabled = enabled;
         if (enabled) scheduleTick(++m_timerRun);
     }
-    void SetVersionText(const std::string& text) override {
+    void SetText(app::ControlId, const std::string& text) override {
         version = text;
         // The flag must already tell what the label shows.
         log("version " + text + " id=" + std::to_string(m_state.PrinterIdentified.load()));
     }
-    void SetUpdateEnabled(bool enabled) override {
+    void SetEnabled(app::ControlId, bool enabled) override {
         updateEnabled = enabled;
         log(enabled ? "update on" : "update off");
     }

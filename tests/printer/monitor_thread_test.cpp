@@ -109,15 +109,15 @@ const std::string kIdentitySent = "send " + std::to_string(kIdentityCode);
 // Touched only on the UI thread (the test's), by the window's looks of the monitor's reports.
 class UiView final : public app::PrinterStatusView {
   public:
-    void SetLampPicture(LampColour colour) override { picture = colour; }
-    void SetLampVisible(bool v) override { visible = v; }
-    bool LampVisible() const override { return visible; }
+    void SetPicture(app::ControlId, LampColour colour) override { picture = colour; }
+    void SetVisible(app::ControlId, bool v) override { visible = v; }
+    bool IsVisible(app::ControlId) const override { return visible; }
     void SetLampTimerEnabled(bool enabled) override { timer = enabled; }
-    void SetVersionText(const std::string& text) override {
+    void SetText(app::ControlId, const std::string& text) override {
         version = text;
         ++labelChanges;
     }
-    void SetUpdateEnabled(bool enabled) override { update = enabled; }
+    void SetEnabled(app::ControlId, bool enabled) override { update = enabled; }
 
     LampColour picture = LampColour::Grey;
     bool visible = true;

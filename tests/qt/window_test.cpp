@@ -21,13 +21,13 @@
 
 #include "app/program.h"
 #include "base/handoff.h"
+#include "fixtures/pty_fixture.h"
 #include "printer/printer_state.h"
 #include "qt/box_dialog.h"
 #include "qt/controls.h"
 #include "qt/main_window.h"
 #include "qt/pictures.h"
 #include "serial/platform_port.h"
-#include "serial/pty_fixture.h"
 #include "serial/serial_link.h"
 #include "update/firmware_images.h"
 
@@ -229,8 +229,8 @@ TEST_F(WindowTest, APickForgetsThePrinterBeforeTheReopen) {
         SCOPED_TRACE(list == window.control<QComboBox>(ControlId::cbPorta) ? "failed reopen"
                                                                            : "reopen");
         m_program->state.PrinterIdentified = 1;
-        window.SetVersionText("01.20.00");
-        window.SetUpdateEnabled(true);
+        window.SetText(ControlId::lbVersion, "01.20.00");
+        window.SetEnabled(ControlId::btEnviar, true);
         bool readyAtOpen = true;
         m_onOpen = [&] {
             readyAtOpen = m_program->state.PrinterIdentified.load() != 0 ||
@@ -428,13 +428,56 @@ TEST_F(WindowTest, TheLampTakesTheColouredPicturesAndTheTimerBlinksIt) {
     }
     EXPECT_EQ(window.control<PictureImage>(ControlId::Led)->picture(),
               window.control<PictureImage>(ControlId::LedVermelho)->picture());
-    window.SetLampPicture(app::LampColour::Yellow);
+    window.SetPicture(ControlId::Led, app::LampColour::Yellow);
     EXPECT_EQ(window.control<PictureImage>(ControlId::Led)->picture(),
               window.control<PictureImage>(ControlId::LedAmarelo)->picture());
 
-    const bool before = window.LampVisible();
+    const bool before = window.IsVisible(ControlId::Led);
     m_program->form.TimerNoImprTimer();
-    EXPECT_NE(window.LampVisible(), before);
+    EXPECT_NE(window.IsVisible(ControlId::Led), before);
+}
+
+// Each kind of change lands on the control it names and no other; one on a control of a kind it
+// does not fit changes nothing.
+TEST(WindowView, EachChangeReachesTheControlItNames) {
+    HandoffQueue handoff;
+    TfmMain window(handoff);
+    const auto caption = [&](ControlId id) { return window.control<CaptionLabel>(id)->caption(); };
+    const auto list = [&](ControlId id) { return window.control<QComboBox>(id); };
+    const auto bar = window.control<SmoothProgressBar>(ControlId::ProgressBar);
+
+    window.SetText(ControlId::lbVersion, "01.20.00");
+    window.SetText(ControlId::Led, "not a text control");
+    window.SetText(ControlId::cbPorta, "not a text control");
+    EXPECT_EQ(caption(ControlId::lbVersion), "01.20.00");
+    EXPECT_EQ(caption(ControlId::Label2), QString::fromUtf8(app::kVersionCaption));
+    EXPECT_EQ(list(ControlId::cbPorta)->count(), 0);
+
+    window.SetVisible(ControlId::lbAguarde, true);
+    EXPECT_TRUE(window.IsVisible(ControlId::lbAguarde));
+    EXPECT_FALSE(window.IsVisible(ControlId::ProgressBar));
+    window.SetEnabled(ControlId::cbPorta, false);
+    EXPECT_FALSE(list(ControlId::cbPorta)->isEnabled());
+    EXPECT_TRUE(list(ControlId::cbSpeedPC)->isEnabled());
+
+    window.SetItems(ControlId::cbPorta, {"COM1", "COM2", "COM3"});
+    window.SetItems(ControlId::cbPorta, {"COM4", "COM5"});
+    EXPECT_EQ(list(ControlId::cbPorta)->count(), 2) << "the entries are replaced";
+    EXPECT_EQ(window.SelectedText(ControlId::cbPorta), "");
+    window.Select(ControlId::cbPorta, 1);
+    EXPECT_EQ(window.SelectedText(ControlId::cbPorta), "COM5");
+    EXPECT_EQ(window.SelectedText(ControlId::lbMain), "");
+
+    window.SetMaximum(ControlId::ProgressBar, 7);
+    window.SetPosition(ControlId::ProgressBar, 3);
+    window.SetMaximum(ControlId::lbMain, 1);
+    EXPECT_EQ(bar->max(), 7);
+    EXPECT_EQ(bar->position(), 3);
+
+    const QImage before = window.control<PictureImage>(ControlId::LedVerde)->picture();
+    window.SetPicture(ControlId::Led, app::LampColour::Green);
+    window.SetPicture(ControlId::lbMain, app::LampColour::Red);
+    EXPECT_EQ(window.control<PictureImage>(ControlId::Led)->picture(), before);
 }
 
 TEST(LampPictures, AreSmallBitmapsOnAWhiteKeyThatBecomesTransparent) {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "serial/pty_fixture.h"
+#include "fixtures/pty_fixture.h"
 #include "serial/serial_link.h"
 
 int main() {

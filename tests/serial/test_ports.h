@@ -3,8 +3,8 @@
 
 #include <ostream>
 
+#include "fixtures/pty_fixture.h"
 #include "serial/platform_port.h"
-#include "serial/pty_fixture.h"
 
 namespace vk::test {
 

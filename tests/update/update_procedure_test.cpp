@@ -131,23 +131,12 @@ class LoggingLink final : public serial::ForwardingLink {
 };
 
 // The procedure's fixed waits, logged; the reply waits go through the link and are not.
-class LoggingClock final : public Clock {
-  public:
-    LoggingClock(test::VirtualClock& clock, Events& events) : m_clock(clock), m_events(events) {}
-    Millis now() override { return m_clock.now(); }
-    void sleep(Millis duration) override {
-        m_events.push_back("wait " + std::to_string(duration.count()));
-        m_clock.sleep(duration);
-    }
-    // Reply waits are part of the exchange, not fixed waits: not logged.
-    bool waitFor(WakeSignal& signal, Millis limit) override {
-        return m_clock.waitFor(signal, limit);
-    }
-
-  private:
-    test::VirtualClock& m_clock;
-    Events& m_events;
-};
+test::WatchedClock LoggingClock(test::VirtualClock& clock, Events& events) {
+    return test::WatchedClock(clock, [&events](Millis duration, const std::function<void()>& pass) {
+        events.push_back("wait " + std::to_string(duration.count()));
+        pass();
+    });
+}
 
 // The operator: Yes to every question unless told otherwise; what it is shown goes into the run's
 // event list.
@@ -279,7 +268,7 @@ class UpdateProcedureTest : public testing::Test {
     test::VirtualClock clock;
     test::ScriptedLink scripted{clock};
     LoggingLink link{scripted, events};
-    LoggingClock timer{clock, events};
+    test::WatchedClock timer = LoggingClock(clock, events);
     printer::PrinterStateData state;
     printer::FrameBuffers frames;
     test::IdleMonitor monitor{state, &events};

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "fake_comm_api.h"
+#include "fixtures/virtual_clock.h"
 #include "printer/frames.h"
 #include "printer/printer_state.h"
 #include "scripted_update.h"
@@ -37,28 +38,9 @@ constexpr uint8_t kDeviceByte = 0xA0;
 constexpr DWORD kFastLoader = 115200;
 
 // The update's fixed pauses (15 s for the loader, 2 s after the header) pass at once; a reply wait
-// waits in real time for the reader's announcement, at most kRealWaitMost, and a wait that hears
-// nothing in that time counts as one that ran out. The fake printer's reply is announced a read
-// interval after it came, a fraction of a second after its frame.
-class FastClock final : public Clock {
-  public:
-    Millis now() override {
-        return std::chrono::duration_cast<Millis>(Steady::now().time_since_epoch()) + m_skipped;
-    }
-    void sleep(Millis duration) override { m_skipped += duration; }
-    bool waitFor(WakeSignal& signal, Millis limit) override {
-        const Millis real = std::min(limit, kRealWaitMost);
-        const auto start = Steady::now();
-        if (signal.waitFor(real)) return true;
-        const auto waited = std::chrono::duration_cast<Millis>(Steady::now() - start);
-        if (limit > waited) m_skipped += limit - waited;
-        return false;
-    }
-
-  private:
-    static constexpr Millis kRealWaitMost{1000};
-    Millis m_skipped{0};
-};
+// waits in real time for the reader's announcement, at most a second. The fake printer's reply is
+// announced a read interval after it came, a fraction of a second after its frame.
+constexpr Millis kRealWaitMost{1000};
 
 // A VK540 as the wire shows it: the running firmware answers at the line's speed, the loader only
 // at its own. It notes what it accepted.
@@ -163,7 +145,7 @@ TEST_P(DriverTable, EndsAsATechnicianExpects) {
     state.DeviceData.fill(kDeviceByte);
     state.PrinterIdentified.store(1);
     printer::FrameBuffers frames;
-    FastClock clock;
+    test::SkippingClock clock{kRealWaitMost};
     ScriptedOperator ui(true);
     IdleMonitor monitor(state);
     update::UpdateEnv env{link,  clock, monitor, ui, state, frames, update::FirmwareImages,

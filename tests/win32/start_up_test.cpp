@@ -21,7 +21,7 @@
 #include "app/program.h"
 #include "base/handoff.h"
 #include "fake_comm_api.h"
-#include "fixtures/recording_view.h"
+#include "fixtures/fake_form_view.h"
 #include "serial/serial_link.h"
 
 namespace vk::win32test {
@@ -71,7 +71,7 @@ class StartUpTest : public ::testing::Test {
     }
 
     std::shared_ptr<FakeCommApi> m_api = std::make_shared<FakeCommApi>();
-    test::RecordingView m_view;
+    test::FakeFormView m_view;
     HandoffQueue m_handoff;
     std::string m_logPath = ::testing::TempDir() + "vk540-start-up-test/updates.log";
 };
@@ -97,8 +97,8 @@ TEST_F(StartUpTest, AnOpenThatBlocksFor20sKeepsTheWindowWaitingLessThanASecond) 
                                                  {"\\\\.\\COM6", 1},
                                                  {"\\\\.\\COM7", 1},
                                                  {"\\\\.\\COM8", 1}}));
-    EXPECT_EQ(m_view.ports, (std::vector<std::string>{"COM1"}));
-    EXPECT_EQ(m_view.selectedPort, 0);
+    EXPECT_EQ(m_view[app::ControlId::cbPorta].items, (std::vector<std::string>{"COM1"}));
+    EXPECT_EQ(m_view[app::ControlId::cbPorta].selected, 0);
     EXPECT_TRUE(m_view.boxes.empty());
     EXPECT_TRUE(recorded("not listed: ", "COM3 (\\\\.\\COM3")) << record();
     EXPECT_TRUE(recorded("COM3 (\\\\.\\COM3", ") the device does not answer")) << record();
@@ -126,11 +126,12 @@ TEST_F(StartUpTest, APortWhoseDriverRefusesTheSettingsSaysSo) {
     m_api->refuses = [](const DCB&) -> DWORD { return ERROR_INVALID_PARAMETER; };
     auto program = makeProgram();
     program->form.StartUp();
-    EXPECT_EQ(m_view.ports, (std::vector<std::string>{"COM1", "COM3"}));
-    EXPECT_EQ(m_view.selectedPort, -1) << "the first port did not open at 9600 bit/s";
+    EXPECT_EQ(m_view[app::ControlId::cbPorta].items, (std::vector<std::string>{"COM1", "COM3"}));
+    EXPECT_EQ(m_view[app::ControlId::cbPorta].selected, -1)
+        << "the first port did not open at 9600 bit/s";
     EXPECT_TRUE(m_view.boxes.empty()) << "start-up shows no box";
 
-    m_view.SelectPort(1);
+    m_view.Select(app::ControlId::cbPorta, 1);
     program->form.cbPortaChange();
     ASSERT_EQ(m_view.boxes.size(), 1u);
     EXPECT_EQ(m_view.boxes[0].text,

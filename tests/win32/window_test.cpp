@@ -21,6 +21,9 @@
 #include "win32/main_window.h"
 #include "win32/utf16.h"
 
+// After the window's header, which brings windows.h first.
+#include <commctrl.h>
+
 namespace vk::win32 {
 namespace {
 
@@ -125,6 +128,62 @@ TEST(Win32WindowTest, ControlsFollowTheDescription) {
         << "the frame lies under the controls it encloses";
 }
 
+// Each kind of change lands on the control it names and no other; one on a control of a kind it
+// does not fit changes nothing. A text's colour is the one the window gives when the control asks.
+TEST(Win32WindowTest, EachChangeReachesTheControlItNames) {
+    using enum app::ControlId;
+    HandoffQueue handoff;
+    TfmMain window(handoff, GetModuleHandleW(nullptr));
+    const auto item = [&](app::ControlId id) {
+        return GetDlgItem(window.handle(), TfmMain::DialogId(id));
+    };
+    const auto text = [&](app::ControlId id) {
+        wchar_t buffer[256] = {};
+        GetWindowTextW(item(id), buffer, 256);
+        return Utf8(buffer);
+    };
+    const auto colour = [&](app::ControlId id) {
+        HDC dc = GetDC(item(id));
+        SendMessageW(window.handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                     reinterpret_cast<LPARAM>(item(id)));
+        const COLORREF shown = GetTextColor(dc);
+        ReleaseDC(item(id), dc);
+        return shown;
+    };
+
+    window.SetText(lbVersion, "01.20.00");
+    window.SetText(Led, "not a text control");
+    EXPECT_EQ(text(lbVersion), "01.20.00");
+    EXPECT_EQ(text(Led), "");
+    EXPECT_EQ(text(Label2), app::kVersionCaption);
+
+    window.SetVisible(lbAguarde, true);
+    EXPECT_TRUE(window.IsVisible(lbAguarde));
+    EXPECT_FALSE(window.IsVisible(ProgressBar));
+    window.SetEnabled(cbPorta, false);
+    EXPECT_FALSE(IsWindowEnabled(item(cbPorta)));
+    EXPECT_TRUE(IsWindowEnabled(item(cbSpeedPC)));
+
+    window.SetItems(cbPorta, {"COM1", "COM2", "COM3"});
+    window.SetItems(cbPorta, {"COM4", "COM5"});
+    EXPECT_EQ(SendMessageW(item(cbPorta), CB_GETCOUNT, 0, 0), 2) << "the entries are replaced";
+    EXPECT_EQ(window.SelectedText(cbPorta), "");
+    window.Select(cbPorta, 1);
+    EXPECT_EQ(window.SelectedText(cbPorta), "COM5");
+    EXPECT_EQ(window.SelectedText(lbMain), "");
+
+    window.SetMaximum(ProgressBar, 7);
+    window.SetPosition(ProgressBar, 3);
+    EXPECT_EQ(SendMessageW(item(ProgressBar), PBM_GETRANGE, FALSE, 0), 7);
+    EXPECT_EQ(SendMessageW(item(ProgressBar), PBM_GETPOS, 0, 0), 3);
+
+    EXPECT_EQ(colour(lbMain), RGB(255, 0, 0));
+    window.SetTextColour(lbMain, app::kShownBlue);
+    EXPECT_EQ(colour(lbMain), RGB(32, 112, 255));
+    EXPECT_EQ(colour(lbRelease), RGB(255, 0, 0));
+    EXPECT_EQ(colour(lbVersion), GetSysColor(COLOR_WINDOWTEXT));
+}
+
 TEST(Win32WindowTest, AnExceptionInAHandlerIsShownInABoxAndTheWindowGoesOn) {
     auto api = std::make_shared<win32test::FakeCommApi>();
     for (const char* name : {"COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}) {
@@ -169,8 +228,8 @@ TEST(Win32WindowTest, DiscardedInputNeverReachesAControlAndTheCloseBoxGoes) {
     HandoffQueue handoff;
     TfmMain window(handoff, GetModuleHandleW(nullptr));
     window.Show();
-    window.FillPortList({"COM1", "COM2", "COM3"});
-    window.SelectPort(0);
+    window.SetItems(app::ControlId::cbPorta, {"COM1", "COM2", "COM3"});
+    window.Select(app::ControlId::cbPorta, 0);
     HWND ports = GetDlgItem(window.handle(), TfmMain::DialogId(app::ControlId::cbPorta));
     SetFocus(ports);
     const auto pressDown = [&] {
