@@ -248,7 +248,10 @@ TEST(CliUpdate, AHeldCtrlCIsToldAtOnceAndTheFlashFinishes) {
             toldAfter = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - sent);
             ASSERT_TRUE(technician.waitFor("PORT  MODEL", kUpdateLimit));
         });
-    EXPECT_EQ(run.status, 0) << run.out;
+    // The request held back through the flash ends the run at its verdict: the restart is not
+    // waited for, so the printer is written but not confirmed.
+    EXPECT_EQ(run.status, 9) << run.out;
+    EXPECT_NE(run.out.find("not confirmed: the wait was ended"), std::string::npos) << run.out;
     EXPECT_GE(toldAfter.count(), 0);
     // Told before the loader's start was over, not after the verdict.
     EXPECT_LT(run.out.find("the printer is being written"),
