@@ -265,8 +265,8 @@ void MainForm::StartUp() {
         if (!unusable.empty()) m_parts.log.Note("start: not listed: " + unusable);
         m_noPortOpens = names.empty();
         m_view.SetItems(cbPorta, names);
-        const std::string first = names.empty() ? std::string() : names.front();  // 4
-        m_view.Select(cbSpeedPC, kStartSpeedEntry);                               // 5
+        const std::string first = names.empty() ? std::string() : names.front();      // 4
+        m_view.Select(cbSpeedPC, kStartSpeedEntry);                                   // 5
         const bool opened = m_parts.link.OpenPort(first, serial::kStartBaud, false);  // 6
         if (!names.empty() && !opened) {
             m_parts.log.Note("start: " + first + " (" + serial::DescribePort(first) +

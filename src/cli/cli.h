@@ -8,8 +8,8 @@
 
 #include "cli/command_line.h"
 #include "cli/console.h"
-#include "system/flash_guard.h"
 #include "cli/port_job.h"
+#include "system/flash_guard.h"
 
 namespace vk::cli {
 

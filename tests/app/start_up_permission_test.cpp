@@ -14,9 +14,9 @@
 
 #include "app/main_form.h"
 #include "app/texts.h"
+#include "fixtures/pty_fixture.h"
 #include "serial/port_names.h"
 #include "serial/port_probe.h"
-#include "fixtures/pty_fixture.h"
 #include "serial/serial_link.h"
 
 namespace vk::app {

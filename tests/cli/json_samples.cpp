@@ -22,14 +22,31 @@ std::vector<Event> Samples() {
     using update::Verdict;
     Frame sent{true, 1024, {0x01, 0x00, 0x0C}};
     Frame received{false, 2, {0x15, 0x04}};
-    ListedPort opens{"COM1", "/dev/ttyUSB0", serial::PortProblem::None, true, Printer(), "",
-                     "FT232R USB UART", "", "/dev/ttyUSB0", ""};
-    ListedPort noPrinter{"COM2", "/dev/pts/3", serial::PortProblem::None, true, {},
-                         "nothing answered", "", "not_identified", "/dev/pts/3", ""};
-    ListedPort nowhere{"COM3", "/x (leads nowhere)", serial::PortProblem::Absent, false, {}, "",
-                       "", "", "/x", "leads nowhere"};
+    ListedPort opens{"COM1",
+                     "/dev/ttyUSB0",
+                     serial::PortProblem::None,
+                     true,
+                     Printer(),
+                     "",
+                     "FT232R USB UART",
+                     "",
+                     "/dev/ttyUSB0",
+                     ""};
+    ListedPort noPrinter{"COM2",
+                         "/dev/pts/3",
+                         serial::PortProblem::None,
+                         true,
+                         {},
+                         "nothing answered",
+                         "",
+                         "not_identified",
+                         "/dev/pts/3",
+                         ""};
+    ListedPort nowhere{
+        "COM3", "/x (leads nowhere)", serial::PortProblem::Absent, false, {}, "", "", "",
+        "/x",   "leads nowhere"};
     ListedPort unresolved{"COM4", "no device", serial::PortProblem::Absent, false, {}, "", "", "",
-                          "", "no device"};
+                          "",     "no device"};
     return {
         {"", Started{"vk540-cli", "1.2.3", true, {std::string(64, 'a'), std::string(64, 'b')}}},
         {"", Listing{{opens, noPrinter, nowhere, unresolved}}},
@@ -52,8 +69,8 @@ std::vector<Event> Samples() {
         {"COM1", Confirming{300, false, false}},
         {"COM1", ConfirmationEnded{ConfirmationEnded::Result::Confirmed, "10078", "01.21.06",
                                    "10078", "01.21.06"}},
-        {"COM1", ConfirmationEnded{ConfirmationEnded::Result::NoAnswer, "", "", "10078",
-                                   "01.21.06"}},
+        {"COM1",
+         ConfirmationEnded{ConfirmationEnded::Result::NoAnswer, "", "", "10078", "01.21.06"}},
         {"COM1", Stopped{}},
         {"COM1", Failed{"out of memory"}},
         {"COM1", sent},
