@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -322,10 +323,15 @@ TEST_F(EmulatorTest, FullSessionSavesThePayloadsAndReportsTheNewVersion) {
 // After an accepted end: switched off for the asked time (nothing answers), then back on what the
 // flash kept. The identity's model code is at offset 1, the version at offset 1 of its reply.
 struct RestartCase {
+    const char* name;
     std::vector<std::string> args;
     std::string modelAfter;
     std::string versionAfter;
 };
+
+void PrintTo(const RestartCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EmulatorRestart : public EmulatorTest, public ::testing::WithParamInterface<RestartCase> {};
 
@@ -348,10 +354,12 @@ TEST_P(EmulatorRestart, IsSilentWhileOffThenRunsWhatTheFlashKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Restarts, EmulatorRestart,
-    ::testing::Values(RestartCase{{"--model", "10078"}, "10078", "01.21.06"},
-                      RestartCase{{"--model", "10070"}, "10078", "01.21.06"},
-                      RestartCase{{"--model", "10072"}, "10079", "01.21.06"},
-                      RestartCase{{"--model", "10071", "--restart-old"}, "10071", "01.20.00"}));
+    ::testing::Values(
+        RestartCase{"Current", {"--model", "10078"}, "10078", "01.21.06"},
+        RestartCase{"OlderOfImage0", {"--model", "10070"}, "10078", "01.21.06"},
+        RestartCase{"OlderOfImage1", {"--model", "10072"}, "10079", "01.21.06"},
+        RestartCase{"OldFirmwareKept", {"--model", "10071", "--restart-old"}, "10071", "01.20.00"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EmulatorTest, BadBlockCheckGetsNak1AndTheResendIsTaken) {
     startInLoader({}, 115200);

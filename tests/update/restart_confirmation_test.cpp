@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct Restart {
     bool modemLines;
     ConfirmationResult expected;
 };
+
+void PrintTo(const Restart& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class PrinterModel {
   public:
