@@ -6,6 +6,8 @@
 set -uo pipefail
 # shellcheck source=../../scripts/lib/wine.sh
 source "$(dirname "$0")/../../scripts/lib/wine.sh"
+# shellcheck source=../../scripts/lib/display.sh
+source "$(dirname "$0")/../../scripts/lib/display.sh"
 
 vk_wine_enter || exit 1
 
@@ -19,17 +21,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3<> "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-for _ in $(seq 100); do
-    display="$(head -n1 "$work/displayfd" 2>/dev/null)"
-    [ -n "$display" ] && break
-    sleep 0.1
-done
-[ -n "$display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
-export DISPLAY=":$display"
+started=0
+vk_start_xvfb "$work" || started=$?
+xvfb_pid=$vk_xvfb_pid
+[ "$started" -eq 0 ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
+export DISPLAY="$vk_xvfb_display"
 
 # Wine's desktop process draws with the display it found at its start: the prefix's processes end
 # here, so that the program starts one on this server.
