@@ -47,6 +47,30 @@ check "a direct map replaces a name" "$map_port" COM5 "$VK_SERIAL_BY_ID/usb-1a86
 check "the map shows the new target" grep -q "COM5 -> $VK_SERIAL_BY_ID/usb-1a86" \
     <<<"$("$map_port" --list)"
 
+# The names are the ones the updater lists, whose count its source gives: the last of them is
+# mapped and listed, the first past them refused for its name before any device is judged.
+# shellcheck source=../../scripts/lib/port_names.sh
+source "$(dirname "$0")/../../scripts/lib/port_names.sh"
+listed="$(vk_listed_ports)" || exit 1
+last="COM$listed" past="COM$((listed + 1))"
+quietly() { "$@" >/dev/null; }
+check "the last listed name is mapped" \
+    quietly "$map_port" "$last" "$VK_SERIAL_BY_ID/usb-1a86_USB_Serial-if00-port0"
+check "and listed" grep -q "$last -> $VK_SERIAL_BY_ID/usb-1a86" <<<"$("$map_port" --list)"
+check "the name past the list is refused as a name" grep -qF "the name must be COM1 to $last, not '$past'" \
+    <<<"$("$map_port" "$past" "$VK_SERIAL_BY_ID/usb-1a86_USB_Serial-if00-port0" 2>&1)"
+check "and not mapped" test ! -e "$map/$past"
+# A tree whose source lists one name more: the script follows it without an edit of its own.
+mkdir -p "$work/tree/scripts" "$work/tree/src/serial"
+cp "$map_port" "$work/tree/scripts/map-port"
+echo "inline constexpr unsigned kListedPorts = $((listed + 1));" >"$work/tree/src/serial/port_names.h"
+check "a name added to the source is mapped" \
+    quietly "$work/tree/scripts/map-port" "$past" "$VK_SERIAL_BY_ID/usb-1a86_USB_Serial-if00-port0"
+check "and listed with the others" grep -q "$past -> $VK_SERIAL_BY_ID/usb-1a86" \
+    <<<"$("$work/tree/scripts/map-port" --list)"
+"$map_port" --remove "$last" >/dev/null
+rm -f "$map/$past"
+
 # A relative device is taken from the current folder and stored absolute: a relative link would
 # be read from the map's folder and lead nowhere.
 check "a relative device is mapped" bash -c 'cd "$0" && "$1" COM2 usb-1a86_USB_Serial-if00-port0 >/dev/null' \
