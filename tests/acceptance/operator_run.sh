@@ -31,7 +31,7 @@ record="$work/state/vk540-updater/updates.log"  # the record of updates, in XDG_
 
 # --- the printer: the emulator as COM1 of a private port map, the other names lead nowhere ----
 start_printer() {
-    vk_map_absent "$work/config" 2
+    vk_map_absent "$work/config" 2 || fail "the port names could not be mapped away"
     vk_start_emulator "$emulator" "$work/config" --save "$work/received.bin" "$@" \
         2>"$work/emulator.log" || fail "$(tail -n1 "$work/emulator.log")"
     emulator_pid=$vk_emulator_pid
@@ -151,7 +151,7 @@ load_layout "$(dirname "$updater")/vk_window_layout"
 case "$case_name" in
     no-port)  # no port opens: a box says why for each name, then an empty list, a blinking red
               # lamp, and "Atualizar" does nothing
-        vk_map_absent "$work/config" 1
+        vk_map_absent "$work/config" 1 || fail "the port names could not be mapped away"
         start_updater
         reasons="Nenhuma porta serial pôde ser aberta."$'\n'
         for ((n = 1; n <= $(vk_listed_ports); n++)); do
