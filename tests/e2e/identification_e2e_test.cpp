@@ -7,7 +7,7 @@
 #include <array>
 #include <ostream>
 
-#include "e2e_support.h"
+#include "fixtures/e2e_support.h"
 #include "printer/identification.h"
 #include "printer/printer_state.h"
 #include "serial/serial_link.h"

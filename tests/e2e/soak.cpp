@@ -25,7 +25,7 @@
 #include "app/main_form.h"
 #include "app/program.h"
 #include "base/handoff.h"
-#include "e2e_support.h"
+#include "fixtures/e2e_support.h"
 #include "fixtures/fake_form_view.h"
 #include "update/firmware_images.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "fixtures/e2e_support.h"
 #include "fixtures/update_timing.h"
 #include "serial/serial_link.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "fixtures/e2e_support.h"
 #include "printer/printer_state.h"
 #include "serial/serial_link.h"
 

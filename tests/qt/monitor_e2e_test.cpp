@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/program.h"
-#include "e2e_support.h"
+#include "fixtures/e2e_support.h"
 #include "qt/box_dialog.h"
 #include "qt/main_window.h"
 
