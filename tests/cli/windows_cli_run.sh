@@ -35,10 +35,7 @@ fail() {
 }
 
 [ -x "$emulator" ] || fail "no emulator at $emulator: build the Linux tree's vk540-emulator"
-[ -f "${WINEPREFIX:-/nonexistent}/system.reg" ] || \
-    fail "WINEPREFIX is no prefix of vk_wine_prefix (scripts/lib.sh); make one first"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-VK_WINE_COM1="$(dirname "$WINEPREFIX")/com1"  # where vk_wine_prefix leads COM1
+vk_wine_enter || fail "no prefix of vk_wine_prefix to run in"
 record="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/vk540-updater/updates.log"
 
 vk_run_emulator "$emulator" "$work" --model 10079 --save "$work/received.bin" \

@@ -5,16 +5,14 @@
 #
 #   windows_narration_run.sh CLI
 #
-# WINEPREFIX must be a prefix made by vk_wine_prefix (scripts/lib.sh), whose COM names are all
+# WINEPREFIX must be a prefix made by vk_wine_prefix (scripts/lib/wine.sh), whose COM names are all
 # mapped away from the machine's own ports.
 set -uo pipefail
+# shellcheck source=../../scripts/lib/wine.sh
+source "$(dirname "$0")/../../scripts/lib/wine.sh"
 readonly kTimeout=60  # s: Wine's start
 cli="${1:?cli}"
-[ -f "${WINEPREFIX:-/nonexistent}/system.reg" ] || {
-    echo "FAIL: WINEPREFIX is no prefix of vk_wine_prefix (scripts/lib.sh); make one first" >&2
-    exit 1
-}
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+vk_wine_enter || { echo "FAIL: no prefix of vk_wine_prefix to run in" >&2; exit 1; }
 failures=0
 narrate() {
     env -u LC_MESSAGES -u LANGUAGE LANG="$1" LC_ALL="$1" timeout -k 10 "$kTimeout" \
