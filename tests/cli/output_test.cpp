@@ -424,6 +424,26 @@ TEST(SummaryTable, StaysInsideTheTerminalWidth) {
 
 // Once standard output is gone the verdicts go to the fallback (standard error) as lines, said
 // to be there; the narration does not.
+// A hold against sleep that failed is told on the fallback too, once for the computer.
+TEST(OutputWriterTest, AFailedHoldAgainstSleepGoesToTheFallbackOnce) {
+    std::string fallback;
+    {
+        OutputWriter writer(
+            EventFormatter(OutputMode::Lines, 80), [](const std::string&) { return false; },
+            [&fallback](const std::string& text) {
+                fallback += text;
+                return true;
+            });
+        writer.Post({"COM1", Noted{"identified"}});
+        writer.Post({"COM1", GuardShortfall{"no hold against sleep: no system bus"}});
+        writer.Post({"COM2", GuardShortfall{"no hold against sleep: no system bus"}});
+        writer.Close();
+    }
+    const std::size_t first = fallback.find("no system bus");
+    ASSERT_NE(first, std::string::npos) << fallback;
+    EXPECT_EQ(fallback.find("no system bus", first + 1), std::string::npos) << fallback;
+}
+
 TEST(OutputWriterTest, VerdictsGoToTheFallbackOnceTheOutputIsGone) {
     std::string fallback;
     {
