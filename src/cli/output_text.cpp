@@ -356,7 +356,7 @@ std::string EventText(const Event& event) {
             },
             [&](const Asked& asked) {
                 return prefix + OneLine(app::QuestionBox(asked.question).text) + " " +
-                       (asked.yes ? "Sim (" + asked.flag + ")"
+                       (asked.yes ? std::string(app::kYesAnswer) + " (" + asked.flag + ")"
                                   : Fill(Tr("Não (without {1})"), {asked.flag})) +
                        "\n";
             },
@@ -380,7 +380,7 @@ std::string EventText(const Event& event) {
                 return prefix +
                        Fill(Tr("the printer entered its loader: do not switch it off until the "
                                "end ({1})"),
-                            {"Aguarde..."}) +
+                            {app::kWaitCaption}) +
                        (notice.empty() ? "" : " " + notice) + "\n";
             },
             [&](const TransferStarted& started) {
