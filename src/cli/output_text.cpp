@@ -320,11 +320,11 @@ std::string SummaryTable(const Summary& summary, std::size_t width) {
         rows.push_back({row.port, OrDash(row.model), OrDash(row.version), OrDash(row.newVersion),
                         result, Seconds(row.seconds) + " s", std::to_string(row.exitCode)});
     }
-    // Said last, where a quiet run or a scrolled terminal still shows it.
     constexpr std::size_t kResultColumn = 4;
-    const std::string table = Table(rows, kResultColumn, width);
-    if (inLoader.empty()) return table;
-    return table + inLoader + ": " + Tr(kInLoaderAdvice) + "\n";
+    std::string table = Table(rows, kResultColumn, width);
+    // Said last, where a quiet run or a scrolled terminal still shows it.
+    if (!inLoader.empty()) table += inLoader + ": " + Tr(kInLoaderAdvice) + "\n";
+    return table;
 }
 
 std::string Seconds(double seconds) {
