@@ -192,7 +192,8 @@ class UpdateSide final : public update::UpdateUi {
         if (request.buttons == MessageButtons::Ok) {
             Note("box \"" + shown + "\"");
         } else {
-            Note("box \"" + shown + "\": " + (answer == MessageAnswer::Yes ? "Sim" : "Não"));
+            Note("box \"" + shown +
+                 "\": " + (answer == MessageAnswer::Yes ? kYesAnswer : kNoAnswer));
         }
         m_view.SetInputDiscarded(true);
         return answer;

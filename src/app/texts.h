@@ -26,6 +26,9 @@ inline constexpr char kWaitCaption[] = "Aguarde...";                   // lbAgua
 // lbRelease: what kind of firmware the build carries. The window is made with the release's.
 inline constexpr char kReleaseCaption[] = "VERSÃO FINAL";
 inline constexpr char kSampleReleaseCaption[] = "VERSÃO DE TESTE";
+// A question box's two answers, as the record and the command line tell them.
+inline constexpr char kYesAnswer[] = "Sim";
+inline constexpr char kNoAnswer[] = "Não";
 
 // What start-up puts into the window.
 std::string TitleText();                     // lbMain: three lines with TargetVersion

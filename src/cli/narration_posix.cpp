@@ -53,6 +53,13 @@ Language OpenCatalogue(Language wanted) {
     // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread yet.
     if (IsPlainC(messages)) messages = std::setlocale(LC_MESSAGES, kFallbackMessagesLocale);
     if (IsPlainC(messages)) return Language::English;
+    // The system's own messages (strerror) come translated too, converted to the character set
+    // of LC_CTYPE: in the "C" locale each accented letter would come out as '?'.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread yet.
+    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+    // Where this fails too, only the system's messages lose their accents.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread yet.
+    if (IsPlainC(ctype)) static_cast<void>(std::setlocale(LC_CTYPE, kFallbackMessagesLocale));
     // LANGUAGE names the catalogue gettext takes, above the locale's own name: the one there is,
     // whatever the user's list says (the language was chosen from LC_ALL, LC_MESSAGES and LANG).
     // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread yet.

@@ -91,7 +91,9 @@ std::string EventFormatter::terminal(const Event& event) {
     track(event);
     if (benchOnly) return drawBench();
     std::string text = clearBench();
-    text += EventText(event);
+    // A table that passes the terminal's edge would wrap each row into the next.
+    const auto* summary = std::get_if<Summary>(&event.body);
+    text += summary != nullptr ? SummaryTable(*summary, m_columns - 1) : EventText(event);
     text += drawBench();
     return text;
 }

@@ -107,7 +107,7 @@ std::string JsonEvent(const Event& event) {
                 return Json("question", port)
                     .text("question", update::QuestionName(asked.question))
                     .text("text", app::QuestionBox(asked.question).text)
-                    .text("answer", asked.yes ? "Sim" : "Não")
+                    .text("answer", asked.yes ? app::kYesAnswer : app::kNoAnswer)
                     .text("flag", asked.flag)
                     .done();
             },

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -96,7 +97,34 @@ std::size_t Characters(const std::string& text) {
     }));
 }
 
-std::string Table(const std::vector<std::vector<std::string>>& rows) {
+// The first `limit` characters of `text` that end at a space (or all of them where no space
+// comes), and the rest without its leading spaces.
+std::pair<std::string, std::string> CutAtSpace(const std::string& text, std::size_t limit) {
+    std::size_t bytes = 0;
+    std::size_t characters = 0;
+    std::size_t lastSpace = std::string::npos;
+    while (bytes < text.size()) {
+        if (text[bytes] == ' ') {
+            if (characters > limit) break;
+            lastSpace = bytes;
+        }
+        std::size_t next = bytes + 1;
+        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
+            ++next;
+        ++characters;
+        bytes = next;
+    }
+    if (characters <= limit) return {text, {}};
+    if (lastSpace == std::string::npos) return {text, {}};
+    const std::size_t rest = text.find_first_not_of(' ', lastSpace);
+    return {text.substr(0, lastSpace),
+            rest == std::string::npos ? std::string() : text.substr(rest)};
+}
+
+// Where the table would pass `width`, the cells of column `wrapped` go on over lines of their own
+// below their row, so that no line passes the terminal's edge and wraps into the next column.
+std::string Table(const std::vector<std::vector<std::string>>& rows,
+                  std::size_t wrapped = std::string::npos, std::size_t width = std::string::npos) {
     std::vector<std::size_t> widths;
     for (const auto& row : rows) {
         widths.resize(std::max(widths.size(), row.size()));
@@ -104,14 +132,33 @@ std::string Table(const std::vector<std::vector<std::string>>& rows) {
             widths[i] = std::max(widths[i], Characters(row[i]));
         }
     }
+    std::size_t total = 0;
+    for (const std::size_t w : widths) total += w + 2;
+    if (total >= 2) total -= 2;
+    // A column narrower than this is no better than a wrapped terminal line.
+    constexpr std::size_t kNarrowestWrapped = 12;
+    if (wrapped < widths.size() && width != std::string::npos && total > width &&
+        width >= total - widths[wrapped] + kNarrowestWrapped) {
+        widths[wrapped] = width - (total - widths[wrapped]);
+    }
     std::string text;
     for (const auto& row : rows) {
         std::string line;
+        std::string rest;
         for (std::size_t i = 0; i < row.size(); ++i) {
-            line += row[i];
-            if (i + 1 < row.size()) line += std::string(widths[i] - Characters(row[i]) + 2, ' ');
+            std::string cell = row[i];
+            if (i == wrapped) std::tie(cell, rest) = CutAtSpace(cell, widths[i]);
+            line += cell;
+            if (i + 1 < row.size()) line += std::string(widths[i] - Characters(cell) + 2, ' ');
         }
         text += line + "\n";
+        std::size_t indent = 0;
+        for (std::size_t i = 0; i < wrapped && i < widths.size(); ++i) indent += widths[i] + 2;
+        while (!rest.empty()) {
+            std::string piece;
+            std::tie(piece, rest) = CutAtSpace(rest, widths[wrapped]);
+            text += std::string(indent, ' ') + piece + "\n";
+        }
     }
     return text;
 }
@@ -168,23 +215,6 @@ std::string ListingTable(const Listing& listing) {
             text.append(Fill(Tr("{1}: adapter {2}"), {port.port, port.adapter})).append("\n");
     }
     return text;
-}
-
-std::string SummaryTable(const Summary& summary) {
-    std::vector<std::vector<std::string>> rows{
-        {Tr("PORT"), Tr("MODEL"), Tr("VERSION"), Tr("NEW"), Tr("RESULT"), Tr("TIME"), Tr("EXIT")}};
-    std::string inLoader;  // the ports whose printer stays in its loader
-    for (const SummaryRow& row : summary.rows) {
-        if (LeftInLoader(row.resultCode)) inLoader += (inLoader.empty() ? "" : ", ") + row.port;
-        // A result made without its translation beside it is looked up as it stands.
-        const std::string result =
-            row.shownResult.empty() ? Tr(row.result.c_str()) : row.shownResult;
-        rows.push_back({row.port, OrDash(row.model), OrDash(row.version), OrDash(row.newVersion),
-                        result, Seconds(row.seconds) + " s", std::to_string(row.exitCode)});
-    }
-    // Said last, where a quiet run or a scrolled terminal still shows it.
-    if (inLoader.empty()) return Table(rows);
-    return Table(rows) + inLoader + ": " + Tr(kInLoaderAdvice) + "\n";
 }
 
 }  // namespace
@@ -278,6 +308,25 @@ std::string FrameBytes(const Frame& frame) {
     return text;
 }
 
+std::string SummaryTable(const Summary& summary, std::size_t width) {
+    std::vector<std::vector<std::string>> rows{
+        {Tr("PORT"), Tr("MODEL"), Tr("VERSION"), Tr("NEW"), Tr("RESULT"), Tr("TIME"), Tr("EXIT")}};
+    std::string inLoader;  // the ports whose printer stays in its loader
+    for (const SummaryRow& row : summary.rows) {
+        if (LeftInLoader(row.resultCode)) inLoader += (inLoader.empty() ? "" : ", ") + row.port;
+        // A result made without its translation beside it is looked up as it stands.
+        const std::string result =
+            row.shownResult.empty() ? Tr(row.result.c_str()) : row.shownResult;
+        rows.push_back({row.port, OrDash(row.model), OrDash(row.version), OrDash(row.newVersion),
+                        result, Seconds(row.seconds) + " s", std::to_string(row.exitCode)});
+    }
+    constexpr std::size_t kResultColumn = 4;
+    std::string table = Table(rows, kResultColumn, width);
+    // Said last, where a quiet run or a scrolled terminal still shows it.
+    if (!inLoader.empty()) table += inLoader + ": " + Tr(kInLoaderAdvice) + "\n";
+    return table;
+}
+
 std::string Seconds(double seconds) {
     char text[32];
     // NOLINTNEXTLINE(cert-err33-c): any duration of a run fits.
@@ -307,7 +356,7 @@ std::string EventText(const Event& event) {
             },
             [&](const Asked& asked) {
                 return prefix + OneLine(app::QuestionBox(asked.question).text) + " " +
-                       (asked.yes ? "Sim (" + asked.flag + ")"
+                       (asked.yes ? std::string(app::kYesAnswer) + " (" + asked.flag + ")"
                                   : Fill(Tr("Não (without {1})"), {asked.flag})) +
                        "\n";
             },
@@ -331,7 +380,7 @@ std::string EventText(const Event& event) {
                 return prefix +
                        Fill(Tr("the printer entered its loader: do not switch it off until the "
                                "end ({1})"),
-                            {"Aguarde..."}) +
+                            {app::kWaitCaption}) +
                        (notice.empty() ? "" : " " + notice) + "\n";
             },
             [&](const TransferStarted& started) {
@@ -415,7 +464,7 @@ std::string EventText(const Event& event) {
             [&](const Noted& noted) {
                 return prefix + Fill(Tr("record: {1}"), {noted.line}) + "\n";
             },
-            [&](const Summary& summary) { return SummaryTable(summary); },
+            [&](const Summary& summary) { return SummaryTable(summary, std::string::npos); },
         },
         event.body);
 }

@@ -15,6 +15,10 @@ namespace vk::cli {
 // The line (or table) that tells `event`, ending in a line break.
 std::string EventText(const Event& event);
 
+// The table at the end of an update; where it would pass `width` characters, the results go on
+// over lines of their own.
+std::string SummaryTable(const Summary& summary, std::size_t width);
+
 // A box's text on one line: its line breaks become spaces.
 std::string OneLine(const std::string& text);
 // One port's part of the progress line, at most `width` characters: a bar, block n/N, the bytes

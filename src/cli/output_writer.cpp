@@ -80,14 +80,26 @@ void OutputWriter::Run() {
 void OutputWriter::show(const Event& event) {
     // Formatted even when nothing can be written any more, so that its state stays whole.
     const std::string text = m_formatter.Format(event);
+    const bool shortfall = std::holds_alternative<GuardShortfall>(event.body);
     if (m_writable && !text.empty()) {
         m_writable = m_write(text);
         if (!m_writable && m_fallback) {
             m_fallbackWritable = m_fallback(std::string(Tr(kOutputGoneText)) + "\n");
         }
-        if (m_writable) return;
+        if (m_writable) {
+            m_shortfallTold = m_shortfallTold || shortfall;
+            return;
+        }
     }
-    if (m_writable || !m_fallback || !m_fallbackWritable || !IsVerdict(event.body)) return;
+    if (m_writable || !m_fallback || !m_fallbackWritable) return;
+    // A computer that may fall asleep during the flash is what the operator must know before
+    // it begins, as much as a verdict; it is the computer's, so it is told once.
+    if (shortfall) {
+        if (m_shortfallTold) return;
+        m_shortfallTold = true;
+    } else if (!IsVerdict(event.body)) {
+        return;
+    }
     m_fallbackWritable = m_fallback(EventText(event));
 }
 

@@ -38,6 +38,7 @@ class OutputWriter {
     Write m_fallback;
     bool m_writable = true;
     bool m_fallbackWritable = true;
+    bool m_shortfallTold = false;  // the hold against sleep's shortfall reached the operator
     std::mutex m_mutex;
     std::condition_variable m_posted;
     std::deque<Event> m_queue;

@@ -165,7 +165,8 @@ class PortJob::UpdateSide final : public update::UpdateUi {
         // A run stopped for want of --yes tells what it would have done.
         if (missing.find("--yes") != std::string::npos) m_job.post(WouldUpdate{m_printer});
         m_job.post(Asked{question, yes, yes ? flag : missing});
-        m_job.record(asked + (yes ? "Sim (" + flag + ")" : "Não (without " + missing + ")"));
+        m_job.record(asked + (yes ? std::string(app::kYesAnswer) + " (" + flag + ")"
+                                  : std::string(app::kNoAnswer) + " (without " + missing + ")"));
         if (!yes)
             finish(app::kExitRefusedByMissingFlag, kMissingFlagCode,
                    Tell("refused: needs {1}", {missing}));
@@ -295,7 +296,7 @@ class PortJob::UpdateSide final : public update::UpdateUi {
             return false;
         }
         const bool yes = answer == TerminalQuestions::Answer::Yes;
-        m_job.record(asked + (yes ? "Sim" : "Não") + " (on the terminal)");
+        m_job.record(asked + (yes ? app::kYesAnswer : app::kNoAnswer) + " (on the terminal)");
         if (!yes) {
             finish(app::kExitRefusedByMissingFlag, kRefusedOnTerminalCode,
                    Tell("refused on the terminal"));

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "cli/output.h"
@@ -65,6 +67,14 @@ TEST_F(NarrationCatalogue, AMessageIsEnglishOrPortugueseAsTheLanguageOpened) {
     EXPECT_STREQ(Tr(""), "");
     ASSERT_EQ(OpenCatalogue(Language::English), Language::English);
     EXPECT_EQ(Tr(english), english);
+}
+
+// A reason the system gives (a hold against sleep refused, say) is shown in the narration's
+// language with its accents, not with a '?' for each.
+TEST_F(NarrationCatalogue, TheSystemsOwnMessagesKeepTheirAccents) {
+    ASSERT_EQ(OpenCatalogue(Language::Portuguese), Language::Portuguese);
+    const std::string reason = std::strerror(ENOENT);
+    EXPECT_EQ(reason.find('?'), std::string::npos) << reason;
 }
 
 TEST_F(NarrationCatalogue, InPortugueseTheTerminalIsTranslatedAndTheJsonLinesAreNot) {

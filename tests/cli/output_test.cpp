@@ -396,8 +396,54 @@ TEST(SummaryTable, TellsWhatToDoAboutPrintersLeftInTheirLoader) {
     EXPECT_NE(text.find("\nCOM1, COM3: " + std::string(kInLoaderAdvice) + "\n"), std::string::npos);
 }
 
+// At the terminal's edge a long result goes on below its row instead of wrapping the whole row
+// into the next line; every word of it is still there.
+TEST(SummaryTable, StaysInsideTheTerminalWidth) {
+    constexpr int kColumns = 80;
+    EventFormatter formatter(OutputMode::Terminal, kColumns);
+    const std::string result = "NOT confirmed: no answer in 300.0 s after a long wait on the bench";
+    const std::string text = formatter.Format(
+        {"", Summary{{{"COM1", "10078", "01.20.00", "01.21.06", "updated, confirmed as 10078",
+                       372.5, 0, "confirmed"},
+                      {"COM2", "10078", "01.20.00", "", result, 372.5, 9, "no_answer"}}}});
+    std::size_t start = 0;
+    std::string words;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = text.substr(start, end - start);
+        EXPECT_LT(line.size(), static_cast<std::size_t>(kColumns)) << line;
+        words += line + " ";
+        start = end + 1;
+    }
+    for (const char* word : {"after", "long", "bench", "372.5", "EXIT"}) {
+        EXPECT_NE(words.find(word), std::string::npos) << word;
+    }
+    EXPECT_NE(text.find("COM2  10078  01.20.00  -"), std::string::npos) << text;
+}
+
 // Once standard output is gone the verdicts go to the fallback (standard error) as lines, said
 // to be there; the narration does not.
+// A hold against sleep that failed is told on the fallback too, once for the computer.
+TEST(OutputWriterTest, AFailedHoldAgainstSleepGoesToTheFallbackOnce) {
+    std::string fallback;
+    {
+        OutputWriter writer(
+            EventFormatter(OutputMode::Lines, 80), [](const std::string&) { return false; },
+            [&fallback](const std::string& text) {
+                fallback += text;
+                return true;
+            });
+        writer.Post({"COM1", Noted{"identified"}});
+        writer.Post({"COM1", GuardShortfall{"no hold against sleep: no system bus"}});
+        writer.Post({"COM2", GuardShortfall{"no hold against sleep: no system bus"}});
+        writer.Close();
+    }
+    const std::size_t first = fallback.find("no system bus");
+    ASSERT_NE(first, std::string::npos) << fallback;
+    EXPECT_EQ(fallback.find("no system bus", first + 1), std::string::npos) << fallback;
+}
+
 TEST(OutputWriterTest, VerdictsGoToTheFallbackOnceTheOutputIsGone) {
     std::string fallback;
     {
