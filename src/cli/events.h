@@ -48,6 +48,7 @@ struct Identified {
 struct NoPrinter {
     std::string reason;  // the window's words when the port does not open
     std::string code;    // the reason's stable name for scripts (NoPrinterCode); empty: unknown
+    bool portDidNotOpen = false;  // the port itself failed, not the printer on it
 };
 struct Asked {
     update::Question question;

@@ -153,7 +153,10 @@ std::string JsonEvent(const Event& event) {
                     .done();
             },
             [&](const GuardShortfall& shortfall) {
-                return Json("guard_shortfall", port).text("text", shortfall.text).done();
+                return Json("guard_shortfall", port)
+                    .text("code", kSleepNotHeldCode)
+                    .text("text", shortfall.text)
+                    .done();
             },
             [&](const HeldBack&) {
                 return Json("held_back", port).text("text", kHeldBackText).done();

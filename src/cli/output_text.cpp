@@ -352,7 +352,11 @@ std::string EventText(const Event& event) {
                        "\n";
             },
             [&](const NoPrinter& none) {
-                return prefix + Fill(Tr("no printer: {1}"), {Tr(none.reason.c_str())}) + "\n";
+                // A port that does not open says nothing of a printer: its status is not "no
+                // printer".
+                const char* pattern =
+                    none.portDidNotOpen ? Tr("the port does not open: {1}") : Tr("no printer: {1}");
+                return prefix + Fill(pattern, {Tr(none.reason.c_str())}) + "\n";
             },
             [&](const Asked& asked) {
                 return prefix + OneLine(app::QuestionBox(asked.question).text) + " " +

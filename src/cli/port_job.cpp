@@ -387,7 +387,7 @@ void PortJob::record(const std::string& line) {
 std::optional<PrinterInfo> PortJob::Identify(std::string* whyNot, std::string* whyNotCode) {
     auto none = [&](const std::string& reason,
                     const std::string& code) -> std::optional<PrinterInfo> {
-        post(NoPrinter{reason, code});
+        post(NoPrinter{reason, code, m_portDidNotOpen});
         if (whyNot != nullptr) *whyNot = reason;
         if (whyNotCode != nullptr) *whyNotCode = code;
         return std::nullopt;

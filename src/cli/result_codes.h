@@ -43,4 +43,7 @@ inline constexpr char kStoppedCode[] = "stopped";
 inline constexpr char kDidNotBeginCode[] = "did_not_begin";
 inline constexpr char kNoThreadCode[] = "no_thread";
 
+// What the flash guard could not hold off (the computer may sleep during the flash).
+inline constexpr char kSleepNotHeldCode[] = "sleep_not_held";
+
 }  // namespace vk::cli

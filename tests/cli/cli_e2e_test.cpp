@@ -119,12 +119,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "\"version\":\"01.21.06\",\"device_data\":"
                       "\"A5003C7E11FF029B40C35A008127E60F33D218\",\"conversion\":false,"
                       "\"image\":0,\"blocks\":3,\"target_version\":\"01.21.06\"}\n"}},
-        IdentifyCase{"PortAbsent",
-                     {},
-                     {"identify", "COM1"},
-                     8,
-                     {"COM1: no printer: Erro ao abrir porta COM1. A porta não existe neste "
-                      "computador.\n"}},
+        IdentifyCase{
+            "PortAbsent",
+            {},
+            {"identify", "COM1"},
+            8,
+            {"COM1: the port does not open: Erro ao abrir porta COM1. A porta não existe neste "
+             "computador.\n"}},
         IdentifyCase{"UnknownModel",
                      {"--model", "10073"},
                      {"identify", "COM1"},

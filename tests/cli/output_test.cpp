@@ -58,6 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "COM2: model 10071, version 01.20.00, device data "
                    "A5003C7E11FF029B40C35A008127E60F33D218; an update writes image 1 (171 "
                    "blocks), version 01.21.06\n"},
+        FormatCase{"PortDoesNotOpen",
+                   OutputMode::Lines,
+                   {"COM3", NoPrinter{"Erro ao abrir porta COM3.", "absent", true}},
+                   "COM3: the port does not open: Erro ao abrir porta COM3.\n"},
+        FormatCase{"NothingAnswered",
+                   OutputMode::Lines,
+                   {"COM3", NoPrinter{"CTS is down", "cts_down"}},
+                   "COM3: no printer: CTS is down\n"},
         FormatCase{"QuestionRefused",
                    OutputMode::Lines,
                    {"COM2", Asked{Question::ConversionWarning, false, "--convert"}},
