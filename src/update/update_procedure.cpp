@@ -54,6 +54,15 @@ constexpr Millis kBlockReplyDelay{250};    // between sending a block and awaiti
 constexpr Millis kHeaderResendWait{250};
 constexpr Millis kBlockResendWait{500};
 
+// Whether a frame is with the other side the moment its write returns (a pseudo-terminal: no
+// wire, no time on it). There no byte can be on its way during the write, and the answer may be
+// queued before the writing thread runs again (the woken peer can take its core): only what began
+// to arrive before the write is stale. On a wire the write lasts the frame's time, and what
+// begins to arrive until it is over was sent before the frame was whole.
+bool WrittenAtOnce(printer::PrinterLine& line) {
+    return line.link.PortIsPseudoTerminal();
+}
+
 // A reply for the record: its first bytes in hex, or "none".
 std::string ReplyText(const uint8_t* reply, std::size_t count) {
     constexpr std::size_t kShown = 8;
@@ -369,11 +378,15 @@ class Procedure {
                 "firmware");
             return false;
         }
+        const uint64_t begunBeforeSend = printer::ChunksBegunNow(m_flashLine);
         send(printer::BuildEnterUpdateCommand(m_tx, m_state.DeviceData.data()),
              "the command that enters the loader");
         m_loaderCommandSent = true;
-        const uint64_t begunAtSend = printer::ChunksBegunNow(m_flashLine);
-        printer::DrainLine(m_flashLine, "the answer to the command that enters the loader");
+        uint64_t begunAtSend = begunBeforeSend;
+        if (!WrittenAtOnce(m_flashLine)) {
+            begunAtSend = printer::ChunksBegunNow(m_flashLine);
+            printer::DrainLine(m_flashLine, "the answer to the command that enters the loader");
+        }
         const printer::ReplyOutcome answer = printer::ReadReplyAfter(
             m_flashLine, printer::ReplyShape::Arrival, serial::kNormalWait, begunAtSend);
         if (answer.status == printer::ReplyStatus::None) {
@@ -701,8 +714,10 @@ class Procedure {
                                 printer::ReplyShape shape, const char* what,
                                 Millis wait = serial::kNormalWait) {
         printer::DrainLine(line, (std::string("the ") + what).c_str());
+        const uint64_t begunBeforeSend = printer::ChunksBegunNow(line);
         send(length, std::string("the ") + what);
-        const uint64_t begunAtSend = printer::ChunksBegunNow(line);
+        const uint64_t begunAtSend =
+            WrittenAtOnce(line) ? begunBeforeSend : printer::ChunksBegunNow(line);
         printer::ReplyOutcome reply = printer::ReadReplyAfter(line, shape, wait, begunAtSend);
         if (reply.stale && reply.status == printer::ReplyStatus::Whole) {
             // Bytes on their way as the query left may be the tail of another reply: what follows

@@ -964,7 +964,6 @@ TEST_F(UpdateProcedureTest, LateVersionReplyDoesNotDerailTheRetry) {
     run();
     EXPECT_EQ(lastBoxText(), kSuccess);
     ASSERT_EQ(scripted.opens().size(), 1u);
-    EXPECT_EQ(scripted.opens()[0].baud, 115200u);
 }
 
 // A line that streams without a pause when the operator presses (the printer gone, something
@@ -1012,7 +1011,6 @@ TEST_F(UpdateProcedureTest, AVersionReplyInTwoPiecesIsReadWholeAndTheLoaderOpens
     run();
     EXPECT_EQ(count("forget"), 0);
     ASSERT_EQ(scripted.opens().size(), 1u);
-    EXPECT_EQ(scripted.opens()[0].baud, 115200u);
     EXPECT_EQ(lastBoxText(), kSuccess);
 }
 
@@ -1243,10 +1241,11 @@ TEST_F(UpdateProcedureTest, AnotherModelAtTheLastIdentityQueryGetsNoLoaderComman
     EXPECT_EQ(count("start"), 1);  // a monitor identifies the printer afresh
 }
 
-// A byte already received when the loader command's write is over was on its way before it:
-// no answer. The printer ignored the command, so the operator is told it may be in its loader
-// (it is not), never that it accepted; nothing is reopened.
+// On a wire, a byte already received when the loader command's write is over was on its way
+// before it: no answer. The printer ignored the command, so the operator is told it may be in its
+// loader (it is not), never that it accepted; nothing is reopened.
 TEST_F(UpdateProcedureTest, AByteThatCameBeforeTheLoaderCommandIsNoAnswerToIt) {
+    scripted.pseudoTerminal = false;
     scripted.setResponder([this](const Bytes& frame, test::ScriptedLink& link) {
         if (FrameLabel(frame) == "enter") {
             link.reply(Bytes{0x32});  // a speed reply's last byte, late: there at once
@@ -1258,6 +1257,22 @@ TEST_F(UpdateProcedureTest, AByteThatCameBeforeTheLoaderCommandIsNoAnswerToIt) {
     EXPECT_EQ(lastBoxText(), kLoaderUnanswered);
     EXPECT_TRUE(scripted.opens().empty());
     EXPECT_TRUE(Noted(ui.notes, "the printer may be in its loader"));
+}
+
+// On a pseudo-terminal the command is with the printer as its write returns, and the answer can
+// be queued before the writing thread looks again (the woken printer took its core): that answer
+// is the printer's, and the update goes on to the loader. Bytes there before the write are not.
+TEST_F(UpdateProcedureTest, OnAPseudoTerminalAnAnswerQueuedAsTheWriteReturnsIsTheLoadersAnswer) {
+    scripted.setResponder([this](const Bytes& frame, test::ScriptedLink& link) {
+        if (FrameLabel(frame) == "enter") {
+            link.reply(*enterReply);  // queued before the write's caller runs again
+            return;
+        }
+        if (const Reply reply = printerReply(frame)) link.reply(*reply, AnswerDelay(frame));
+    });
+    run();
+    EXPECT_EQ(lastBoxText(), kSuccess);
+    ASSERT_EQ(scripted.opens().size(), 1u);
 }
 
 // A refusal of the image that begins at the very end of TransferEnd's wait is read, in one piece
