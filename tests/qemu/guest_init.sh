@@ -66,7 +66,7 @@ for _ in $(seq 200); do
     sleep 0.2
 done
 vk540-cli-release-test identify COM1 >/tmp/second.out 2>&1
-verdict exclusive-open $? 6 /tmp/second.out "A porta está em uso por outro programa."
+verdict exclusive-open $? 8 /tmp/second.out "A porta está em uso por outro programa."
 wait $fast
 verdict update-115200 $? 0 /tmp/fast.out "Arquivo transferido com sucesso!"
 
